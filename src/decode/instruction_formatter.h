@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+#include "directives/symbol_table.h"
+#include "listing/listing_lines.h"
+
+namespace ostrak {
+
+// Operand writers: each writes at the column and returns the characters written.
+int register_name(Line& line, std::size_t column, unsigned reg, bool write,
+                  const SymbolTable& symbols);
+int bit_name(Line& line, std::size_t column, int bit, std::ostream& err);
+int immediate_text(Line& line, std::size_t column, const std::uint8_t* operand, bool word);
+// index_and_offset: the index register byte, then one offset byte (two when long).
+int indexed_text(Line& line, std::size_t column, const std::uint8_t* index_and_offset,
+                 bool long_offset, const SymbolTable& symbols);
+int code_address_name(Line& line, std::size_t column, std::uint32_t address,
+                      const SymbolTable& symbols);
+
+// The formatter of code ranges. It keeps the bank a ROMBNK sets for the
+// instruction listed right after it.
+class InstructionFormatter {
+ public:
+  InstructionFormatter(const SymbolTable& symbols, std::ostream& err);
+
+  // Lists one instruction into the pool (one line, and a continuation line for
+  // a seven-byte instruction when hex is shown); returns its length in bytes.
+  int format_code(const std::uint8_t* bytes, std::uint32_t address, std::int32_t remaining,
+                  bool show_hex, LinePool& pool);
+
+  int pending_bank() const { return pending_bank_; }
+
+ private:
+  const SymbolTable& symbols_;
+  std::ostream& err_;
+  int pending_bank_ = -1;
+};
+
+}  // namespace ostrak

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "driver/command_table.h"
+#include "driver/memory.h"
+
+namespace ostrak {
+
+// One bit per address of the memory; address & 7 == 0 is the highest bit.
+class LabelMap {
+ public:
+  static constexpr std::size_t BYTES = 0x20000;
+  LabelMap() : bits_(BYTES, 0) {}
+  void clear();
+  void mark_label(std::uint32_t address);
+  bool is_label(std::uint32_t address) const;
+
+ private:
+  std::vector<std::uint8_t> bits_;
+};
+
+enum RefType : std::uint8_t {
+  REF_CALL = 2,
+  REF_JUMP = 4,
+  REF_CONDITIONAL = 5,
+};
+
+struct JumpCallRef {
+  std::uint32_t target_and_type = 0;  // target in bits 0-23, ref_type in 24-31
+  std::uint32_t source = 0;
+
+  std::uint32_t target() const { return target_and_type & 0xFFFFFF; }
+  RefType ref_type() const { return static_cast<RefType>(target_and_type >> 24); }
+};
+
+inline constexpr std::size_t JUMP_CALL_CAPACITY = 50000;
+
+// Target ascending, then source ascending; the type takes no part.
+int compare_jump_call_refs(const JumpCallRef& a, const JumpCallRef& b);
+
+class JumpCallTable {
+ public:
+  // 0, or -1 when the table is full ("**** Jump/Call buffer full; continuing" once).
+  int add_jump_call_ref(std::uint32_t target, std::uint32_t source, RefType type,
+                        std::ostream& err);
+  void sort();
+  const std::vector<JumpCallRef>& refs() const { return refs_; }
+  std::size_t jump_call_count() const { return refs_.size(); }
+
+ private:
+  std::vector<JumpCallRef> refs_;
+  bool buffer_full_reported_ = false;
+};
+
+// Walks every code range, marks each jump, branch and call target and records
+// the references, then sorts them. Returns 0.
+int build_labels(const CommandTable& commands, const DisasmMemory& memory, LabelMap& labels,
+                 JumpCallTable& refs, std::ostream& err);
+
+}  // namespace ostrak

@@ -1,0 +1,80 @@
+#include "directives/symbol_table.h"
+
+#include <algorithm>
+
+namespace ostrak {
+
+const std::array<PredefinedSymbol, 38> predefined_symbols = {{
+    {"Zero", 0x00},
+    {"Low_Speed_Output", 0x02},
+    {"BiDirect_Port", 0x03},
+    {"AD_Lo", 0x04},
+    {"Watchdog_Timer", 0x04},
+    {"AD_Hi", 0x05},
+    {"AD_Command", 0x05},
+    {"Master_IO_Timer_Lo", 0x06},
+    {"Master_IO_Timer_Mid", 0x07},
+    {"Interrupt_Mask", 0x08},
+    {"Interrupt_Pending", 0x09},
+    {"IO_Status", 0x0A},
+    {"HSI_Sample", 0x0B},
+    {"HSI_Transition_Mask", 0x0C},
+    {"HSI_Data_Hold", 0x0D},
+    {"HSI_Time_Hold", 0x0E},
+    {"AD_Timed_Result_Hi", 0x0F},
+    {"HSO_Int_Pending_1", 0x10},
+    {"Mem_Bank_Select", 0x11},
+    {"HSO_Int_Mask_1", 0x12},
+    {"Master_IO_Timer_Hi", 0x13},
+    {"HSO_Int_Pending_2", 0x14},
+    {"LSSI_Reg_A", 0x15},
+    {"HSO_Int_Mask_2", 0x16},
+    {"LSSI_Reg_B", 0x17},
+    {"HSO_State", 0x18},
+    {"LSSI_Reg_C", 0x19},
+    {"HSI_Edge_Mode", 0x1A},
+    {"HSO_Used_Slot_Cnt", 0x1B},
+    {"HSO_Time_Cnt", 0x1C},
+    {"LSSI_Reg_D", 0x1D},
+    {"HSO_Last_Slot_Used", 0x1E},
+    {"HSO_Slot_Select", 0x1F},
+    {"Stack", 0x20},
+    {"Alt_Stack", 0x22},
+    {"Zero", 0x100},
+    {"Zero", 0x200},
+    {"Zero", 0x300},
+}};
+
+int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
+  if (rows_.capacity() == 0) rows_.reserve(SYMBOL_CAPACITY);
+  if (rows_.size() >= SYMBOL_CAPACITY) return -11;
+  if (name.size() > SYMBOL_NAME_MAX) return -12;
+  SymbolEntry& row = rows_.emplace_back();
+  row.address = address;
+  std::copy(name.begin(), name.end(), row.name.begin());
+  // Only the first row of an address ever answers find_symbol.
+  first_row_.try_emplace(address, static_cast<std::uint32_t>(rows_.size() - 1));
+  return 0;
+}
+
+int SymbolTable::load_predefined_symbols() {
+  for (const PredefinedSymbol& symbol : predefined_symbols) {
+    const int result = add_symbol(symbol.name, symbol.address);
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
+std::optional<std::string_view> SymbolTable::find_symbol(std::uint32_t address) const {
+  const auto found = first_row_.find(address);
+  if (found == first_row_.end()) return std::nullopt;
+  return std::string_view(rows_[found->second].name.data());
+}
+
+std::optional<std::string_view> SymbolTable::next_symbol_at(std::uint32_t address) {
+  while (cursor_ < rows_.size() && rows_[cursor_].address < address) ++cursor_;
+  if (cursor_ >= rows_.size() || rows_[cursor_].address != address) return std::nullopt;
+  return std::string_view(rows_[cursor_++].name.data());
+}
+
+}  // namespace ostrak

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ostrak {
+
+inline constexpr std::size_t SYMBOL_CAPACITY = 2000;
+inline constexpr std::size_t SYMBOL_NAME_MAX = 33;
+
+struct PredefinedSymbol {
+  std::string_view name;
+  std::uint32_t address;
+};
+
+// The controller's register names: loaded into the symbol table at the start
+// of every run and written as the equate lines at the head of the listing.
+extern const std::array<PredefinedSymbol, 38> predefined_symbols;
+
+struct SymbolEntry {
+  std::uint32_t address = 0;
+  std::array<char, SYMBOL_NAME_MAX + 3> name{};  // NUL-terminated
+};
+
+// Names bound to addresses, in insertion order. find_symbol answers with the
+// first name of an address; next_symbol_at walks the rows with a cursor that
+// only moves forward.
+class SymbolTable {
+ public:
+  // 0, -11 when the table is full, -12 when the name has 34 characters or more.
+  int add_symbol(std::string_view name, std::uint32_t address);
+  int load_predefined_symbols();
+
+  // The first name bound to exactly this address, in insertion order.
+  std::optional<std::string_view> find_symbol(std::uint32_t address) const;
+
+  void rewind_symbols() { cursor_ = 0; }
+  // The next name bound to the address at or after the cursor, or nothing.
+  std::optional<std::string_view> next_symbol_at(std::uint32_t address);
+
+  std::size_t size() const { return rows_.size(); }
+
+ private:
+  std::vector<SymbolEntry> rows_;
+  std::unordered_map<std::uint32_t, std::uint32_t> first_row_;  // address -> first row
+  std::size_t cursor_ = 0;
+};
+
+}  // namespace ostrak

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace ostrak {
+
+inline constexpr std::uint32_t MEMORY_SIZE = 0x100000;
+inline constexpr int BANK_COUNT = 16;
+inline constexpr std::uint32_t BANK_SIZE = 0x10000;
+inline constexpr std::uint32_t BANK_WINDOW_START = 0x2000;
+inline constexpr std::uint32_t BANK_WINDOW_SIZE = 0xE000;
+// Zero bytes kept after the memory: the longest read past an address is a
+// seven-byte instruction or the high byte of a word, so readers near 0xFFFFF
+// see zeros instead of leaving the memory.
+inline constexpr std::uint32_t MEMORY_GUARD = 16;
+
+// File offset of each bank in the image; -1 for a bank that is not loaded.
+struct BankTable {
+  std::array<std::int32_t, BANK_COUNT> offsets;
+  BankTable() { offsets.fill(-1); }
+};
+
+// The 1 MiB disassembler memory, indexed by the 20-bit address, zero-filled.
+class DisasmMemory {
+ public:
+  DisasmMemory() : bytes_(MEMORY_SIZE + MEMORY_GUARD, 0) {}
+
+  // Bytes from the address on. Callers read at most MEMORY_GUARD bytes past 0xFFFFF.
+  const std::uint8_t* at(std::uint32_t address) const { return bytes_.data() + address; }
+  std::uint8_t* data() { return bytes_.data(); }
+  std::uint8_t byte(std::uint32_t address) const {
+    return address < MEMORY_SIZE ? bytes_[address] : std::uint8_t{0};
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Reads every bank the table names into the memory and reports it on `out`.
+// Ends the run (FatalError) when the image cannot be opened or positioned.
+void load_image(const std::string& image_name, const BankTable& banks, DisasmMemory& memory,
+                std::ostream& out, std::ostream& err);
+
+}  // namespace ostrak

@@ -1,0 +1,163 @@
+#include "driver/run.h"
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <ostream>
+
+#include "decode/jump_call_report.h"
+#include "decode/label_pass.h"
+#include "directives/comment_store.h"
+#include "directives/directive_parser.h"
+#include "directives/symbol_table.h"
+#include "driver/command_line.h"
+#include "driver/command_table.h"
+#include "driver/console.h"
+#include "driver/memory.h"
+#include "listing/listing_lines.h"
+#include "listing/range_emitter.h"
+
+namespace ostrak {
+
+namespace {
+
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
+
+// An output file with a large buffer; flushed and closed when it goes out of
+// scope, also when a fatal error unwinds the run.
+class OutputFile {
+ public:
+  OutputFile() : buffer_(OUTPUT_BUFFER_SIZE) {}
+
+  bool open(const std::string& name) {
+    stream_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    errno = 0;
+    stream_.open(name, std::ios::out | std::ios::trunc);
+    return stream_.is_open();
+  }
+  std::ostream& stream() { return stream_; }
+  void close() { stream_.close(); }
+
+ private:
+  std::vector<char> buffer_;  // declared first: the stream uses it until it closes
+  std::ofstream stream_;
+};
+
+// Everything one run fills and reads, owned here and handed on by reference.
+struct RunState {
+  SymbolTable symbols;
+  CommentStore comments;
+  CommandTable commands;
+  BankTable banks;
+  DisasmMemory memory;
+  LabelMap labels;
+  JumpCallTable refs;
+};
+
+void open_output(OutputFile& file, const std::string& name, const char* message,
+                 const char* label, std::ostream& err) {
+  if (!file.open(name)) {
+    const int error_number = errno;
+    fatal(err, cformat(message, name.c_str()) + system_error_report(label, error_number));
+  }
+}
+
+void load_directives(RunState& state, const FileNames& names, std::ostream& err) {
+  const int symbols_result = state.symbols.load_predefined_symbols();
+  if (symbols_result < 0) {
+    fatal(err, cformat("Can't load predefined symbols: %d\n", symbols_result));
+  }
+  DirectiveParser parser(state.commands, state.symbols, state.comments, state.banks, err);
+  const int commands_result = parser.load_predefined_commands();
+  if (commands_result < 0) {
+    fatal(err, cformat("**** Can't load predefined commands: %d\n", commands_result));
+  }
+  std::ifstream directives(names.directive, std::ios::in | std::ios::binary);
+  if (!directives.is_open()) return;  // no directive file is not an error
+  const int result = parser.read_directive_file(directives);
+  if (result < 0) fatal(err, cformat("**** Error in directives: %d\n", result));
+}
+
+void write_register_equates(std::ostream& listing, bool show_hex) {
+  Line line;
+  for (const PredefinedSymbol& symbol : predefined_symbols) {
+    blank_line(line);
+    hex_address(line, 0, symbol.address);
+    put_text(line, LABEL_COLUMN, symbol.name);
+    put_text(line, 54, "EQU");
+    put_char(line, 60, '$');
+    hex_address(line, 61, symbol.address);
+    trim_trailing_spaces(line);
+    write_line(listing, show_hex, line);
+  }
+}
+
+void write_ranges(RunState& state, bool show_hex, std::ostream& listing, std::ostream& err) {
+  RangeEmitter emitter(ListingContext{state.memory, state.labels, state.comments, state.symbols,
+                                      show_hex, listing, err});
+  for (const CommandEntry& entry : state.commands.entries()) {
+    if (entry.end < entry.start) {
+      err << "**** Error: Command: end < start\n"
+          << cformat("    Command # %d\n", entry.number) << cformat("****  Error: %d\n", -2);
+      return;
+    }
+    const int result = emitter.emit_range(entry.kind, static_cast<std::uint32_t>(entry.start),
+                                          entry.end - entry.start + 1, entry.params);
+    if (result < 0) {
+      err << cformat("****  Error: %d\n", result);
+      return;
+    }
+  }
+}
+
+void write_end_line(std::ostream& listing, bool show_hex) {
+  Line line;
+  put_text(line, 27, "END");
+  write_line(listing, show_hex, line);
+}
+
+void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
+  const FileNames names = derive_file_names(options.input_path, options.show_hex);
+  OutputFile listing;
+  open_output(listing, names.listing, "Can't open output: %s\n", "listing file", err);
+  OutputFile jump_call;
+  open_output(jump_call, names.jump_call, "Can't open jump/call output: %s\n", "jump/call file",
+              err);
+
+  auto state = std::make_unique<RunState>();
+  load_directives(*state, names, err);
+  load_image(names.image, state->banks, state->memory, out, err);
+  state->commands.order_commands(err);
+  state->comments.sort_comments();
+  const int labels_result =
+      build_labels(state->commands, state->memory, state->labels, state->refs, err);
+  if (labels_result < 0) err << cformat("**** Error in build labels: %d\n", labels_result);
+  state->symbols.rewind_symbols();
+
+  write_register_equates(listing.stream(), options.show_hex);
+  write_ranges(*state, options.show_hex, listing.stream(), err);
+  write_end_line(listing.stream(), options.show_hex);
+  write_jump_call_report(jump_call.stream(), state->refs, state->symbols);
+  listing.close();
+  jump_call.close();
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  out << "\n**** 8065 Disassembler, Version 1.02 ****\n";
+  out.flush();
+  try {
+    const Options options = parse_command_line(args, err);
+    disassemble(options, out, err);
+  } catch (const FatalError&) {
+    out.flush();
+    err.flush();
+    return 1;
+  }
+  out.flush();
+  err.flush();
+  return 0;
+}
+
+}  // namespace ostrak

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrak {
+
+// Column layout shared by every listing line (columns count from 0).
+inline constexpr std::size_t LINE_WIDTH = 200;              // a buffer; text up to column 198
+inline constexpr std::size_t LINE_TEXT = LINE_WIDTH - 1;    // columns a fresh line holds
+inline constexpr std::size_t HEX_COLUMN = 7;                // the bytes a line shows
+inline constexpr std::size_t HEX_CUT = 20;                  // dropped when hex is suppressed
+inline constexpr std::size_t LABEL_COLUMN = 20;             // "L" and the address
+inline constexpr std::size_t MNEMONIC_COLUMN = 27;
+inline constexpr std::size_t OPERAND_COLUMN = 36;
+inline constexpr std::size_t REMARK_COLUMN = 42;            // ignore and invalid-opcode remarks
+inline constexpr std::size_t COMMENT_COLUMN = 60;           // inline comments
+inline constexpr std::size_t HEX_CHARS_COLUMN = 70;         // ";" before a hex line's characters
+inline constexpr std::size_t LINE_POOL_LINES = 100;         // lines reserved up front
+
+// A listing line under construction: a fresh line is LINE_TEXT spaces; writers
+// put text at a column and grow the line when text reaches past its end, so
+// no line is ever cut.
+using Line = std::string;
+
+void blank_line(Line& line);
+// Writes text at the column; returns the number of characters written.
+int put_text(Line& line, std::size_t column, std::string_view text);
+int put_char(Line& line, std::size_t column, char c);
+void trim_trailing_spaces(Line& line);
+
+// Five upper-case hex digits of bits 19-0.
+int hex_address(Line& line, std::size_t column, std::uint32_t address);
+// Four upper-case hex digits of bits 15-0.
+int hex_word(Line& line, std::size_t column, std::uint32_t value);
+// Two upper-case hex digits per byte, in memory order, no separators.
+int hex_bytes(Line& line, std::size_t column, const std::uint8_t* bytes, std::size_t count);
+
+// Writes the line and a newline. Without hex only the part from column 20 is
+// written, and a line of 20 characters or fewer becomes an empty line.
+void write_line(std::ostream& listing, bool show_hex, std::string_view line);
+
+// The lines one formatter call delivers, each with its address (line_addr).
+// A formatter starts with clear() and takes each line with append(); lines
+// beyond LINE_POOL_LINES are added when a table needs them. References from
+// line() and append() stay valid while further lines are appended.
+class LinePool {
+ public:
+  LinePool();
+
+  void clear() { count_ = 0; }
+  Line& append(std::int32_t address);
+
+  std::size_t count() const { return count_; }
+  Line& line(std::size_t k) { return lines_[k]; }
+  const Line& line(std::size_t k) const { return lines_[k]; }
+  std::int32_t line_addr(std::size_t k) const { return line_addr_[k]; }
+
+ private:
+  std::deque<Line> lines_;
+  std::vector<std::int32_t> line_addr_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace ostrak
