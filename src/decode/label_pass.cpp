@@ -1,21 +1,112 @@
 #include "decode/label_pass.h"
 
 #include <algorithm>
+#include <ostream>
+
+#include "decode/instruction.h"
 
 namespace ostrak {
 
-// Placeholder: the label pass lands with the decoder.
-void LabelMap::clear() { std::fill(bits_.begin(), bits_.end(), std::uint8_t{0}); }
+namespace {
+
+constexpr std::uint8_t ROMBNK = 0x10;
+
+// The kind of reference an opcode makes, or 0 for an instruction that makes none.
+std::uint8_t reference_kind(std::uint8_t opcode) {
+  if (opcode >= 0x20 && opcode <= 0x27) return REF_JUMP;
+  if (opcode >= 0x28 && opcode <= 0x2F) return REF_CALL;
+  if (opcode >= 0x30 && opcode <= 0x3F) return REF_CONDITIONAL;
+  if (opcode >= 0xD0 && opcode <= 0xE0) return REF_CONDITIONAL;
+  if (opcode == 0xE7) return REF_JUMP;
+  if (opcode == 0xEF) return REF_CALL;
+  return 0;
+}
+
+// Walks instructions as the listing will, so it keeps a ROMBNK bank of its
+// own for the instruction right after it, exactly as the formatter does.
+class LabelScanner {
+ public:
+  LabelScanner(LabelMap& labels, JumpCallTable& refs, std::ostream& err)
+      : labels_(labels), refs_(refs), err_(err) {}
+
+  // Marks and records the target of the instruction at the address; returns its length.
+  int scan_instruction(const std::uint8_t* bytes, std::uint32_t address) {
+    const int saved_bank = pending_bank_;
+    pending_bank_ = -1;
+    const Instruction instruction = decode_instruction(bytes);
+    const std::uint8_t opcode = instruction.opcode;
+    if (opcode == ROMBNK) pending_bank_ = instruction.operands[0] & 0x0F;
+    const std::uint8_t kind = reference_kind(opcode);
+    if (kind != 0) {
+      const std::uint32_t target =
+          jump_target(address, instruction.total_length, opcode, instruction.operands, saved_bank);
+      labels_.mark_label(target);
+      refs_.add_jump_call_ref(target, address, static_cast<RefType>(kind), err_);
+    }
+    return instruction.total_length;
+  }
+
+ private:
+  LabelMap& labels_;
+  JumpCallTable& refs_;
+  std::ostream& err_;
+  int pending_bank_ = -1;
+};
+
+}  // namespace
+
+void LabelMap::clear() {
+  std::fill(bits_.begin(), bits_.end(), std::uint8_t{0});
+}
+
 void LabelMap::mark_label(std::uint32_t address) {
   bits_[(address >> 3) & 0x1FFFF] |= static_cast<std::uint8_t>(0x80u >> (address & 7));
 }
+
 bool LabelMap::is_label(std::uint32_t address) const {
   return (bits_[(address >> 3) & 0x1FFFF] & (0x80u >> (address & 7))) != 0;
 }
 
-int build_labels(const CommandTable&, const DisasmMemory&, LabelMap& labels, JumpCallTable&,
-                 std::ostream&) {
+int compare_jump_call_refs(const JumpCallRef& a, const JumpCallRef& b) {
+  if (a.target() != b.target()) return a.target() < b.target() ? -1 : 1;
+  if (a.source != b.source) return a.source < b.source ? -1 : 1;
+  return 0;
+}
+
+int JumpCallTable::add_jump_call_ref(std::uint32_t target, std::uint32_t source, RefType type,
+                                     std::ostream& err) {
+  if (refs_.size() >= JUMP_CALL_CAPACITY) {
+    if (!buffer_full_reported_) err << "**** Jump/Call buffer full; continuing\n";
+    buffer_full_reported_ = true;
+    return -1;
+  }
+  if (refs_.capacity() == 0) refs_.reserve(JUMP_CALL_CAPACITY);
+  refs_.push_back({(target & 0xFFFFFF) | (static_cast<std::uint32_t>(type) << 24), source});
+  return 0;
+}
+
+void JumpCallTable::sort() {
+  std::sort(refs_.begin(), refs_.end(), [](const JumpCallRef& a, const JumpCallRef& b) {
+    return compare_jump_call_refs(a, b) < 0;
+  });
+}
+
+int build_labels(const CommandTable& commands, const DisasmMemory& memory, LabelMap& labels,
+                 JumpCallTable& refs, std::ostream& err) {
   labels.clear();
+  LabelScanner scanner(labels, refs, err);
+  for (const CommandEntry& entry : commands.entries()) {
+    // Two commands with one start leave the first ending below its start: it
+    // holds no instruction.
+    if (entry.kind != CMD_CODE || entry.start < 0 || entry.end < entry.start) continue;
+    const auto end = static_cast<std::uint32_t>(entry.end);
+    // The last instruction may run past the end; the walk stops after it.
+    for (auto address = static_cast<std::uint32_t>(entry.start);
+         address <= end && address < MEMORY_SIZE;) {
+      address += static_cast<std::uint32_t>(scanner.scan_instruction(memory.at(address), address));
+    }
+  }
+  refs.sort();
   return 0;
 }
 

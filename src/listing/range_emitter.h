@@ -38,6 +38,10 @@ class RangeEmitter {
                  const CommandParams& params);
 
  private:
+  // Writes pool line k with its comment lines, symbol lines, label and inline
+  // comment; next_comment walks the sorted comments forward across the range.
+  void emit_line(std::size_t k, std::uint32_t call_address, std::size_t& next_comment);
+
   ListingContext context_;
   LinePool pool_;
   InstructionFormatter code_;

@@ -1,0 +1,132 @@
+// Runs the built program on every case folder under tests/data and compares
+// what it wrote with the expected files beside the inputs.
+//
+// A case folder holds:
+//   args       the command-line arguments, one per line (may be empty)
+//   input/     files copied into a fresh working folder before the run
+//   expected/  stdout, stderr, status, and every output file the run must leave
+// In expected text, "{OS_ERROR}" stands for the operating system's error text
+// up to the end of its line.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> read_args(const fs::path& path) {
+  std::vector<std::string> args;
+  std::istringstream lines(read_file(path));
+  for (std::string line; std::getline(lines, line);) args.push_back(line);
+  return args;
+}
+
+// Runs the program in `folder`; stdout and stderr go to files there.
+int run_in(const fs::path& folder, const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    std::string program = OSTRAK_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Expected text may hold {OS_ERROR}, matching any text up to the end of its line.
+bool matches(const std::string& expected, const std::string& actual) {
+  const std::string marker = "{OS_ERROR}";
+  std::size_t e = 0;
+  std::size_t a = 0;
+  while (true) {
+    const std::size_t found = expected.find(marker, e);
+    const std::size_t literal = (found == std::string::npos ? expected.size() : found) - e;
+    if (actual.compare(a, literal, expected, e, literal) != 0) return false;
+    e += literal;
+    a += literal;
+    if (found == std::string::npos) return a == actual.size();
+    e += marker.size();
+    const std::size_t line_end = actual.find('\n', a);
+    if (line_end == std::string::npos || line_end == a) return false;
+    a = line_end;
+  }
+}
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(OSTRAK_TEST_DATA)) {
+    if (fs::exists(entry.path() / "args")) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class GoldenTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenTest, OutputMatchesExpected) {
+  const fs::path case_dir = fs::path(OSTRAK_TEST_DATA) / GetParam();
+  const fs::path work = fs::temp_directory_path() /
+                        ("ostrak-golden-" + GetParam() + "-" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  if (fs::exists(case_dir / "input")) {
+    fs::copy(case_dir / "input", work, fs::copy_options::recursive);
+  }
+
+  const int status = run_in(work, read_args(case_dir / "args"));
+
+  const fs::path expected = case_dir / "expected";
+  EXPECT_EQ(std::stoi(read_file(expected / "status")), status) << "exit status";
+  EXPECT_TRUE(matches(read_file(expected / "stdout"), read_file(work / ".stdout")))
+      << "stdout:\n" << read_file(work / ".stdout");
+  EXPECT_TRUE(matches(read_file(expected / "stderr"), read_file(work / ".stderr")))
+      << "stderr:\n" << read_file(work / ".stderr");
+  for (const auto& entry : fs::recursive_directory_iterator(expected)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = fs::relative(entry.path(), expected).string();
+    if (name == "stdout" || name == "stderr" || name == "status") continue;
+    ASSERT_TRUE(fs::exists(work / name)) << name << " was not written";
+    EXPECT_TRUE(matches(read_file(entry.path()), read_file(work / name))) << name << " differs";
+  }
+  fs::remove_all(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenTest, ::testing::ValuesIn(case_names()),
+                         [](const ::testing::TestParamInfo<std::string>& param_info) {
+                           std::string name = param_info.param;
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
+                               '_');
+                           return name;
+                         });
+
+}  // namespace
