@@ -55,8 +55,8 @@ bool keyword_is(const std::string& line, std::string_view field) {
   return std::string_view(line).substr(0, KEYWORD_WIDTH) == field;
 }
 
-// The line's characters from the parameter columns on, with blanks for every
-// column past the end of the line.
+// A copy of the line with blanks for every parameter column past its end, so
+// that a short table or function line reads its missing fields as blanks.
 std::string padded_params(const std::string& line) {
   std::string padded = line;
   if (padded.size() < PARAMS_WIDTH) padded.resize(PARAMS_WIDTH, ' ');
@@ -207,8 +207,8 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
     if (parse_dec2(fields.c_str() + 21, params.rows, err_) < 0) return -1;
     if (parse_dec2(fields.c_str() + 24, params.entry_bytes, err_) < 0) return -1;
     if (parse_dec2(fields.c_str() + 27, params.scale, err_) < 0) return -1;
-    params.sign = parse_sign(fields[30], "**** ERROR invalid sign param, command #: %d\n", number,
-                             err_);
+    params.sign =
+        parse_sign(fields[30], "**** ERROR invalid sign param, command #: %d\n", number, err_);
     if (params.rows > MAX_ROWS) {
       err_ << cformat("**** ERROR too many rows, command #: %d\n", number);
       return -1;
