@@ -67,7 +67,8 @@ int format_hex(const std::uint8_t* bytes, std::uint32_t address, std::int32_t re
     if (k + 1 < count) column += static_cast<std::size_t>(put_char(line, column, ','));
   }
   put_char(line, HEX_CHARS_COLUMN, ';');
-  for (std::size_t k = 0; k < count; ++k) put_char(line, HEX_CHARS_COLUMN + 1 + k, printable(bytes[k]));
+  for (std::size_t k = 0; k < count; ++k)
+    put_char(line, HEX_CHARS_COLUMN + 1 + k, printable(bytes[k]));
   return n;
 }
 
@@ -103,7 +104,8 @@ int format_ascii(const std::uint8_t* bytes, std::uint32_t address, std::int32_t 
   Line& line = data_line(pool, address, bytes, count);
   put_text(line, MNEMONIC_COLUMN, "ASCII ");
   put_char(line, OPERAND_COLUMN, '"');
-  for (std::size_t k = 0; k < count; ++k) put_char(line, OPERAND_COLUMN + 1 + k, printable(bytes[k]));
+  for (std::size_t k = 0; k < count; ++k)
+    put_char(line, OPERAND_COLUMN + 1 + k, printable(bytes[k]));
   put_char(line, OPERAND_COLUMN + 1 + count, '"');
   return n;
 }

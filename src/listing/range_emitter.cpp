@@ -67,8 +67,8 @@ int RangeEmitter::emit_range(CommandKind kind, std::uint32_t start, std::int32_t
         result = code_.format_code(bytes, address, remaining, hex, pool_);
         break;
       case CMD_TABLE:
-        result = format_table(bytes, address, remaining, hex, pool_,
-                              params_of<TableParams>(params), context_.err);
+        result = format_table(bytes, address, remaining, hex, pool_, params_of<TableParams>(params),
+                              context_.err);
         kind = CMD_BYTE;  // whatever follows the table in its range is bytes
         break;
       case CMD_FUNCTION:
@@ -90,8 +90,7 @@ int RangeEmitter::emit_range(CommandKind kind, std::uint32_t start, std::int32_t
   return consumed;
 }
 
-void RangeEmitter::emit_line(std::size_t k, std::uint32_t call_address,
-                             std::size_t& next_comment) {
+void RangeEmitter::emit_line(std::size_t k, std::uint32_t call_address, std::size_t& next_comment) {
   const std::vector<CommentEntry>& comments = context_.comments.rows();
   const auto line_address = static_cast<std::uint32_t>(pool_.line_addr(k));
   std::ostream& listing = context_.listing;
@@ -105,8 +104,8 @@ void RangeEmitter::emit_line(std::size_t k, std::uint32_t call_address,
     if (comment.address == line_address && comment.placement == COMMENT_TRAILING) break;
     output_.assign(LABEL_COLUMN, ' ');
     if (comment.address < line_address) {
-      output_.append(cformat("**** Comment not aligned, PC=%x, %s", comment.address,
-                             comment.text.c_str()));
+      output_.append(
+          cformat("**** Comment not aligned, PC=%x, %s", comment.address, comment.text.c_str()));
     } else {
       output_.append(comment.text);
     }

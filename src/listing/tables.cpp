@@ -17,7 +17,9 @@ constexpr std::uint32_t FIRST_FRACTION_WEIGHT = 500000;  // millionths of the hi
 constexpr std::size_t ROW_HEX_BYTES = 4;                 // bytes a row line shows in hex
 constexpr std::size_t CONTINUATION_BYTES = 8;
 
-bool scale_in_limits(int scale) { return scale >= -SCALE_LIMIT && scale <= SCALE_LIMIT; }
+bool scale_in_limits(int scale) {
+  return scale >= -SCALE_LIMIT && scale <= SCALE_LIMIT;
+}
 
 // A 1- or 2-byte little-endian entry, sign-extended when the entry is signed.
 std::int32_t entry_value(const std::uint8_t* bytes, std::int32_t size, std::int32_t sign) {
@@ -57,8 +59,7 @@ std::uint32_t row_address(std::uint32_t start, std::int32_t row, std::int32_t ro
 }
 
 // Address, the first bytes of the row in hex and "etc": the start of every row line.
-Line& row_line(LinePool& pool, std::uint32_t address, const std::uint8_t* row,
-               std::size_t shown) {
+Line& row_line(LinePool& pool, std::uint32_t address, const std::uint8_t* row, std::size_t shown) {
   Line& line = pool.append(static_cast<std::int32_t>(address));
   hex_address(line, 0, address);
   hex_bytes(line, HEX_COLUMN, row, shown);
@@ -151,8 +152,8 @@ int format_table(const std::uint8_t* bytes, std::uint32_t address, std::int32_t 
   return size;
 }
 
-int format_function(const std::uint8_t* bytes, std::uint32_t address, std::int32_t remaining,
-                    bool, LinePool& pool, const FunctionParams& params, std::ostream& err) {
+int format_function(const std::uint8_t* bytes, std::uint32_t address, std::int32_t remaining, bool,
+                    LinePool& pool, const FunctionParams& params, std::ostream& err) {
   pool.clear();
   if (static_cast<std::uint32_t>(params.rows) > static_cast<std::uint32_t>(FUNCTION_ROW_LIMIT)) {
     err << cformat("**** ERROR - table too large: %d rows\n", params.rows);
@@ -170,8 +171,8 @@ int format_function(const std::uint8_t* bytes, std::uint32_t address, std::int32
   const std::int32_t size = params.rows * row_size;
   if (remaining < size) {
     err << std::string(27, ' ')
-        << cformat("**** ERROR - function too large, size = %d, bytes to next command = %d\n",
-                   size, remaining);
+        << cformat("**** ERROR - function too large, size = %d, bytes to next command = %d\n", size,
+                   remaining);
     return remaining;
   }
 
