@@ -161,13 +161,14 @@ def main():
     d.append("label       00032 Load")
     d.append("label       00034 Temp_Word")
     d.append("label       00040 Loop_Count")
+    # Label lines are found by a forward-only walk: give labels in address order.
+    d.append("label       12004 Far_Routine")
     for name in ["Reset", "Main_Loop", "Init_IO", "Scale_Load"]:
         d.append(f"label       {labels[name]:05X} {name}")
     d.append("label       82080 Banner_Text")
     d.append("label       820B0 Pointer_Table")
     d.append("label       820C0 Load_Table")
     d.append("label       820D0 Temp_Function")
-    d.append("label       12004 Far_Routine")
     d.append("code        82000")
     d.append("commentl    82000 Reset entry: interrupts off, stack set")
     d.append(f"comment     82001 ;stack at $0200")
@@ -186,7 +187,7 @@ def main():
     d.append("ignore      820F0 rest of bank 8 is erased flash")
     d.append("code        12000")
     d.append("commentl    12004 Far routine, reached through ROMBNK 1")
-    d.append("comment     12008 ;add the load")
+    d.append("comment     12007 ;add the load")
     d.append(f"ignore      {BANK1 + len(far_bytes):05X}")
     with open(os.path.join(root, "examples", "ecu.bin"), "wb") as f:
         f.write(image)
