@@ -28,9 +28,9 @@ for name in "${cases[@]}"; do
   mkdir -p "$case_dir/expected"
   # Keep the list of output files the case already checks; a new case checks all.
   outputs=()
-  for f in "$case_dir"/expected/*; do
-    b=$(basename "$f"); case $b in stdout|stderr|status|'*') ;; *) outputs+=("$b");; esac
-  done
+  while IFS= read -r f; do
+    case $f in stdout|stderr|status) ;; *) outputs+=("$f");; esac
+  done < <(cd "$case_dir/expected" && find . -type f | sed 's|^\./||' | sort)
   if [ ${#outputs[@]} -eq 0 ]; then
     for f in "$work"/*; do
       [ -f "$f" ] || continue
