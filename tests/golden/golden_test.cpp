@@ -5,6 +5,7 @@
 //   args       the command-line arguments, one per line (may be empty)
 //   input/     files copied into a fresh working folder before the run
 //   expected/  stdout, stderr, status, and every output file the run must leave
+//              (folders inside it stand for folders of the working folder)
 // In expected text, "{OS_ERROR}" stands for the operating system's error text
 // up to the end of its line.
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,13 +50,21 @@ int run_in(const fs::path& folder, const std::vector<std::string>& args) {
     if (out < 0 || err < 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
+    // OSTRAK_TEST_WRAPPER (for example "valgrind -q --error-exitcode=99") runs the
+    // program under a checker: any report it writes fails the comparison.
+    std::vector<std::string> wrapper;
+    if (const char* text = std::getenv("OSTRAK_TEST_WRAPPER")) {
+      std::istringstream words(text);
+      for (std::string word; words >> word;) wrapper.push_back(word);
+    }
     std::string program = OSTRAK_BINARY;
+    std::vector<char*> argv;
+    for (std::string& word : wrapper) argv.push_back(word.data());
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

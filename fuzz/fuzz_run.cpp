@@ -1,0 +1,58 @@
+// Runs the whole program, with and without -x, on an input split into a
+// directive file and an image: the directive text comes first, then the
+// separator, then the image bytes (no separator: all directive text).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/run.h"
+
+namespace {
+
+constexpr std::string_view SEPARATOR("\n\0IMAGE\0\n", 9);
+
+const std::filesystem::path& work_folder() {
+  static const std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostrak-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find(SEPARATOR);
+  const std::string_view directives = input.substr(0, split);
+  const std::string_view image =
+      split == std::string_view::npos ? std::string_view{} : input.substr(split + SEPARATOR.size());
+
+  const std::filesystem::path base = work_folder() / "ecu";
+  write_file(base.string() + ".dir", directives);
+  write_file(base.string() + ".bin", image);
+  for (const bool show_hex : {true, false}) {
+    std::vector<std::string> args{"ostrak"};
+    if (!show_hex) args.push_back("-x");
+    args.push_back(base.string());
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = ostrak::run_program(args, out, err);
+    if (status != 0 && status != 1) std::abort();
+  }
+  return 0;
+}
