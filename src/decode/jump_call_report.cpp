@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <ostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "decode/instruction_formatter.h"
 #include "listing/listing_lines.h"
@@ -42,21 +44,27 @@ void place_reference(Line& line, std::size_t n, const JumpCallRef& ref) {
   put_text(line, 8 + REF_WIDTH * n, tag(ref.ref_type()));
 }
 
-// Each line ends one space after the tag of its last reference.
-void end_line(std::string& text, const Line& line, std::size_t n) {
-  text.append(line, 0, REF_WIDTH * n);
-  text.push_back('\n');
+// Each line ends one space after the tag of its last reference, at column 12n.
+void end_line(std::streambuf& out, Line& line, std::size_t n) {
+  const std::size_t width = REF_WIDTH * n;
+  if (line.size() < width) line.resize(width, ' ');
+  out.sputn(line.data(), static_cast<std::streamsize>(width));
+  out.sputc('\n');
+}
+
+void write_text(std::streambuf& out, std::string_view text) {
+  out.sputn(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace
 
-int write_jump_call_report(std::ostream& out, const JumpCallTable& refs,
+int write_jump_call_report(std::ostream& stream, const JumpCallTable& refs,
                            const SymbolTable& symbols) {
-  // Built whole and written at once: the report may hold tens of thousands of lines.
-  std::string text(REPORT_HEAD);
-  text.reserve(text.size() + refs.jump_call_count() * REF_WIDTH + 64);
+  // Written straight to the buffer, line by line: results of the writes are
+  // not looked at, and the report may hold tens of thousands of lines.
+  std::streambuf& out = *stream.rdbuf();
+  write_text(out, REPORT_HEAD);
   Line line;
-  blank_line(line);
   Line header;
   std::size_t n = 0;
   bool first = true;
@@ -66,27 +74,25 @@ int write_jump_call_report(std::ostream& out, const JumpCallTable& refs,
     if (!first && target == previous_target) {
       if (n >= REFS_PER_LINE) {
         // The line is not cleared: the next references overwrite its slots.
-        end_line(text, line, n);
+        end_line(out, line, n);
         n = 0;
       }
       place_reference(line, n, ref);
       ++n;
       continue;
     }
-    end_line(text, line, n);
-    header.assign("**** References to: ");
+    end_line(out, line, n);
+    header.assign("\n**** References to: ");
     code_address_name(header, header.size(), target, symbols);
-    text.push_back('\n');
-    text.append(header);
-    text.push_back('\n');
+    header.push_back('\n');
+    write_text(out, header);
     blank_line(line);
     place_reference(line, 0, ref);
     n = 1;
     previous_target = target;
     first = false;
   }
-  end_line(text, line, n);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  end_line(out, line, n);
   return 0;
 }
 

@@ -12,11 +12,13 @@ void reserve_to(Line& line, std::size_t end) {
 }
 }  // namespace
 
-void blank_line(Line& line) { line.assign(LINE_TEXT, ' '); }
+void blank_line(Line& line) {
+  line.clear();
+}
 
 int put_text(Line& line, std::size_t column, std::string_view text) {
   reserve_to(line, column + text.size());
-  line.replace(column, text.size(), text);
+  text.copy(line.data() + column, text.size());
   return static_cast<int>(text.size());
 }
 
@@ -34,7 +36,8 @@ void trim_trailing_spaces(Line& line) {
 int hex_address(Line& line, std::size_t column, std::uint32_t address) {
   reserve_to(line, column + 5);
   for (int digit = 0; digit < 5; ++digit) {
-    line[column + static_cast<std::size_t>(digit)] = HEX_DIGITS[(address >> (16 - 4 * digit)) & 0xF];
+    line[column + static_cast<std::size_t>(digit)] =
+        HEX_DIGITS[(address >> (16 - 4 * digit)) & 0xF];
   }
   return 5;
 }
@@ -58,8 +61,11 @@ int hex_bytes(Line& line, std::size_t column, const std::uint8_t* bytes, std::si
 
 void write_line(std::ostream& listing, bool show_hex, std::string_view line) {
   if (!show_hex) line = line.size() >= HEX_CUT ? line.substr(HEX_CUT) : std::string_view{};
-  listing.write(line.data(), static_cast<std::streamsize>(line.size()));
-  listing.put('\n');
+  // Straight to the buffer: write errors on the listing are not reported anyway,
+  // and the stream's sentry would cost more than the line itself.
+  std::streambuf& buffer = *listing.rdbuf();
+  buffer.sputn(line.data(), static_cast<std::streamsize>(line.size()));
+  buffer.sputc('\n');
 }
 
 LinePool::LinePool() : lines_(LINE_POOL_LINES), line_addr_(LINE_POOL_LINES, 0) {

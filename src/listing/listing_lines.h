@@ -11,23 +11,26 @@
 namespace ostrak {
 
 // Column layout shared by every listing line (columns count from 0).
-inline constexpr std::size_t LINE_WIDTH = 200;              // a buffer; text up to column 198
-inline constexpr std::size_t LINE_TEXT = LINE_WIDTH - 1;    // columns a fresh line holds
-inline constexpr std::size_t HEX_COLUMN = 7;                // the bytes a line shows
-inline constexpr std::size_t HEX_CUT = 20;                  // dropped when hex is suppressed
-inline constexpr std::size_t LABEL_COLUMN = 20;             // "L" and the address
+inline constexpr std::size_t LINE_WIDTH = 200;            // the width lines are reserved for
+inline constexpr std::size_t LINE_TEXT = LINE_WIDTH - 1;  // columns of the fixed layout; long
+                                                          // table rows run past them
+inline constexpr std::size_t HEX_COLUMN = 7;              // the bytes a line shows
+inline constexpr std::size_t HEX_CUT = 20;                // dropped when hex is suppressed
+inline constexpr std::size_t LABEL_COLUMN = 20;           // "L" and the address
 inline constexpr std::size_t MNEMONIC_COLUMN = 27;
 inline constexpr std::size_t OPERAND_COLUMN = 36;
-inline constexpr std::size_t REMARK_COLUMN = 42;            // ignore and invalid-opcode remarks
-inline constexpr std::size_t COMMENT_COLUMN = 60;           // inline comments
-inline constexpr std::size_t HEX_CHARS_COLUMN = 70;         // ";" before a hex line's characters
-inline constexpr std::size_t LINE_POOL_LINES = 100;         // lines reserved up front
+inline constexpr std::size_t REMARK_COLUMN = 42;     // ignore and invalid-opcode remarks
+inline constexpr std::size_t COMMENT_COLUMN = 60;    // inline comments
+inline constexpr std::size_t HEX_CHARS_COLUMN = 70;  // ";" before a hex line's characters
+inline constexpr std::size_t LINE_POOL_LINES = 100;  // lines reserved up front
 
-// A listing line under construction: a fresh line is LINE_TEXT spaces; writers
-// put text at a column and grow the line when text reaches past its end, so
-// no line is ever cut.
+// A listing line under construction. A fresh line is empty and stands for a
+// line of spaces: writers pad it with spaces up to the column they write at
+// and grow it as far as their text reaches, so no line is ever cut and the
+// trailing spaces that trimming would remove are never written.
 using Line = std::string;
 
+// Makes the line a fresh (all-space) line.
 void blank_line(Line& line);
 // Writes text at the column; returns the number of characters written.
 int put_text(Line& line, std::size_t column, std::string_view text);

@@ -89,14 +89,34 @@ int format_scaled(char* text, std::int32_t value, int scale, std::ostream& err) 
       weight >>= 1;  // truncates from the seventh bit on, as the listing always has
     }
   }
-  // Formatted at full length first: the six fraction digits only shrink after.
-  char full[40];
-  int length = std::snprintf(full, sizeof full, "%3lld.%6.6u", static_cast<long long>(integer),
-                             static_cast<unsigned>(fraction));
-  while (full[length - 1] == '0' && full[length - 2] != '.') --length;
-  std::memcpy(text, full, static_cast<std::size_t>(length));
+  // "%3lld" for the integer part, then "." and the fraction's six digits with
+  // the trailing zeros dropped down to one; written by hand, as tables hold
+  // thousands of values.
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  const bool negative = integer < 0;
+  auto magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(integer) : static_cast<std::uint64_t>(integer);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *--first = '-';
+  std::size_t length = 0;
+  for (auto width = static_cast<std::size_t>(end - first); width < 3; ++width) text[length++] = ' ';
+  while (first != end) text[length++] = *first++;
+  text[length++] = '.';
+  char fraction_digits[6];
+  for (int i = 5; i >= 0; --i) {
+    fraction_digits[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  std::size_t shown = 6;
+  while (shown > 1 && fraction_digits[shown - 1] == '0') --shown;
+  for (std::size_t i = 0; i < shown; ++i) text[length++] = fraction_digits[i];
   text[length] = '\0';
-  return length;
+  return static_cast<int>(length);
 }
 
 int format_table(const std::uint8_t* bytes, std::uint32_t address, std::int32_t remaining,

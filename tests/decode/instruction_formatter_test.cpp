@@ -17,11 +17,17 @@ namespace {
 
 using Fields = std::vector<std::pair<std::size_t, std::string>>;
 
-// A fresh line with each text at its column: every other column is a space.
+// A line with each text at its column: every other column is a space.
 Line line_with(const Fields& fields) {
   Line line;
   blank_line(line);
   for (const auto& [column, text] : fields) put_text(line, column, text);
+  return line;
+}
+
+// The line as the listing shows it, without its trailing spaces.
+Line trimmed(Line line) {
+  trim_trailing_spaces(line);
   return line;
 }
 
@@ -37,12 +43,14 @@ class FormatCode : public ::testing::Test {
     put(address, bytes);
     return formatter.format_code(memory.at(address), address, 0x100, show_hex, pool);
   }
+  // Lines are only as long as their last written column: pad before cutting.
+  std::string padded_line() const { return pool.line(0) + std::string(LINE_WIDTH, ' '); }
   std::string operands() const {
-    const Line& line = pool.line(0);
+    const std::string line = padded_line();
     const std::size_t end = line.find(' ', OPERAND_COLUMN);
     return line.substr(OPERAND_COLUMN, end - OPERAND_COLUMN);
   }
-  std::string mnemonic() const { return pool.line(0).substr(MNEMONIC_COLUMN, 8); }
+  std::string mnemonic() const { return padded_line().substr(MNEMONIC_COLUMN, 8); }
 
   SymbolTable symbols;
   std::ostringstream err;
@@ -94,11 +102,11 @@ TEST_F(FormatCode, WorkedExampleLines) {
     hex_bytes(hex, 0, row.bytes.data(), std::min<std::size_t>(row.bytes.size(), 6));
     Fields fields = {{0, address}, {7, hex}, {27, row.mnemonic}, {36, row.operands}};
     if (!row.remark.empty()) fields.emplace_back(42, row.remark);
-    EXPECT_EQ(pool.line(0), line_with(fields));
+    EXPECT_EQ(trimmed(pool.line(0)), line_with(fields));
     EXPECT_EQ(pool.line_addr(0), static_cast<std::int32_t>(row.address));
     if (row.bytes.size() == 7) {
       ASSERT_EQ(pool.count(), 2u);
-      EXPECT_EQ(pool.line(1), line_with({{7, "38"}}));
+      EXPECT_EQ(trimmed(pool.line(1)), line_with({{7, "38"}}));
       EXPECT_EQ(pool.line_addr(1), 0x0200F);
     } else {
       EXPECT_EQ(pool.count(), 1u);
@@ -176,7 +184,7 @@ TEST_F(FormatCode, OperandsByModeAndRule) {
 
   // Before an opcode that takes no prefix, 0xFE is the one-byte SIGN.
   EXPECT_EQ(format(0x42100, {0xFE, 0xC9, 0x34, 0x12}), 1);
-  EXPECT_EQ(pool.line(0), line_with({{0, "42100"}, {7, "FE"}, {27, "SIGN"}}));
+  EXPECT_EQ(trimmed(pool.line(0)), line_with({{0, "42100"}, {7, "FE"}, {27, "SIGN"}}));
 }
 
 // Only a seven-byte instruction with hex shown takes a continuation line.
@@ -248,7 +256,7 @@ TEST(OperandWriters, WriteAtTheColumnAndReturnTheirLength) {
   EXPECT_EQ(register_name(line, 10, 0x3A, false, symbols), 6);
   EXPECT_EQ(line.substr(10, 6), "REG_3A");
   EXPECT_EQ(register_name(line, 100, 0x20, false, symbols), 5);
-  EXPECT_EQ(line.substr(100, 6), "Stack ");
+  EXPECT_EQ(line.substr(100), "Stack");
   EXPECT_EQ(immediate_text(line, 20, bytes + 1, true), 6);
   EXPECT_EQ(line.substr(20, 6), "#$ABCD");
   EXPECT_EQ(immediate_text(line, 30, bytes + 1, false), 4);
