@@ -1,8 +1,10 @@
 #include "directives/directive_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -71,19 +73,45 @@ std::int32_t parse_sign(char c, const char* warning, int number, std::ostream& e
   return 0;
 }
 
-// Reads one piece the way fgets with a 200-byte buffer does. False at the end
-// of the input when nothing was read.
-bool read_piece(std::streambuf& in, std::string& piece) {
-  piece.clear();
-  while (piece.size() < PIECE_MAX) {
-    const auto c = in.sbumpc();
-    if (std::char_traits<char>::eq_int_type(c, std::char_traits<char>::eof())) break;
-    const char ch = std::char_traits<char>::to_char_type(c);
-    piece.push_back(ch);
-    if (ch == '\n') break;
+// Cuts the input into pieces the way fgets with a 200-byte buffer does: at
+// most 199 bytes, up to and including a line feed. Reads the stream a block
+// at a time, since directive files run to tens of thousands of lines.
+class PieceReader {
+ public:
+  explicit PieceReader(std::streambuf& in) : in_(in) {}
+
+  // False at the end of the input when nothing was read.
+  bool next(std::string& piece) {
+    piece.clear();
+    while (piece.size() < PIECE_MAX) {
+      if (position_ == filled_ && !refill()) break;
+      const std::size_t wanted = std::min(PIECE_MAX - piece.size(), filled_ - position_);
+      const char* start = block_.data() + position_;
+      const void* feed = std::memchr(start, '\n', wanted);
+      const std::size_t taken =
+          feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1
+                          : wanted;
+      piece.append(start, taken);
+      position_ += taken;
+      if (feed != nullptr) break;
+    }
+    return !piece.empty();
   }
-  return !piece.empty();
-}
+
+ private:
+  bool refill() {
+    const std::streamsize got =
+        in_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
+    position_ = 0;
+    filled_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return filled_ > 0;
+  }
+
+  std::streambuf& in_;
+  std::array<char, 1 << 16> block_{};
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+};
 
 }  // namespace
 
@@ -265,10 +293,11 @@ int DirectiveParser::load_predefined_commands() {
 int DirectiveParser::read_directive_file(std::istream& in) {
   std::streambuf* buffer = in.rdbuf();
   if (buffer == nullptr) return 0;
+  auto reader = std::make_unique<PieceReader>(*buffer);
   std::string piece;
   piece.reserve(PIECE_MAX + 1);
   for (int number = 1; number < DIRECTIVE_LINE_LIMIT; ++number) {
-    if (!read_piece(*buffer, piece)) break;
+    if (!reader->next(piece)) break;
     const int result = parse_directive(piece, number);
     if (result < 0) {
       err_ << cformat("**** Error at line #%d in directive file\n", number);

@@ -46,14 +46,24 @@ const std::array<PredefinedSymbol, 38> predefined_symbols = {{
 }};
 
 int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
-  if (rows_.capacity() == 0) rows_.reserve(SYMBOL_CAPACITY);
+  if (rows_.capacity() == 0) {
+    rows_.reserve(SYMBOL_CAPACITY);
+    direct_first_row_.assign(DIRECT_LIMIT, NO_ROW);
+  }
   if (rows_.size() >= SYMBOL_CAPACITY) return -11;
   if (name.size() > SYMBOL_NAME_MAX) return -12;
   SymbolEntry& row = rows_.emplace_back();
   row.address = address;
   std::copy(name.begin(), name.end(), row.name.begin());
+  row.length = static_cast<std::uint8_t>(name.size());
   // Only the first row of an address ever answers find_symbol.
-  first_row_.try_emplace(address, static_cast<std::uint32_t>(rows_.size() - 1));
+  const auto row_index = static_cast<std::uint32_t>(rows_.size() - 1);
+  if (address < DIRECT_LIMIT) {
+    std::int16_t& first = direct_first_row_[address];
+    if (first == NO_ROW) first = static_cast<std::int16_t>(row_index);
+  } else {
+    first_row_.try_emplace(address, row_index);
+  }
   return 0;
 }
 
@@ -66,15 +76,19 @@ int SymbolTable::load_predefined_symbols() {
 }
 
 std::optional<std::string_view> SymbolTable::find_symbol(std::uint32_t address) const {
+  if (address < DIRECT_LIMIT) {
+    if (direct_first_row_.empty() || direct_first_row_[address] == NO_ROW) return std::nullopt;
+    return rows_[static_cast<std::size_t>(direct_first_row_[address])].view();
+  }
   const auto found = first_row_.find(address);
   if (found == first_row_.end()) return std::nullopt;
-  return std::string_view(rows_[found->second].name.data());
+  return rows_[found->second].view();
 }
 
 std::optional<std::string_view> SymbolTable::next_symbol_at(std::uint32_t address) {
   while (cursor_ < rows_.size() && rows_[cursor_].address < address) ++cursor_;
   if (cursor_ >= rows_.size() || rows_[cursor_].address != address) return std::nullopt;
-  return std::string_view(rows_[cursor_++].name.data());
+  return rows_[cursor_++].view();
 }
 
 }  // namespace ostrak

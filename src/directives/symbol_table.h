@@ -25,6 +25,9 @@ extern const std::array<PredefinedSymbol, 38> predefined_symbols;
 struct SymbolEntry {
   std::uint32_t address = 0;
   std::array<char, SYMBOL_NAME_MAX + 3> name{};  // NUL-terminated
+  std::uint8_t length = 0;                       // of the name, kept to spare a strlen a lookup
+
+  std::string_view view() const { return {name.data(), length}; }
 };
 
 // Names bound to addresses, in insertion order. find_symbol answers with the
@@ -46,8 +49,15 @@ class SymbolTable {
   std::size_t size() const { return rows_.size(); }
 
  private:
+  // The first row of each address, so that a lookup is not a scan of the rows:
+  // registers and word values (below 0x10000) are asked for on nearly every
+  // listing line and are found by index; other addresses through the map.
+  static constexpr std::uint32_t DIRECT_LIMIT = 0x10000;
+  static constexpr std::int16_t NO_ROW = -1;
+  static_assert(SYMBOL_CAPACITY < 0x7FFF, "row numbers must fit the direct index");
   std::vector<SymbolEntry> rows_;
-  std::unordered_map<std::uint32_t, std::uint32_t> first_row_;  // address -> first row
+  std::vector<std::int16_t> direct_first_row_;
+  std::unordered_map<std::uint32_t, std::uint32_t> first_row_;
   std::size_t cursor_ = 0;
 };
 

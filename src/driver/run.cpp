@@ -14,34 +14,13 @@
 #include "driver/command_table.h"
 #include "driver/console.h"
 #include "driver/memory.h"
+#include "driver/output_file.h"
 #include "listing/listing_lines.h"
 #include "listing/range_emitter.h"
 
 namespace ostrak {
 
 namespace {
-
-constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
-
-// An output file with a large buffer; flushed and closed when it goes out of
-// scope, also when a fatal error unwinds the run.
-class OutputFile {
- public:
-  OutputFile() : buffer_(OUTPUT_BUFFER_SIZE) {}
-
-  bool open(const std::string& name) {
-    stream_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    errno = 0;
-    stream_.open(name, std::ios::out | std::ios::trunc);
-    return stream_.is_open();
-  }
-  std::ostream& stream() { return stream_; }
-  void close() { stream_.close(); }
-
- private:
-  std::vector<char> buffer_;  // declared first: the stream uses it until it closes
-  std::ofstream stream_;
-};
 
 // Everything one run fills and reads, owned here and handed on by reference.
 struct RunState {
@@ -54,8 +33,8 @@ struct RunState {
   JumpCallTable refs;
 };
 
-void open_output(OutputFile& file, const std::string& name, const char* message,
-                 const char* label, std::ostream& err) {
+void open_output(OutputFile& file, const std::string& name, const char* message, const char* label,
+                 std::ostream& err) {
   if (!file.open(name)) {
     const int error_number = errno;
     fatal(err, cformat(message, name.c_str()) + system_error_report(label, error_number));

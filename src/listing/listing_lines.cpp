@@ -1,62 +1,23 @@
 #include "listing/listing_lines.h"
 
+#include <cstring>
 #include <ostream>
 
 namespace ostrak {
 
-namespace {
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-
-void reserve_to(Line& line, std::size_t end) {
-  if (line.size() < end) line.resize(end, ' ');
-}
-}  // namespace
-
-void blank_line(Line& line) {
-  line.clear();
-}
-
-int put_text(Line& line, std::size_t column, std::string_view text) {
-  reserve_to(line, column + text.size());
-  text.copy(line.data() + column, text.size());
-  return static_cast<int>(text.size());
-}
-
-int put_char(Line& line, std::size_t column, char c) {
-  reserve_to(line, column + 1);
-  line[column] = c;
-  return 1;
-}
-
 void trim_trailing_spaces(Line& line) {
-  const std::size_t end = line.find_last_not_of(' ');
-  line.resize(end == Line::npos ? 0 : end + 1);
-}
-
-int hex_address(Line& line, std::size_t column, std::uint32_t address) {
-  reserve_to(line, column + 5);
-  for (int digit = 0; digit < 5; ++digit) {
-    line[column + static_cast<std::size_t>(digit)] =
-        HEX_DIGITS[(address >> (16 - 4 * digit)) & 0xF];
+  // Eight columns at a time: most of a fresh line is trailing spaces.
+  constexpr std::uint64_t EIGHT_SPACES = 0x2020202020202020;
+  const char* text = line.data();
+  std::size_t end = line.size();
+  while (end >= 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, text + end - 8, 8);
+    if (block != EIGHT_SPACES) break;
+    end -= 8;
   }
-  return 5;
-}
-
-int hex_word(Line& line, std::size_t column, std::uint32_t value) {
-  reserve_to(line, column + 4);
-  for (int digit = 0; digit < 4; ++digit) {
-    line[column + static_cast<std::size_t>(digit)] = HEX_DIGITS[(value >> (12 - 4 * digit)) & 0xF];
-  }
-  return 4;
-}
-
-int hex_bytes(Line& line, std::size_t column, const std::uint8_t* bytes, std::size_t count) {
-  reserve_to(line, column + 2 * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    line[column + 2 * i] = HEX_DIGITS[bytes[i] >> 4];
-    line[column + 2 * i + 1] = HEX_DIGITS[bytes[i] & 0xF];
-  }
-  return static_cast<int>(2 * count);
+  while (end > 0 && text[end - 1] == ' ') --end;
+  line.resize(end);
 }
 
 void write_line(std::ostream& listing, bool show_hex, std::string_view line) {

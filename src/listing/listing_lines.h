@@ -24,25 +24,64 @@ inline constexpr std::size_t COMMENT_COLUMN = 60;    // inline comments
 inline constexpr std::size_t HEX_CHARS_COLUMN = 70;  // ";" before a hex line's characters
 inline constexpr std::size_t LINE_POOL_LINES = 100;  // lines reserved up front
 
-// A listing line under construction. A fresh line is empty and stands for a
-// line of spaces: writers pad it with spaces up to the column they write at
-// and grow it as far as their text reaches, so no line is ever cut and the
-// trailing spaces that trimming would remove are never written.
+// A listing line under construction: a fresh line is LINE_TEXT spaces, and
+// writers put text at fixed columns. A writer that reaches past the end grows
+// the line, so no line is ever cut (long table rows run past column 199).
 using Line = std::string;
 
-// Makes the line a fresh (all-space) line.
-void blank_line(Line& line);
+// Makes the line a fresh line of LINE_TEXT spaces.
+inline void blank_line(Line& line) {
+  line.assign(LINE_TEXT, ' ');
+}
+
+// The place of `count` characters from the column, the line padded with
+// spaces up to it first. The writers below are inline: they run for every
+// field of every line.
+inline char* writable(Line& line, std::size_t column, std::size_t count) {
+  if (line.size() < column + count) line.resize(column + count, ' ');
+  return line.data() + column;
+}
+
 // Writes text at the column; returns the number of characters written.
-int put_text(Line& line, std::size_t column, std::string_view text);
-int put_char(Line& line, std::size_t column, char c);
+inline int put_text(Line& line, std::size_t column, std::string_view text) {
+  text.copy(writable(line, column, text.size()), text.size());
+  return static_cast<int>(text.size());
+}
+
+inline int put_char(Line& line, std::size_t column, char c) {
+  *writable(line, column, 1) = c;
+  return 1;
+}
+
 void trim_trailing_spaces(Line& line);
 
+inline constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
 // Five upper-case hex digits of bits 19-0.
-int hex_address(Line& line, std::size_t column, std::uint32_t address);
+inline int hex_address(Line& line, std::size_t column, std::uint32_t address) {
+  char* out = writable(line, column, 5);
+  for (int digit = 0; digit < 5; ++digit)
+    out[digit] = HEX_DIGITS[(address >> (16 - 4 * digit)) & 0xF];
+  return 5;
+}
+
 // Four upper-case hex digits of bits 15-0.
-int hex_word(Line& line, std::size_t column, std::uint32_t value);
+inline int hex_word(Line& line, std::size_t column, std::uint32_t value) {
+  char* out = writable(line, column, 4);
+  for (int digit = 0; digit < 4; ++digit)
+    out[digit] = HEX_DIGITS[(value >> (12 - 4 * digit)) & 0xF];
+  return 4;
+}
+
 // Two upper-case hex digits per byte, in memory order, no separators.
-int hex_bytes(Line& line, std::size_t column, const std::uint8_t* bytes, std::size_t count);
+inline int hex_bytes(Line& line, std::size_t column, const std::uint8_t* bytes, std::size_t count) {
+  char* out = writable(line, column, 2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    out[2 * i] = HEX_DIGITS[bytes[i] >> 4];
+    out[2 * i + 1] = HEX_DIGITS[bytes[i] & 0xF];
+  }
+  return static_cast<int>(2 * count);
+}
 
 // Writes the line and a newline. Without hex only the part from column 20 is
 // written, and a line of 20 characters or fewer becomes an empty line.

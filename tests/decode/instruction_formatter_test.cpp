@@ -17,11 +17,13 @@ namespace {
 
 using Fields = std::vector<std::pair<std::size_t, std::string>>;
 
-// A line with each text at its column: every other column is a space.
+// A line with each text at its column, every other column a space, as the
+// listing shows it (no trailing spaces).
 Line line_with(const Fields& fields) {
   Line line;
   blank_line(line);
   for (const auto& [column, text] : fields) put_text(line, column, text);
+  trim_trailing_spaces(line);
   return line;
 }
 
@@ -256,7 +258,7 @@ TEST(OperandWriters, WriteAtTheColumnAndReturnTheirLength) {
   EXPECT_EQ(register_name(line, 10, 0x3A, false, symbols), 6);
   EXPECT_EQ(line.substr(10, 6), "REG_3A");
   EXPECT_EQ(register_name(line, 100, 0x20, false, symbols), 5);
-  EXPECT_EQ(line.substr(100), "Stack");
+  EXPECT_EQ(line.substr(100, 6), "Stack ");
   EXPECT_EQ(immediate_text(line, 20, bytes + 1, true), 6);
   EXPECT_EQ(line.substr(20, 6), "#$ABCD");
   EXPECT_EQ(immediate_text(line, 30, bytes + 1, false), 4);

@@ -14,7 +14,8 @@ TEST(HexWriters, WriteUpperCaseDigitsAndReturnTheirCount) {
   EXPECT_EQ(hex_word(line, 6, 0x1234), 4);
   const std::uint8_t bytes[] = {0x0A, 0xFF};
   EXPECT_EQ(hex_bytes(line, 11, bytes, 2), 4);
-  EXPECT_EQ(line, "8200F 1234 0AFF");
+  EXPECT_EQ(line.substr(0, 15), "8200F 1234 0AFF");
+  EXPECT_EQ(line.size(), LINE_TEXT);
   EXPECT_EQ(hex_address(line, 0, 0xFFFFFF), 5);
   EXPECT_EQ(line.substr(0, 5), "FFFFF");
 }
@@ -24,12 +25,17 @@ TEST(PutText, GrowsTheLineInsteadOfCuttingIt) {
   blank_line(line);
   EXPECT_EQ(put_text(line, 195, "abcdefgh"), 8);
   EXPECT_EQ(line, std::string(195, ' ') + "abcdefgh");
+  Line empty;
+  EXPECT_EQ(put_char(empty, 3, 'x'), 1);
+  EXPECT_EQ(empty, "   x");
   EXPECT_EQ(put_char(line, 3, 'x'), 1);
   EXPECT_EQ(put_text(line, 0, "ab"), 2);
   EXPECT_EQ(line.substr(0, 5), "ab x ");
-  Line spaces = "  a   ";
-  trim_trailing_spaces(spaces);
-  EXPECT_EQ(spaces, "  a");
+  for (std::size_t tail : {0u, 1u, 7u, 8u, 9u, 17u, 190u}) {
+    Line spaces = "  a" + std::string(tail, ' ');
+    trim_trailing_spaces(spaces);
+    EXPECT_EQ(spaces, "  a") << tail;
+  }
   Line blank(5, ' ');
   trim_trailing_spaces(blank);
   EXPECT_EQ(blank, "");
@@ -69,7 +75,7 @@ TEST(LinePool, GrowsPastItsReservedLinesAndKeepsReferences) {
   EXPECT_EQ(pool.line_addr(360), 0x2000 + 360);
   pool.clear();
   EXPECT_EQ(pool.count(), 0u);
-  EXPECT_EQ(pool.append(7), "");  // a fresh line: all spaces, none written yet
+  EXPECT_EQ(pool.append(7), std::string(LINE_TEXT, ' '));
 }
 
 }  // namespace
