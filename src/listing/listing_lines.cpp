@@ -6,16 +6,21 @@
 namespace ostrak {
 
 void trim_trailing_spaces(Line& line) {
-  // Eight columns at a time: most of a fresh line is trailing spaces.
-  constexpr std::uint64_t EIGHT_SPACES = 0x2020202020202020;
+  // Eight columns to a word, four words to a step: most of a fresh line is
+  // trailing spaces.
+  constexpr std::uint64_t SPACES = 0x2020202020202020;
   const char* text = line.data();
+  const auto word_at = [text](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + at, sizeof word);
+    return word ^ SPACES;
+  };
   std::size_t end = line.size();
-  while (end >= 8) {
-    std::uint64_t block = 0;
-    std::memcpy(&block, text + end - 8, 8);
-    if (block != EIGHT_SPACES) break;
-    end -= 8;
+  while (end >= 32 &&
+         (word_at(end - 32) | word_at(end - 24) | word_at(end - 16) | word_at(end - 8)) == 0) {
+    end -= 32;
   }
+  while (end >= 8 && word_at(end - 8) == 0) end -= 8;
   while (end > 0 && text[end - 1] == ' ') --end;
   line.resize(end);
 }
