@@ -11,9 +11,12 @@
 #include "directives/symbol_table.h"
 #include "driver/memory.h"
 #include "listing/listing_lines.h"
+#include "support/line_text.h"
 
 namespace ostrak {
 namespace {
+
+using testing_support::trimmed;
 
 using Fields = std::vector<std::pair<std::size_t, std::string>>;
 
@@ -23,12 +26,6 @@ Line line_with(const Fields& fields) {
   Line line;
   blank_line(line);
   for (const auto& [column, text] : fields) put_text(line, column, text);
-  trim_trailing_spaces(line);
-  return line;
-}
-
-// The line as the listing shows it, without its trailing spaces.
-Line trimmed(Line line) {
   trim_trailing_spaces(line);
   return line;
 }

@@ -1,4 +1,5 @@
 #include "listing/data_ranges.h"
+#include "support/line_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,8 @@
 namespace ostrak {
 namespace {
 
-// A line made of texts at their columns, spaces between.
-std::string columns(std::initializer_list<std::pair<std::size_t, std::string_view>> fields) {
-  std::string line;
-  for (const auto& [column, text] : fields) {
-    if (line.size() < column + text.size()) line.resize(column + text.size(), ' ');
-    line.replace(column, text.size(), text);
-  }
-  return line;
-}
-
-std::string trimmed(const Line& line) {
-  Line copy = line;
-  trim_trailing_spaces(copy);
-  return copy;
-}
+using testing_support::columns;
+using testing_support::trimmed;
 
 class DataRanges : public ::testing::Test {
  protected:

@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "driver/console.h"
+#include "support/line_text.h"
 
 namespace ostrak {
 namespace {
 
-std::string columns(std::initializer_list<std::pair<std::size_t, std::string_view>> fields) {
-  std::string line;
-  for (const auto& [column, text] : fields) {
-    if (line.size() < column + text.size()) line.resize(column + text.size(), ' ');
-    line.replace(column, text.size(), text);
-  }
-  return line;
-}
+using testing_support::columns;
+using testing_support::trimmed;
 
 std::string byte_line(std::string_view address, std::string_view hex) {
   std::string operand("$");

@@ -1,4 +1,5 @@
 #include "listing/tables.h"
+#include "support/line_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,8 @@
 namespace ostrak {
 namespace {
 
-std::string columns(std::initializer_list<std::pair<std::size_t, std::string_view>> fields) {
-  std::string line;
-  for (const auto& [column, text] : fields) {
-    if (line.size() < column + text.size()) line.resize(column + text.size(), ' ');
-    line.replace(column, text.size(), text);
-  }
-  return line;
-}
+using testing_support::columns;
+using testing_support::trimmed;
 
 std::string scaled(std::int32_t value, int scale) {
   std::ostringstream err;
