@@ -64,6 +64,9 @@ void LabelMap::mark_label(std::uint32_t address) {
 }
 
 bool LabelMap::is_label(std::uint32_t address) const {
+  // The continuation line of an instruction at the top of the memory lies past
+  // it; no target ever does.
+  if (address >= MEMORY_SIZE) return false;
   return (bits_[(address >> 3) & 0x1FFFF] & (0x80u >> (address & 7))) != 0;
 }
 
