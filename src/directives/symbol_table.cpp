@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "driver/memory.h"
+
 namespace ostrak {
 
 const std::array<PredefinedSymbol, 38> predefined_symbols = {{
@@ -62,6 +64,10 @@ int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
     std::int16_t& first = direct_first_row_[address];
     if (first == NO_ROW) first = static_cast<std::int16_t>(row_index);
   } else {
+    if (address < MEMORY_SIZE) {
+      if (named_high_.empty()) named_high_.assign(MEMORY_SIZE / 8, 0);
+      named_high_[address >> 3] |= static_cast<std::uint8_t>(1u << (address & 7));
+    }
     first_row_.try_emplace(address, row_index);
   }
   return 0;
@@ -79,6 +85,10 @@ std::optional<std::string_view> SymbolTable::find_symbol(std::uint32_t address) 
   if (address < DIRECT_LIMIT) {
     if (direct_first_row_.empty() || direct_first_row_[address] == NO_ROW) return std::nullopt;
     return rows_[static_cast<std::size_t>(direct_first_row_[address])].view();
+  }
+  if (address < MEMORY_SIZE &&
+      (named_high_.empty() || (named_high_[address >> 3] & (1u << (address & 7))) == 0)) {
+    return std::nullopt;
   }
   const auto found = first_row_.find(address);
   if (found == first_row_.end()) return std::nullopt;

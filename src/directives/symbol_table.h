@@ -57,6 +57,9 @@ class SymbolTable {
   static_assert(SYMBOL_CAPACITY < 0x7FFF, "row numbers must fit the direct index");
   std::vector<SymbolEntry> rows_;
   std::vector<std::int16_t> direct_first_row_;
+  // Higher addresses (code targets) are mostly unnamed: one bit per address
+  // of the memory answers most of them before the map is asked.
+  std::vector<std::uint8_t> named_high_;
   std::unordered_map<std::uint32_t, std::uint32_t> first_row_;
   std::size_t cursor_ = 0;
 };
