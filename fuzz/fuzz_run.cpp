@@ -1,6 +1,7 @@
-// Runs the whole program, with and without -x, on an input split into a
-// directive file and an image: the directive text comes first, then the
-// separator, then the image bytes (no separator: all directive text).
+// Runs the whole program on an input split into a directive file and an
+// image: the directive text comes first, then the separator, then the image
+// bytes (no separator: all directive text). Inputs of even length run
+// without -x, odd ones with it, so both forms are fuzzed at one run per input.
 #include <unistd.h>
 
 #include <cstddef>
@@ -45,14 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path base = work_folder() / "ecu";
   write_file(base.string() + ".dir", directives);
   write_file(base.string() + ".bin", image);
-  for (const bool show_hex : {true, false}) {
-    std::vector<std::string> args{"ostrak"};
-    if (!show_hex) args.push_back("-x");
-    args.push_back(base.string());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = ostrak::run_program(args, out, err);
-    if (status != 0 && status != 1) std::abort();
-  }
+  std::vector<std::string> args{"ostrak"};
+  if (size % 2 != 0) args.push_back("-x");
+  args.push_back(base.string());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = ostrak::run_program(args, out, err);
+  if (status != 0 && status != 1) std::abort();
   return 0;
 }

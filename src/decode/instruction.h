@@ -9,11 +9,11 @@ namespace ostrak {
 // One decoded instruction: what both the listing and the label pass need to
 // know before either looks at operands.
 struct Instruction {
-  bool prefixed = false;           // a 0xFE signed or alternate-stack prefix was taken
+  bool prefixed = false;  // a 0xFE signed or alternate-stack prefix was taken
   std::uint8_t opcode = 0;
   const OpcodeEntry* row = nullptr;
-  bool long_offset = false;        // indexed mode with bit 0 of byte 1 set
-  int total_length = 1;            // prefix and long offset included, 1 to 7
+  bool long_offset = false;                // indexed mode with bit 0 of byte 1 set
+  int total_length = 1;                    // prefix and long offset included, 1 to 7
   const std::uint8_t* operands = nullptr;  // byte 1 (the byte after the opcode)
 };
 

@@ -37,7 +37,9 @@ struct PrefixedMnemonic {
 extern const std::array<OpcodeEntry, 256> OPCODE_TABLE;
 extern const std::array<PrefixedMnemonic, 14> PREFIXED_MNEMONICS;
 
-inline const OpcodeEntry& opcode_entry(std::uint8_t opcode) { return OPCODE_TABLE[opcode]; }
+inline const OpcodeEntry& opcode_entry(std::uint8_t opcode) {
+  return OPCODE_TABLE[opcode];
+}
 
 // The eight-character alternate of the pair whose six-character plain
 // mnemonic equals this one exactly, spaces included.

@@ -16,7 +16,6 @@ int compare_comments(const CommentEntry& a, const CommentEntry& b) {
 void CommentStore::store_comment(std::uint32_t address, CommentPlacement placement,
                                  std::string_view text, std::ostream& err) {
   if (rows_.size() >= COMMENT_CAPACITY) fatal(err, "****ERROR, too many comments\n");
-  if (rows_.empty()) rows_.reserve(COMMENT_CAPACITY);  // rows never move while the store fills
   CommentEntry& row = rows_.emplace_back();
   row.text.reserve(text.size() + 2);
   if (text.empty() || text.front() != ';') row.text.push_back(';');

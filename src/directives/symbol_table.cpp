@@ -50,7 +50,7 @@ const std::array<PredefinedSymbol, 38> predefined_symbols = {{
 int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
   if (rows_.capacity() == 0) {
     rows_.reserve(SYMBOL_CAPACITY);
-    direct_first_row_.assign(DIRECT_LIMIT, NO_ROW);
+    direct_first_row_.resize(DIRECT_LIMIT);
   }
   if (rows_.size() >= SYMBOL_CAPACITY) return -11;
   if (name.size() > SYMBOL_NAME_MAX) return -12;
@@ -61,8 +61,8 @@ int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
   // Only the first row of an address ever answers find_symbol.
   const auto row_index = static_cast<std::uint32_t>(rows_.size() - 1);
   if (address < DIRECT_LIMIT) {
-    std::int16_t& first = direct_first_row_[address];
-    if (first == NO_ROW) first = static_cast<std::int16_t>(row_index);
+    std::uint16_t& first = direct_first_row_[address];
+    if (first == 0) first = static_cast<std::uint16_t>(row_index + 1);
   } else {
     if (address < MEMORY_SIZE) {
       if (named_high_.empty()) named_high_.assign(MEMORY_SIZE / 8, 0);
@@ -83,8 +83,8 @@ int SymbolTable::load_predefined_symbols() {
 
 std::optional<std::string_view> SymbolTable::find_symbol(std::uint32_t address) const {
   if (address < DIRECT_LIMIT) {
-    if (direct_first_row_.empty() || direct_first_row_[address] == NO_ROW) return std::nullopt;
-    return rows_[static_cast<std::size_t>(direct_first_row_[address])].view();
+    if (direct_first_row_.empty() || direct_first_row_[address] == 0) return std::nullopt;
+    return rows_[direct_first_row_[address] - 1u].view();
   }
   if (address < MEMORY_SIZE &&
       (named_high_.empty() || (named_high_[address >> 3] & (1u << (address & 7))) == 0)) {

@@ -53,10 +53,9 @@ class SymbolTable {
   // registers and word values (below 0x10000) are asked for on nearly every
   // listing line and are found by index; other addresses through the map.
   static constexpr std::uint32_t DIRECT_LIMIT = 0x10000;
-  static constexpr std::int16_t NO_ROW = -1;
-  static_assert(SYMBOL_CAPACITY < 0x7FFF, "row numbers must fit the direct index");
+  static_assert(SYMBOL_CAPACITY < 0xFFFF, "row numbers must fit the direct index");
   std::vector<SymbolEntry> rows_;
-  std::vector<std::int16_t> direct_first_row_;
+  std::vector<std::uint16_t> direct_first_row_;  // row + 1; 0 for an unnamed address
   // Higher addresses (code targets) are mostly unnamed: one bit per address
   // of the memory answers most of them before the map is asked.
   std::vector<std::uint8_t> named_high_;

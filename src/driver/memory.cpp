@@ -28,9 +28,11 @@ void load_image(const std::string& image_name, const BankTable& banks, DisasmMem
   for (int bank = 0; bank < BANK_COUNT; ++bank) {
     const std::int32_t offset = banks.offsets[static_cast<std::size_t>(bank)];
     if (offset < 0) continue;
-    const std::uint32_t destination = static_cast<std::uint32_t>(bank) * BANK_SIZE + BANK_WINDOW_START;
-    out << cformat("  Reading Bank #%d from file offset 0x%5.5x to 0x%5.5x of disassembler memory\n",
-                   bank, static_cast<unsigned>(offset), destination);
+    const std::uint32_t destination =
+        static_cast<std::uint32_t>(bank) * BANK_SIZE + BANK_WINDOW_START;
+    out << cformat(
+        "  Reading Bank #%d from file offset 0x%5.5x to 0x%5.5x of disassembler memory\n", bank,
+        static_cast<unsigned>(offset), destination);
     errno = 0;
     if (std::fseek(image.get(), offset, SEEK_SET) != 0) {
       out.flush();

@@ -25,7 +25,6 @@ int format_scaled(char* text, std::int32_t value, int scale, std::ostream& err);
 int format_table(const std::uint8_t* bytes, std::uint32_t address, std::int32_t remaining,
                  bool show_hex, LinePool& pool, const TableParams& params, std::ostream& err);
 int format_function(const std::uint8_t* bytes, std::uint32_t address, std::int32_t remaining,
-                    bool show_hex, LinePool& pool, const FunctionParams& params,
-                    std::ostream& err);
+                    bool show_hex, LinePool& pool, const FunctionParams& params, std::ostream& err);
 
 }  // namespace ostrak

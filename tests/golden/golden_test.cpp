@@ -104,8 +104,8 @@ class GoldenTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenTest, OutputMatchesExpected) {
   const fs::path case_dir = fs::path(OSTRAK_TEST_DATA) / GetParam();
-  const fs::path work = fs::temp_directory_path() /
-                        ("ostrak-golden-" + GetParam() + "-" + std::to_string(getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("ostrak-golden-" + GetParam() + "-" + std::to_string(getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
   if (fs::exists(case_dir / "input")) {
@@ -117,9 +117,11 @@ TEST_P(GoldenTest, OutputMatchesExpected) {
   const fs::path expected = case_dir / "expected";
   EXPECT_EQ(std::stoi(read_file(expected / "status")), status) << "exit status";
   EXPECT_TRUE(matches(read_file(expected / "stdout"), read_file(work / ".stdout")))
-      << "stdout:\n" << read_file(work / ".stdout");
+      << "stdout:\n"
+      << read_file(work / ".stdout");
   EXPECT_TRUE(matches(read_file(expected / "stderr"), read_file(work / ".stderr")))
-      << "stderr:\n" << read_file(work / ".stderr");
+      << "stderr:\n"
+      << read_file(work / ".stderr");
   for (const auto& entry : fs::recursive_directory_iterator(expected)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = fs::relative(entry.path(), expected).string();
