@@ -17,6 +17,10 @@ constexpr std::uint8_t DJNZ = 0xE0;
 constexpr std::uint8_t JUMP = 0xE7;
 constexpr std::uint8_t CALL = 0xEF;
 
+std::uint32_t little_endian_word(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8);
+}
+
 // Writes the operands of one instruction left to right from the operand column.
 class OperandWriter {
  public:
@@ -122,7 +126,7 @@ int bit_name(Line& line, std::size_t column, int bit, std::ostream& err) {
 
 int immediate_text(Line& line, std::size_t column, const std::uint8_t* operand, bool word) {
   put_text(line, column, "#$");
-  if (word) return 2 + hex_word(line, column + 2, operand[0] | (operand[1] << 8));
+  if (word) return 2 + hex_word(line, column + 2, little_endian_word(operand));
   return 2 + hex_bytes(line, column + 2, operand, 1);
 }
 
@@ -131,8 +135,7 @@ int indexed_text(Line& line, std::size_t column, const std::uint8_t* index_and_o
   std::size_t at = column;
   at += static_cast<std::size_t>(put_char(line, at, '$'));
   if (long_offset) {
-    at += static_cast<std::size_t>(
-        hex_word(line, at, index_and_offset[1] | (index_and_offset[2] << 8)));
+    at += static_cast<std::size_t>(hex_word(line, at, little_endian_word(index_and_offset + 1)));
   } else {
     at += static_cast<std::size_t>(hex_bytes(line, at, index_and_offset + 1, 1));
   }
