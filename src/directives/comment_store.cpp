@@ -16,6 +16,9 @@ int compare_comments(const CommentEntry& a, const CommentEntry& b) {
 void CommentStore::store_comment(std::uint32_t address, CommentPlacement placement,
                                  std::string_view text, std::ostream& err) {
   if (rows_.size() >= COMMENT_CAPACITY) fatal(err, "****ERROR, too many comments\n");
+  // Grown in large steps: every regrowth moves all rows and touches fresh pages.
+  if (rows_.size() == rows_.capacity())
+    rows_.reserve(std::max<std::size_t>(1024, 4 * rows_.size()));
   CommentEntry& row = rows_.emplace_back();
   row.text.reserve(text.size() + 2);
   if (text.empty() || text.front() != ';') row.text.push_back(';');

@@ -24,14 +24,17 @@ inline constexpr std::size_t COMMENT_COLUMN = 60;    // inline comments
 inline constexpr std::size_t HEX_CHARS_COLUMN = 70;  // ";" before a hex line's characters
 inline constexpr std::size_t LINE_POOL_LINES = 100;  // lines reserved up front
 
-// A listing line under construction: a fresh line is LINE_TEXT spaces, and
-// writers put text at fixed columns. A writer that reaches past the end grows
-// the line, so no line is ever cut (long table rows run past column 199).
+// A listing line under construction. A line stands for LINE_TEXT columns of
+// spaces with text at fixed columns; a fresh line holds only the first
+// FRESH_COLUMNS of them, which is where nearly all text lies, and writers that
+// reach further grow it. So trimming and copying a line touch little more
+// than its text, and no line is ever cut (long table rows run past column 199).
 using Line = std::string;
+inline constexpr std::size_t FRESH_COLUMNS = 80;
 
-// Makes the line a fresh line of LINE_TEXT spaces.
+// Makes the line a fresh line: all spaces.
 inline void blank_line(Line& line) {
-  line.assign(LINE_TEXT, ' ');
+  line.assign(FRESH_COLUMNS, ' ');
 }
 
 // The place of `count` characters from the column, the line padded with

@@ -255,7 +255,8 @@ TEST(OperandWriters, WriteAtTheColumnAndReturnTheirLength) {
   EXPECT_EQ(register_name(line, 10, 0x3A, false, symbols), 6);
   EXPECT_EQ(line.substr(10, 6), "REG_3A");
   EXPECT_EQ(register_name(line, 100, 0x20, false, symbols), 5);
-  EXPECT_EQ(line.substr(100, 6), "Stack ");
+  EXPECT_EQ(line.substr(100, 5), "Stack");
+  EXPECT_TRUE(line.size() == 105 || line[105] == ' ');
   EXPECT_EQ(immediate_text(line, 20, bytes + 1, true), 6);
   EXPECT_EQ(line.substr(20, 6), "#$ABCD");
   EXPECT_EQ(immediate_text(line, 30, bytes + 1, false), 4);

@@ -15,7 +15,7 @@ TEST(HexWriters, WriteUpperCaseDigitsAndReturnTheirCount) {
   const std::uint8_t bytes[] = {0x0A, 0xFF};
   EXPECT_EQ(hex_bytes(line, 11, bytes, 2), 4);
   EXPECT_EQ(line.substr(0, 15), "8200F 1234 0AFF");
-  EXPECT_EQ(line.size(), LINE_TEXT);
+  EXPECT_EQ(line.size(), FRESH_COLUMNS);
   EXPECT_EQ(hex_address(line, 0, 0xFFFFFF), 5);
   EXPECT_EQ(line.substr(0, 5), "FFFFF");
 }
@@ -75,7 +75,7 @@ TEST(LinePool, GrowsPastItsReservedLinesAndKeepsReferences) {
   EXPECT_EQ(pool.line_addr(360), 0x2000 + 360);
   pool.clear();
   EXPECT_EQ(pool.count(), 0u);
-  EXPECT_EQ(pool.append(7), std::string(LINE_TEXT, ' '));
+  EXPECT_EQ(pool.append(7), std::string(FRESH_COLUMNS, ' '));
 }
 
 }  // namespace
