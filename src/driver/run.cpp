@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <ostream>
 
 #include "decode/jump_call_report.h"
@@ -131,6 +132,13 @@ int run_program(const std::vector<std::string>& args, std::ostream& out, std::os
     disassemble(options, out, err);
   } catch (const FatalError&) {
     out.flush();
+    err.flush();
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // Every table is bounded, so this takes a machine short of memory; it
+    // ends the run like any other fatal error instead of aborting it.
+    out.flush();
+    err << "**** ERROR, memory allocation failure\n";
     err.flush();
     return 1;
   }
