@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ struct CommentEntry {
   std::uint32_t address = 0;
   std::uint32_t sequence = 0;
   CommentPlacement placement = COMMENT_TRAILING;
-  std::string text;  // always begins with ';'
+  std::string_view text;  // always begins with ';'; owned by the store
 };
 
 // Negative, zero or positive: address ascending, then COMMENT_LINE before
@@ -39,7 +40,14 @@ class CommentStore {
   std::size_t comment_count() const { return rows_.size(); }
 
  private:
+  // The texts live in large blocks that never move, so rows stay small and
+  // cheap to sort, and a file of 20000 comments makes a few allocations.
+  char* text_space(std::size_t length);  // room for one text in the current block
+
   std::vector<CommentEntry> rows_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_free_ = 0;
+  char* block_next_ = nullptr;
 };
 
 }  // namespace ostrak

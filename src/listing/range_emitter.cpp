@@ -104,8 +104,8 @@ void RangeEmitter::emit_line(std::size_t k, std::uint32_t call_address, std::siz
     if (comment.address == line_address && comment.placement == COMMENT_TRAILING) break;
     output_.assign(LABEL_COLUMN, ' ');
     if (comment.address < line_address) {
-      output_.append(
-          cformat("**** Comment not aligned, PC=%x, %s", comment.address, comment.text.c_str()));
+      output_.append(cformat("**** Comment not aligned, PC=%x, %.*s", comment.address,
+                             static_cast<int>(comment.text.size()), comment.text.data()));
     } else {
       output_.append(comment.text);
     }

@@ -46,7 +46,7 @@ TEST(CommentStore, SortsByAddressThenLineCommentsFirstThenFileOrder) {
   store.sort_comments();
 
   std::vector<std::string> order;
-  for (const CommentEntry& row : store.rows()) order.push_back(row.text);
+  for (const CommentEntry& row : store.rows()) order.emplace_back(row.text);
   EXPECT_EQ(order, (std::vector<std::string>{";t1 at 00000", ";t1 at 82000", ";l1 at 82003",
                                              ";l2 at 82003", ";l3 at 82003", ";t1 at 82003",
                                              ";t2 at 82003", ";l1 at F0000"}));
