@@ -96,8 +96,8 @@ void RangeEmitter::emit_line(std::size_t k, std::uint32_t call_address, std::siz
   std::ostream& listing = context_.listing;
   const bool hex = context_.show_hex;
 
-  // The comment and symbol lines are written before the pool line is copied,
-  // so output_ holds them in turn and no line is allocated.
+  // The comment and symbol lines are built in output_ in turn, so no line is
+  // allocated.
   for (; next_comment < comments.size(); ++next_comment) {
     const CommentEntry& comment = comments[next_comment];
     if (comment.address > line_address) break;
@@ -119,20 +119,21 @@ void RangeEmitter::emit_line(std::size_t k, std::uint32_t call_address, std::siz
     write_line(listing, hex, output_);
   }
 
-  output_.assign(pool_.line(k));
+  // The pool line is finished in place: the formatter's next call starts it afresh.
+  Line& line = pool_.line(k);
   if (context_.labels.is_label(line_address)) {
-    put_char(output_, LABEL_COLUMN, 'L');
-    hex_address(output_, LABEL_COLUMN + 1, line_address);
+    put_char(line, LABEL_COLUMN, 'L');
+    hex_address(line, LABEL_COLUMN + 1, line_address);
   }
-  trim_trailing_spaces(output_);
+  trim_trailing_spaces(line);
 
   if (next_comment < comments.size() && comments[next_comment].address == line_address) {
-    if (output_.size() < COMMENT_COLUMN) {
-      output_.resize(COMMENT_COLUMN, ' ');
+    if (line.size() < COMMENT_COLUMN) {
+      line.resize(COMMENT_COLUMN, ' ');
     } else {
-      output_.append(INLINE_COMMENT_GAP);
+      line.append(INLINE_COMMENT_GAP);
     }
-    output_.append(comments[next_comment].text);
+    line.append(comments[next_comment].text);
     ++next_comment;
     std::size_t skipped = 0;
     while (next_comment < comments.size() && comments[next_comment].address == line_address) {
@@ -144,7 +145,7 @@ void RangeEmitter::emit_line(std::size_t k, std::uint32_t call_address, std::siz
                               static_cast<int>(skipped), call_address);
     }
   }
-  write_line(listing, hex, output_);
+  write_line(listing, hex, line);
 }
 
 }  // namespace ostrak
