@@ -16,17 +16,10 @@ char printable(std::uint8_t byte) {
   return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '.';
 }
 
-// The count of an ignore line: four hex digits at least, more when the count
-// needs them, so a whole bank does not read as zero.
+// The count of an ignore line: four hex digits, and five for a whole bank
+// (a range never leaves its bank), so that a whole bank does not read as zero.
 int hex_count(Line& line, std::size_t column, std::uint32_t count) {
-  constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-  int digits = 4;
-  while (digits < 8 && (count >> (4 * digits)) != 0) ++digits;
-  for (int digit = 0; digit < digits; ++digit) {
-    put_char(line, column + static_cast<std::size_t>(digit),
-             HEX_DIGITS[(count >> (4 * (digits - 1 - digit))) & 0xF]);
-  }
-  return digits;
+  return count > 0xFFFF ? hex_address(line, column, count) : hex_word(line, column, count);
 }
 
 // Address and the first bytes in hex: the start every data line shares.
