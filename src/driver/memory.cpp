@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <ostream>
 
 #include "driver/console.h"
@@ -14,6 +16,15 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 }  // namespace
+
+DisasmMemory::DisasmMemory()
+    : bytes_(static_cast<std::uint8_t*>(std::calloc(MEMORY_SIZE + MEMORY_GUARD, 1))) {
+  if (!bytes_) throw std::bad_alloc();
+}
+
+void DisasmMemory::Free::operator()(std::uint8_t* bytes) const {
+  std::free(bytes);
+}
 
 void load_image(const std::string& image_name, const BankTable& banks, DisasmMemory& memory,
                 std::ostream& out, std::ostream& err) {

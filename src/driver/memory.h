@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace ostrak {
 
@@ -25,19 +25,24 @@ struct BankTable {
 };
 
 // The 1 MiB disassembler memory, indexed by the 20-bit address, zero-filled.
+// It comes zeroed from the system rather than being cleared, so the pages of
+// banks that are never loaded cost nothing.
 class DisasmMemory {
  public:
-  DisasmMemory() : bytes_(MEMORY_SIZE + MEMORY_GUARD, 0) {}
+  DisasmMemory();
 
   // Bytes from the address on. Callers read at most MEMORY_GUARD bytes past 0xFFFFF.
-  const std::uint8_t* at(std::uint32_t address) const { return bytes_.data() + address; }
-  std::uint8_t* data() { return bytes_.data(); }
+  const std::uint8_t* at(std::uint32_t address) const { return bytes_.get() + address; }
+  std::uint8_t* data() { return bytes_.get(); }
   std::uint8_t byte(std::uint32_t address) const {
     return address < MEMORY_SIZE ? bytes_[address] : std::uint8_t{0};
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  struct Free {
+    void operator()(std::uint8_t* bytes) const;
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 // Reads every bank the table names into the memory and reports it on `out`.
