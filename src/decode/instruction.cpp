@@ -1,5 +1,7 @@
 #include "decode/instruction.h"
 
+#include "driver/memory.h"
+
 namespace ostrak {
 
 namespace {
@@ -51,7 +53,7 @@ std::uint32_t jump_target(std::uint32_t address, int total_length, std::uint8_t 
     return in_bank(next, static_cast<std::int8_t>(operands[1]), own_bank);
   }
   if (opcode == 0xE7 || opcode == 0xEF) {
-    const std::int32_t word = operands[0] + 256 * operands[1];
+    const std::int32_t word = little_endian_word(operands);
     const std::uint32_t bank_bits =
         saved_bank >= 0 ? (static_cast<std::uint32_t>(saved_bank) & 0x0F) << 16 : own_bank;
     return in_bank(next, word, bank_bits);

@@ -5,6 +5,7 @@
 
 #include "decode/instruction.h"
 #include "driver/console.h"
+#include "driver/memory.h"
 
 namespace ostrak {
 
@@ -16,10 +17,6 @@ constexpr std::uint8_t ROMBNK = 0x10;
 constexpr std::uint8_t DJNZ = 0xE0;
 constexpr std::uint8_t JUMP = 0xE7;
 constexpr std::uint8_t CALL = 0xEF;
-
-std::uint32_t little_endian_word(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8);
-}
 
 // Writes the operands of one instruction left to right from the operand column.
 class OperandWriter {
@@ -43,7 +40,7 @@ class OperandWriter {
   void text(std::string_view text) { column_ += advance(put_text(line_, column_, text)); }
   void separator() { column_ += advance(put_char(line_, column_, ',')); }
   void hex_digit(unsigned value) {
-    column_ += advance(put_char(line_, column_, "0123456789ABCDEF"[value & 0xF]));
+    column_ += advance(put_char(line_, column_, HEX_DIGITS[value & 0xF]));
   }
 
  private:

@@ -18,6 +18,12 @@ inline constexpr std::uint32_t BANK_WINDOW_SIZE = 0xE000;
 // see zeros instead of leaving the memory.
 inline constexpr std::uint32_t MEMORY_GUARD = 16;
 
+// The 16-bit value of two bytes in memory order, low byte first: words,
+// immediates, offsets and 2-byte table entries are all stored this way.
+inline std::uint16_t little_endian_word(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
 // File offset of each bank in the image; -1 for a bank that is not loaded.
 struct BankTable {
   std::array<std::int32_t, BANK_COUNT> offsets;
@@ -34,9 +40,6 @@ class DisasmMemory {
   // Bytes from the address on. Callers read at most MEMORY_GUARD bytes past 0xFFFFF.
   const std::uint8_t* at(std::uint32_t address) const { return bytes_.get() + address; }
   std::uint8_t* data() { return bytes_.get(); }
-  std::uint8_t byte(std::uint32_t address) const {
-    return address < MEMORY_SIZE ? bytes_[address] : std::uint8_t{0};
-  }
 
  private:
   struct Free {

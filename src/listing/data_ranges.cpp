@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "driver/memory.h"
+
 namespace ostrak {
 
 namespace {
@@ -80,7 +82,7 @@ int format_word(const std::uint8_t* bytes, std::uint32_t address, std::int32_t, 
   // high byte from beyond the range, so the emitter ends the range after it.
   Line& line = data_line(pool, address, bytes, 2);
   put_text(line, MNEMONIC_COLUMN, "WORD  ");
-  const std::uint32_t value = bytes[0] + 256u * bytes[1];
+  const std::uint32_t value = little_endian_word(bytes);
   if (const auto name = symbols.find_symbol(value)) {
     put_text(line, OPERAND_COLUMN, *name);
   } else {

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "driver/console.h"
+#include "driver/memory.h"
 
 namespace ostrak {
 
@@ -26,7 +27,7 @@ std::int32_t entry_value(const std::uint8_t* bytes, std::int32_t size, std::int3
   if (size == 1) {
     return sign != 0 ? static_cast<std::int8_t>(bytes[0]) : static_cast<std::int32_t>(bytes[0]);
   }
-  const auto word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  const std::uint16_t word = little_endian_word(bytes);
   return sign != 0 ? static_cast<std::int16_t>(word) : static_cast<std::int32_t>(word);
 }
 
