@@ -58,8 +58,8 @@ void write_text(std::streambuf& out, std::string_view text) {
 
 }  // namespace
 
-int write_jump_call_report(std::ostream& stream, const JumpCallTable& refs,
-                           const SymbolTable& symbols) {
+void write_jump_call_report(std::ostream& stream, const JumpCallTable& refs,
+                            const SymbolTable& symbols) {
   // Written straight to the buffer, line by line: results of the writes are
   // not looked at, and the report may hold tens of thousands of lines.
   std::streambuf& out = *stream.rdbuf();
@@ -93,7 +93,6 @@ int write_jump_call_report(std::ostream& stream, const JumpCallTable& refs,
     first = false;
   }
   end_line(out, line, n);
-  return 0;
 }
 
 }  // namespace ostrak

@@ -7,8 +7,8 @@
 
 namespace ostrak {
 
-// Writes the whole report from the sorted references; returns 0.
-int write_jump_call_report(std::ostream& out, const JumpCallTable& refs,
-                           const SymbolTable& symbols);
+// Writes the whole report from the sorted references.
+void write_jump_call_report(std::ostream& out, const JumpCallTable& refs,
+                            const SymbolTable& symbols);
 
 }  // namespace ostrak

@@ -3,27 +3,14 @@
 #include <algorithm>
 #include <ostream>
 
-#include "decode/instruction.h"
+#include "decode/decoder.h"
 
 namespace ostrak {
 
 namespace {
 
-constexpr std::uint8_t ROMBNK = 0x10;
-
-// The kind of reference an opcode makes, or 0 for an instruction that makes none.
-std::uint8_t reference_kind(std::uint8_t opcode) {
-  if (opcode >= 0x20 && opcode <= 0x27) return REF_JUMP;
-  if (opcode >= 0x28 && opcode <= 0x2F) return REF_CALL;
-  if (opcode >= 0x30 && opcode <= 0x3F) return REF_CONDITIONAL;
-  if (opcode >= 0xD0 && opcode <= 0xE0) return REF_CONDITIONAL;
-  if (opcode == 0xE7) return REF_JUMP;
-  if (opcode == 0xEF) return REF_CALL;
-  return 0;
-}
-
-// Walks instructions as the listing will, so it keeps a ROMBNK bank of its
-// own for the instruction right after it, exactly as the formatter does.
+// Walks instructions as the listing will, with a ROMBNK bank of its own for
+// the instruction right after it.
 class LabelScanner {
  public:
   LabelScanner(LabelMap& labels, JumpCallTable& refs, std::ostream& err)
@@ -31,26 +18,19 @@ class LabelScanner {
 
   // Marks and records the target of the instruction at the address; returns its length.
   int scan_instruction(const std::uint8_t* bytes, std::uint32_t address) {
-    const int saved_bank = pending_bank_;
-    pending_bank_ = -1;
-    const Instruction instruction = decode_instruction(bytes);
-    const std::uint8_t opcode = instruction.opcode;
-    if (opcode == ROMBNK) pending_bank_ = instruction.operands[0] & 0x0F;
-    const std::uint8_t kind = reference_kind(opcode);
-    if (kind != 0) {
-      const std::uint32_t target =
-          jump_target(address, instruction.total_length, opcode, instruction.operands, saved_bank);
-      labels_.mark_label(target);
-      refs_.add_jump_call_ref(target, address, static_cast<RefType>(kind), err_);
+    const DecodedInstruction instruction = bank_.decode(bytes, address);
+    if (instruction.has_target()) {
+      labels_.mark_label(instruction.target);
+      refs_.add_jump_call_ref(instruction.target, address, instruction.ref_type, err_);
     }
-    return instruction.total_length;
+    return instruction.length;
   }
 
  private:
   LabelMap& labels_;
   JumpCallTable& refs_;
   std::ostream& err_;
-  int pending_bank_ = -1;
+  PendingBank bank_;
 };
 
 }  // namespace
@@ -94,8 +74,8 @@ void JumpCallTable::sort() {
   });
 }
 
-int build_labels(const CommandTable& commands, const DisasmMemory& memory, LabelMap& labels,
-                 JumpCallTable& refs, std::ostream& err) {
+void build_labels(const CommandTable& commands, const DisasmMemory& memory, LabelMap& labels,
+                  JumpCallTable& refs, std::ostream& err) {
   labels.clear();
   LabelScanner scanner(labels, refs, err);
   for (const CommandEntry& entry : commands.entries()) {
@@ -110,7 +90,6 @@ int build_labels(const CommandTable& commands, const DisasmMemory& memory, Label
     }
   }
   refs.sort();
-  return 0;
 }
 
 }  // namespace ostrak

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "decode/decoder.h"
 #include "driver/command_table.h"
 #include "driver/memory.h"
 
@@ -21,12 +22,6 @@ class LabelMap {
 
  private:
   std::vector<std::uint8_t> bits_;
-};
-
-enum RefType : std::uint8_t {
-  REF_CALL = 2,
-  REF_JUMP = 4,
-  REF_CONDITIONAL = 5,
 };
 
 struct JumpCallRef {
@@ -57,8 +52,8 @@ class JumpCallTable {
 };
 
 // Walks every code range, marks each jump, branch and call target and records
-// the references, then sorts them. Returns 0.
-int build_labels(const CommandTable& commands, const DisasmMemory& memory, LabelMap& labels,
-                 JumpCallTable& refs, std::ostream& err);
+// the references, then sorts them.
+void build_labels(const CommandTable& commands, const DisasmMemory& memory, LabelMap& labels,
+                  JumpCallTable& refs, std::ostream& err);
 
 }  // namespace ostrak

@@ -109,9 +109,7 @@ void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
   load_image(names.image, state->banks, state->memory, out, err);
   state->commands.order_commands(err);
   state->comments.sort_comments();
-  const int labels_result =
-      build_labels(state->commands, state->memory, state->labels, state->refs, err);
-  if (labels_result < 0) err << cformat("**** Error in build labels: %d\n", labels_result);
+  build_labels(state->commands, state->memory, state->labels, state->refs, err);
   state->symbols.rewind_symbols();
 
   write_register_equates(listing.stream(), options.show_hex);

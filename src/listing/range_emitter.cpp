@@ -64,7 +64,7 @@ int RangeEmitter::emit_range(CommandKind kind, std::uint32_t start, std::int32_t
         result = format_ascii(bytes, address, remaining, hex, pool_);
         break;
       case CMD_CODE:
-        result = code_.format_code(bytes, address, remaining, hex, pool_);
+        result = code_.format_code(bytes, address, hex, pool_);
         break;
       case CMD_TABLE:
         result = format_table(bytes, address, remaining, hex, pool_, params_of<TableParams>(params),

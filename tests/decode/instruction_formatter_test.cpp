@@ -40,7 +40,7 @@ class FormatCode : public ::testing::Test {
   // Formats the bytes placed at the address, as the listing of a range would.
   int format(std::uint32_t address, const std::vector<std::uint8_t>& bytes, bool show_hex = true) {
     put(address, bytes);
-    return formatter.format_code(memory.at(address), address, 0x100, show_hex, pool);
+    return formatter.format_code(memory.at(address), address, show_hex, pool);
   }
   // Lines are only as long as their last written column: pad before cutting.
   std::string padded_line() const { return pool.line(0) + std::string(LINE_WIDTH, ' '); }
@@ -92,8 +92,7 @@ TEST_F(FormatCode, WorkedExampleLines) {
   for (const Row& row : rows) put(row.address, row.bytes);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mnemonic + " at " + std::to_string(row.address));
-    const int length =
-        formatter.format_code(memory.at(row.address), row.address, 0x100, true, pool);
+    const int length = formatter.format_code(memory.at(row.address), row.address, true, pool);
     EXPECT_EQ(length, static_cast<int>(row.bytes.size()));
     Line address;
     hex_address(address, 0, row.address);
@@ -200,21 +199,20 @@ TEST_F(FormatCode, ContinuationLineOnlyForSevenBytesWithHex) {
 // A range's end does not cut an instruction: it is decoded whole.
 TEST_F(FormatCode, InstructionRunningPastItsRangeIsDecodedWhole) {
   put(0x2000, {0xE7, 0x00, 0x10});
-  EXPECT_EQ(formatter.format_code(memory.at(0x2000), 0x2000, 1, true, pool), 3);
+  EXPECT_EQ(formatter.format_code(memory.at(0x2000), 0x2000, true, pool), 3);
   EXPECT_EQ(operands(), "L03003");
 }
 
 TEST_F(FormatCode, RombankBankGoesToTheVeryNextInstructionOnly) {
   put(0x22000, {0x10, 0x08, 0xE7, 0x00, 0x00, 0x10, 0x08, 0xA0, 0x30, 0x32, 0xE7, 0x00, 0x00});
   format(0x22000, {});
-  EXPECT_EQ(formatter.pending_bank(), 8);
   format(0x22002, {});
   EXPECT_EQ(operands(), "L82005");
-  EXPECT_EQ(formatter.pending_bank(), -1);
+  format(0x22002, {});  // the bank went to the first JUMP only
+  EXPECT_EQ(operands(), "L22005");
 
   format(0x22005, {});
   format(0x22007, {});  // LDW takes the bank and drops it
-  EXPECT_EQ(formatter.pending_bank(), -1);
   format(0x2200A, {});
   EXPECT_EQ(operands(), "L2200D");
 }
@@ -251,17 +249,21 @@ TEST(OperandWriters, WriteAtTheColumnAndReturnTheirLength) {
   std::ostringstream err;
   Line line;
   blank_line(line);
-  const std::uint8_t bytes[] = {0x31, 0xCD, 0xAB};
+  Operand indexed;
+  indexed.kind = OPERAND_INDEXED;
+  indexed.reg = 0x30;
+  indexed.size = 2;
+  indexed.value = 0xABCD;
   EXPECT_EQ(register_name(line, 10, 0x3A, false, symbols), 6);
   EXPECT_EQ(line.substr(10, 6), "REG_3A");
   EXPECT_EQ(register_name(line, 100, 0x20, false, symbols), 5);
   EXPECT_EQ(line.substr(100, 5), "Stack");
   EXPECT_TRUE(line.size() == 105 || line[105] == ' ');
-  EXPECT_EQ(immediate_text(line, 20, bytes + 1, true), 6);
+  EXPECT_EQ(immediate_text(line, 20, 0xABCD, true), 6);
   EXPECT_EQ(line.substr(20, 6), "#$ABCD");
-  EXPECT_EQ(immediate_text(line, 30, bytes + 1, false), 4);
+  EXPECT_EQ(immediate_text(line, 30, 0xCD, false), 4);
   EXPECT_EQ(line.substr(30, 4), "#$CD");
-  EXPECT_EQ(indexed_text(line, 40, bytes, true, symbols), 13);
+  EXPECT_EQ(indexed_text(line, 40, indexed, symbols), 13);
   EXPECT_EQ(line.substr(40, 14), "$ABCD[REG_30] ");
   EXPECT_EQ(code_address_name(line, 60, 0x8200F, symbols), 6);
   EXPECT_EQ(line.substr(60, 6), "L8200F");

@@ -32,7 +32,7 @@ class JumpCallReport : public ::testing::Test {
   std::string report() {
     refs.sort();
     std::ostringstream out;
-    EXPECT_EQ(write_jump_call_report(out, refs, symbols), 0);
+    write_jump_call_report(out, refs, symbols);
     return out.str();
   }
 

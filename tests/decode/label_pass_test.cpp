@@ -27,7 +27,7 @@ class LabelPass : public ::testing::Test {
     entry.end = end;
     commands.append(entry);
   }
-  int run() { return build_labels(commands, memory, labels, refs, err); }
+  void run() { build_labels(commands, memory, labels, refs, err); }
   std::vector<Ref> collected() const {
     std::vector<Ref> result;
     for (const JumpCallRef& ref : refs.refs()) {
@@ -66,7 +66,7 @@ TEST_F(LabelPass, RecordsAndMarksEveryKindOfReference) {
                    0x27, 0xFE,                    // 1201F SJMP to itself, the range's last byte
                });
   range(0x12000, 0x1201F);
-  EXPECT_EQ(run(), 0);
+  run();
   const std::vector<Ref> expected = {
       {0x11FFC, REF_CONDITIONAL, 0x12009}, {0x1200E, REF_CONDITIONAL, 0x12004},
       {0x1200E, REF_CONDITIONAL, 0x12006}, {0x12011, REF_CONDITIONAL, 0x1200C},
@@ -100,7 +100,7 @@ TEST_F(LabelPass, WalksOnlyCodeRangesAndEachFromItsOwnStart) {
   range(0x02000, 0x02001);
   range(0x02002, 0x02FFF);  // starts inside the JUMP: its operand bytes read as SJMP -> 02004
   range(0x03000, 0x0FFFF, CMD_BYTE);
-  EXPECT_EQ(run(), 0);
+  run();
   const std::vector<Ref> expected = {
       {0x00002, REF_JUMP, 0x00000},
       {0x02004, REF_JUMP, 0x02002},

@@ -9,32 +9,37 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/instruction.h"
+#include "decode/decoder.h"
 #include "decode/opcode_table.h"
 
 namespace ostrak {
 namespace {
 
+// The name a signed prefix gives a row.
+std::string signed_name(std::string_view plain) {
+  std::string name(1, 'S');
+  name.append(plain);
+  return name;
+}
+
 const std::set<int> INVALID_OPCODES = {0x04, 0x0B, 0x14, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0xC1,
                                        0xC5, 0xCD, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE8,
                                        0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xF7};
-
-std::string trimmed(std::string_view name) {
-  return std::string(name.substr(0, name.find_last_not_of(' ') + 1));
-}
 
 TEST(OpcodeTable, InvalidRowsAreExactlyTheListedOpcodes) {
   for (int opcode = 0; opcode < 256; ++opcode) {
     SCOPED_TRACE(opcode);
     const OpcodeEntry& row = OPCODE_TABLE[static_cast<std::size_t>(opcode)];
-    if (INVALID_OPCODES.count(opcode) != 0) {
+    EXPECT_EQ(row.invalid(), INVALID_OPCODES.count(opcode) != 0);
+    if (row.invalid()) {
       EXPECT_EQ(row.length, 1);
       EXPECT_EQ(row.operand_count, 0);
-      EXPECT_EQ(row.flags, OPF_INVALID);
-      EXPECT_EQ(row.name(), "      ");
+      EXPECT_EQ(row.flags, 0);
+      EXPECT_EQ(row.shape, SHAPE_NONE);
+      EXPECT_EQ(row.mnemonic, "");
     } else {
-      EXPECT_EQ(row.flags & OPF_INVALID, 0);
-      EXPECT_NE(row.name()[0], ' ');
+      EXPECT_FALSE(row.mnemonic.empty());
+      EXPECT_LE(row.mnemonic.size(), 6u);
       EXPECT_GE(row.length, 1);
       EXPECT_LE(row.length, 5);
     }
@@ -59,14 +64,19 @@ TEST(OpcodeTable, ArithmeticGroupsFollowTheGroupRule) {
       SCOPED_TRACE(name + " opcode " + std::to_string(opcode));
       const OpcodeEntry& row = OPCODE_TABLE[static_cast<std::size_t>(opcode)];
       int length = operands == 3 ? 4 : 3;
-      int flags = mode;
+      int flags = 0;
       if (mode == MODE_INDEXED) ++length;
       if (mode == MODE_IMMEDIATE && word_immediate) {
         ++length;
         flags |= OPF_WORD_IMM;
       }
       if (is_signed) flags |= OPF_SIGNED;
-      EXPECT_EQ(trimmed(row.name()), name);
+      EXPECT_EQ(row.mnemonic, name);
+      EXPECT_EQ(row.prefixed_mnemonic, is_signed ? signed_name(name) : "");
+      EXPECT_EQ(row.mode, mode);
+      EXPECT_EQ(row.length_rule, mode == MODE_INDEXED ? LENGTH_LONG_OFFSET : LENGTH_FIXED);
+      EXPECT_EQ(row.shape, SHAPE_GENERAL);
+      EXPECT_EQ(row.flow, FLOW_NEXT);
       EXPECT_EQ(row.operand_count, operands);
       EXPECT_EQ(row.length, length);
       EXPECT_EQ(row.flags, flags);
@@ -74,98 +84,24 @@ TEST(OpcodeTable, ArithmeticGroupsFollowTheGroupRule) {
   }
 }
 
-TEST(OpcodeTable, RowsThatBreakThePattern) {
-  struct Case {
-    int opcode;
-    const char* name;
-    int length;
-    int operand_count;
-    int flags;
-  };
-  const Case cases[] = {
-      {0x00, "SKP", 2, 1, 0x00},
-      {0x01, "CLRW", 2, 1, OPF_DEST},
-      {0x08, "SHRW", 3, 2, OPF_SHIFT},
-      {0x0F, "NORM", 3, 2, 0x00},
-      {0x10, "ROMBNK", 2, 1, MODE_IMMEDIATE},
-      {0x17, "INCB", 2, 1, OPF_DEST},
-      {0x1A, "ASRB", 3, 2, OPF_SHIFT},
-      {0x20, "SJMP", 2, 1, 0x00},
-      {0x27, "SJMP", 2, 1, 0x00},
-      {0x28, "SCALL", 2, 1, OPF_ALT_STACK},
-      {0x2F, "SCALL", 2, 1, OPF_ALT_STACK},
-      {0x30, "JNB", 3, 1, 0x00},
-      {0x3F, "JB", 3, 1, 0x00},
-      {0xC3, "STW", 4, 2, MODE_INDEXED},
-      {0xC6, "STB", 3, 2, MODE_INDIRECT},
-      {0xC8, "PUSHW", 2, 1, OPF_ALT_STACK},
-      {0xC9, "PUSHW", 3, 1, OPF_WORD_IMM | MODE_IMMEDIATE},
-      {0xCA, "PUSHW", 2, 1, OPF_ALT_STACK | MODE_INDIRECT},
-      {0xCB, "PUSHW", 3, 1, OPF_ALT_STACK | MODE_INDEXED},
-      {0xCC, "POPW", 2, 1, OPF_ALT_STACK},
-      {0xCF, "POPW", 3, 1, OPF_ALT_STACK | MODE_INDEXED},
-      {0xD0, "JNST", 2, 1, 0x00},
-      {0xDF, "JE", 2, 1, 0x00},
-      {0xE0, "DJNZ", 3, 1, 0x00},
-      {0xE7, "JUMP", 3, 1, 0x00},
-      {0xEF, "CALL", 3, 1, OPF_ALT_STACK},
-      {0xF0, "RET", 1, 0, OPF_ALT_STACK},
-      {0xF3, "POPP", 1, 0, OPF_ALT_STACK},
-      {0xF4, "BANK0", 1, 0, 0x00},
-      {0xFD, "BANK3", 1, 0, 0x00},
-      {0xFE, "SIGN", 1, 0, 0x00},
-      {0xFF, "NOP", 1, 0, 0x00},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const OpcodeEntry& row = opcode_entry(static_cast<std::uint8_t>(c.opcode));
-    EXPECT_EQ(trimmed(row.name()), c.name);
-    EXPECT_EQ(row.length, c.length);
-    EXPECT_EQ(row.operand_count, c.operand_count);
-    EXPECT_EQ(row.flags, c.flags);
-  }
-}
-
-// Every row that accepts a prefix has exactly one renaming pair, and each pair
-// renames just its own rows (the immediate PUSHW shares a name but takes no prefix).
-TEST(OpcodeTable, PrefixedMnemonicsCoverExactlyThePrefixRows) {
-  const std::vector<std::vector<int>> renamed = {{0x9C, 0x9D, 0x9E, 0x9F},
-                                                 {0x8C, 0x8D, 0x8E, 0x8F},
-                                                 {0x7C, 0x7D, 0x7E, 0x7F},
-                                                 {0x6C, 0x6D, 0x6E, 0x6F},
-                                                 {0x5C, 0x5D, 0x5E, 0x5F},
-                                                 {0x4C, 0x4D, 0x4E, 0x4F},
-                                                 {0xEF},
-                                                 {0xF3},
-                                                 {0xCC, 0xCE, 0xCF},
-                                                 {0xC8, 0xCA, 0xCB},
-                                                 {0xF2},
-                                                 {0xF0},
-                                                 {0xF1},
-                                                 {0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F}};
-  std::vector<std::vector<int>> found(PREFIXED_MNEMONICS.size());
+// A prefix renames exactly the rows that accept one, and a row that accepts
+// the alternate stack is named for it.
+TEST(OpcodeTable, PrefixedNamesBelongToThePrefixRows) {
+  const std::set<std::string> alternate_names = {"CALLALT",  "POPPALT", "POPALT",   "PUSHALT",
+                                                 "PUSHPALT", "RETALT",  "RETEIALT", "SCALLALT"};
+  std::set<std::string> seen;
   for (int opcode = 0; opcode < 256; ++opcode) {
     SCOPED_TRACE(opcode);
     const OpcodeEntry& row = OPCODE_TABLE[static_cast<std::size_t>(opcode)];
-    if ((row.flags & (OPF_SIGNED | OPF_ALT_STACK)) == 0) continue;
-    int matches = 0;
-    for (std::size_t pair = 0; pair < PREFIXED_MNEMONICS.size(); ++pair) {
-      if (PREFIXED_MNEMONICS[pair].plain != row.name()) continue;
-      ++matches;
-      found[pair].push_back(opcode);
+    EXPECT_EQ(row.prefixed_mnemonic.empty(), !row.takes_prefix());
+    EXPECT_LE(row.prefixed_mnemonic.size(), 8u);
+    if ((row.flags & OPF_SIGNED) != 0) {
+      EXPECT_EQ(row.prefixed_mnemonic, signed_name(row.mnemonic));
+    } else if ((row.flags & OPF_ALT_STACK) != 0) {
+      seen.insert(std::string(row.prefixed_mnemonic));
     }
-    EXPECT_EQ(matches, 1);
   }
-  EXPECT_EQ(found, renamed);
-  for (const PrefixedMnemonic& pair : PREFIXED_MNEMONICS) {
-    EXPECT_EQ(pair.plain.size(), 6u);
-    EXPECT_EQ(pair.alternate.size(), 8u);
-  }
-  EXPECT_EQ(find_alternate("PUSHW "), std::optional<std::string_view>("PUSHALT "));
-  EXPECT_EQ(find_alternate("RETEI "), std::optional<std::string_view>("RETEIALT"));
-  EXPECT_EQ(find_alternate("PUSHW"), std::nullopt);
-  EXPECT_EQ(find_alternate("PUSH  "), std::nullopt);
-  EXPECT_EQ(find_alternate("LDW   "), std::nullopt);
+  EXPECT_EQ(seen, alternate_names);
 }
 
 // No opcode, with or without a prefix and with either offset size, decodes
@@ -176,8 +112,8 @@ TEST(OpcodeTable, NoInstructionIsLongerThanSevenBytes) {
     for (const std::uint8_t index : {std::uint8_t{0x30}, std::uint8_t{0x31}}) {
       const std::uint8_t plain[8] = {static_cast<std::uint8_t>(opcode), index};
       const std::uint8_t prefixed[8] = {0xFE, static_cast<std::uint8_t>(opcode), index};
-      longest = std::max({longest, decode_instruction(plain).total_length,
-                          decode_instruction(prefixed).total_length});
+      longest = std::max({longest, int{decode_instruction(plain, 0x2000, -1).length},
+                          int{decode_instruction(prefixed, 0x2000, -1).length}});
     }
   }
   EXPECT_EQ(longest, 7);

@@ -1,4 +1,4 @@
-#include "decode/instruction.h"
+#include "decode/decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,20 +53,19 @@ TEST(DecodeInstruction, PrefixRecognitionAndLength) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> bytes = c.bytes;
     bytes.resize(8, 0);
-    const Instruction instruction = decode_instruction(bytes.data());
+    const DecodedInstruction instruction = decode_instruction(bytes.data(), 0x2000, -1);
     EXPECT_EQ(instruction.prefixed, c.prefixed);
     EXPECT_EQ(instruction.opcode, c.opcode);
     EXPECT_EQ(instruction.row, &opcode_entry(c.opcode));
-    EXPECT_EQ(instruction.total_length, c.length);
-    EXPECT_EQ(instruction.operands, bytes.data() + (c.prefixed ? 2 : 1));
+    EXPECT_EQ(instruction.length, c.length);
   }
 }
 
 std::uint32_t target_of(std::uint32_t address, std::vector<std::uint8_t> bytes, int bank = -1) {
   bytes.resize(8, 0);
-  const Instruction instruction = decode_instruction(bytes.data());
-  return jump_target(address, instruction.total_length, instruction.opcode, instruction.operands,
-                     bank);
+  const DecodedInstruction instruction = decode_instruction(bytes.data(), address, bank);
+  EXPECT_TRUE(instruction.has_target());
+  return instruction.target;
 }
 
 TEST(JumpTarget, ShortRelativeAndLongTargets) {
@@ -107,12 +106,12 @@ TEST(DecodeInstruction, OperandsBeyondTheTopReadAsZero) {
   DisasmMemory memory;
   memory.data()[0xFFFFF] = 0xFE;
   memory.data()[0xFFFFE] = 0xE7;
-  const Instruction at_top = decode_instruction(memory.at(0xFFFFF));
+  const DecodedInstruction at_top = decode_instruction(memory.at(0xFFFFF), 0xFFFFF, -1);
   EXPECT_EQ(at_top.opcode, 0xFE);  // followed by 0x00: SIGN
-  EXPECT_EQ(at_top.total_length, 1);
-  const Instruction jump = decode_instruction(memory.at(0xFFFFE));
-  EXPECT_EQ(jump.total_length, 3);
-  EXPECT_EQ(jump_target(0xFFFFE, 3, jump.opcode, jump.operands, -1), 0xF00FFu);
+  EXPECT_EQ(at_top.length, 1);
+  const DecodedInstruction jump = decode_instruction(memory.at(0xFFFFE), 0xFFFFE, -1);
+  EXPECT_EQ(jump.length, 3);
+  EXPECT_EQ(jump.target, 0xF00FFu);
 }
 
 }  // namespace
