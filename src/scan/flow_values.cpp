@@ -273,9 +273,11 @@ void FlowState::advance_pointer(const Operand& operand, int width) {
   set_word(operand.reg, add_words(pointer, Value::constant(static_cast<std::uint32_t>(width))));
 }
 
-Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map) {
+Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map,
+                      int data_bank) {
   const OpcodeEntry& row = *instruction.row;
-  const std::uint32_t bank = instruction.address & 0xF0000;
+  const std::uint32_t bank = data_bank >= 0 ? static_cast<std::uint32_t>(data_bank) << 16
+                                            : instruction.address & 0xF0000;
   Value accessed;
   const int width = row.width;
   const Operand* ops = instruction.operands.data();

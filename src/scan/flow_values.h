@@ -69,9 +69,10 @@ class FlowState {
   std::uint8_t stack_register() const { return stack_register_; }
 
   // What the instruction does to the registers and the stack, reading ROM
-  // words through `map` where a pointer is known. Returns the address the
+  // words through `map` where a pointer is known: in `data_bank`, or in the
+  // instruction's own bank when that is -1. Returns the address the
   // instruction read memory at (UNKNOWN kind when it read none).
-  Value step(const DecodedInstruction& instruction, const TraceMap& map);
+  Value step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank = -1);
 
   // Pushes or pops one word as a call or return does.
   void push(Value value);

@@ -111,13 +111,13 @@ int clean_run(const TraceMap& map, std::uint32_t start) {
   return count;
 }
 
-std::vector<std::uint32_t> gap_candidates(const TraceMap& map,
-                                          const std::vector<LoadedRange>& loaded,
-                                          const std::vector<RegisterLoad>& loads) {
+std::vector<GapCandidate> gap_candidates(const TraceMap& map,
+                                         const std::vector<LoadedRange>& loaded,
+                                         const std::vector<RegisterLoad>& loads) {
   const std::vector<bool> referenced = referenced_values(map, loaded, loads);
-  std::vector<std::uint32_t> strong;
-  std::vector<std::uint32_t> weak;
-  std::vector<std::uint32_t> prefixes;
+  std::vector<GapCandidate> strong;
+  std::vector<GapCandidate> weak;
+  std::vector<GapCandidate> prefixes;
   std::vector<bool> boundary;
   for (const LoadedRange& range : loaded) {
     const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
@@ -132,31 +132,46 @@ std::vector<std::uint32_t> gap_candidates(const TraceMap& map,
       while (end <= last && !map.has(end, TraceMap::TAKEN)) ++end;
       const bool after_end = start > range.first && follows_end(map, start);
       // Where the gap's own code would put its instructions, decoded straight
-      // from its start, up to the first byte that cannot be code.
+      // from its start; past a byte that cannot be code, from the next one.
+      // An address that this steps over lies inside an instruction of the
+      // code around it, whatever word happens to point at it.
       boundary.assign(end - start, false);
-      std::uint32_t clear_until = start;
-      if (after_end) {
-        std::uint32_t step = start;
-        while (step < end && !fill_at(map, step)) {
-          const DecodedInstruction instruction = decode_instruction(map.bytes(step), step, -1);
-          if (instruction.row->invalid()) break;
-          boundary[step - start] = true;
-          step = instruction.next();
+      bool straight = true;
+      std::uint32_t step = start;
+      while (step < end) {
+        const std::uint8_t byte = map.byte(step);
+        if (fill_at(map, step)) {
+          straight = false;
+          while (step < end && map.byte(step) == byte) ++step;
+          continue;
         }
-        clear_until = std::min(step, end);
-        if (step == end && end <= last && map.has(end, TraceMap::START) &&
-            clean_run(map, start) > 0) {
-          prefixes.push_back(start);
+        const DecodedInstruction instruction = decode_instruction(map.bytes(step), step, -1);
+        if (instruction.row->invalid()) {
+          straight = false;
+          ++step;
+          continue;
         }
+        boundary[step - start] = true;
+        step = instruction.next();
+      }
+      // A gap after a routine's end that decodes straight into traced code is
+      // the first part of the code there.
+      if (after_end && straight && step == end && end <= last &&
+          map.has(end, TraceMap::START) && clean_run(map, start) > 0) {
+        prefixes.push_back({start, GapCandidate::Kind::PREFIX});
       }
       for (std::uint32_t candidate = start; candidate < end; ++candidate) {
         if ((candidate & 0xFFFF) < ROM_WINDOW || !referenced[candidate & 0xFFFF]) continue;
-        if (candidate < clear_until && !boundary[candidate - start]) continue;
+        if (!boundary[candidate - start]) continue;
         if (!plausible_start(map, candidate)) continue;
         // A lone return or jump that a word happens to point at proves nothing.
         const bool first_after_end = candidate == start && after_end;
         if (clean_run(map, candidate) < (first_after_end ? 2 : 3)) continue;
-        (first_after_end ? strong : weak).push_back(candidate);
+        if (first_after_end) {
+          strong.push_back({candidate, GapCandidate::Kind::AFTER_END});
+        } else {
+          weak.push_back({candidate, GapCandidate::Kind::INSIDE});
+        }
       }
       at = end;
     }
