@@ -66,6 +66,8 @@ class FlowState {
   void forget_registers();
 
   const BoundCheck& bound() const { return bound_; }
+  // The carry flag: 0 or 1 after a CLC or an STC, -1 when not known.
+  int carry() const { return carry_; }
   std::uint8_t stack_register() const { return stack_register_; }
 
   // What the instruction does to the registers and the stack, reading ROM
@@ -85,11 +87,13 @@ class FlowState {
                       Value& accessed);
   void advance_pointer(const Operand& operand, int width);
   void set_register(std::uint8_t reg, int width, Value value);
+  void update_carry(const DecodedInstruction& instruction);
 
   std::array<Value, 128> words_{};
   std::array<std::uint8_t, 128> lost_{};  // bytes of a constant word that are not known
   std::array<Value, (STACK_BELOW + STACK_ABOVE) / 2> stack_{};
   BoundCheck bound_{};
+  std::int8_t carry_ = -1;
   std::uint8_t stack_register_;
 };
 

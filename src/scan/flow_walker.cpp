@@ -174,6 +174,19 @@ void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState
   guess_pushed(state, offset + 2, bank, instruction.address);
 }
 
+// Whether `address` is the second byte of a traced instruction that begins
+// with a 0xFE prefix or is a SKP, the ways code has of sharing bytes between
+// two instructions; `joined` is where both go on.
+bool FlowWalker::skips_one_byte(std::uint32_t address, std::uint32_t& joined) const {
+  if (address == 0 || !map_.has(address - 1, TraceMap::START)) return false;
+  const DecodedInstruction outer = decode_instruction(map_.bytes(address - 1), address - 1, -1);
+  if (!outer.prefixed && outer.row->operation != OP_SKIP) return false;
+  const DecodedInstruction inner = decode_instruction(map_.bytes(address), address, -1);
+  if (inner.row->invalid() || inner.next() != outer.next()) return false;
+  joined = outer.next();
+  return true;
+}
+
 // A path that joins traced code with something it pushed still on the stack
 // runs on over that code (marking nothing) to the return that uses it: the
 // code it joins may have been traced first by a path that pushed nothing.
@@ -221,6 +234,14 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
     if ((flags & TraceMap::LOADED) == 0) return doubt(address, "path leaves the loaded image");
     if ((flags & TraceMap::DATA) != 0) return doubt(address, "path runs into data");
     if ((flags & (TraceMap::CODE | TraceMap::ARGUMENT)) != 0) {
+      std::uint32_t joined = 0;
+      if ((flags & TraceMap::ARGUMENT) == 0 && skips_one_byte(address, joined)) {
+        // Code that enters its own 0xFE prefix or the byte a SKP steps over
+        // runs the same instructions from the next one on.
+        if (!map_.guessing()) doubt(address, "path enters the instruction at", address - 1);
+        follow_traced(joined, state);
+        return true;
+      }
       return doubt(address, "path starts inside traced code or argument bytes");
     }
     if (fill_at(address)) return doubt(address, "path runs into erased or zeroed bytes");

@@ -42,6 +42,7 @@ class FlowWalker {
   bool walk(std::uint32_t address, FlowState& state);
   bool fill_at(std::uint32_t address) const;
   void follow_traced(std::uint32_t address, FlowState& state);
+  bool skips_one_byte(std::uint32_t address, std::uint32_t& joined) const;
   bool doubt(std::uint32_t address, const char* what, std::uint32_t other = 0);
   bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
   void dispatch(const DecodedInstruction& instruction, const FlowState& state);

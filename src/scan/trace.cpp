@@ -22,7 +22,7 @@ constexpr std::uint8_t STACK_8061 = 0x10;
 // Guesses stop once this many instructions were decoded while tracing: random
 // bytes must not keep the tracer busy.
 constexpr std::uint64_t GUESS_BUDGET = 4'000'000;
-constexpr int GAP_ROUNDS = 4;
+constexpr int GAP_ROUNDS = 12;
 // A guess may hold one odd instruction per this many.
 constexpr std::uint32_t ODDITY_RATE = 32;
 constexpr std::uint32_t MOST_LIST_ENTRIES = 128;
@@ -39,21 +39,31 @@ class Tracer {
     for (const Entry& entry : input.entries) walker_.trace(entry.address);
     resolve();
     if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "strong %u oddities %u\n", findings_.instructions, walker_.oddities());
+    // Gaps: the strongest candidates first, each kind again while it finds
+    // code, since new code changes what the remaining gaps look like.
     for (int round = 0; round < (std::getenv("NO_GAPS") ? 0 : GAP_ROUNDS); ++round) {
-      bool found = false;
-      for (const GapCandidate& gap : gap_candidates(map_, input.loaded, findings_.loads)) {
-        const std::uint32_t candidate = gap.address;
-        if (map_.has(candidate, TraceMap::TAKEN)) continue;
-        const std::uint32_t had = findings_.instructions;
-        const std::uint32_t odd = walker_.oddities();
-        if (try_code(candidate)) {
-          if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "gap %05X %u %d odd %u\n", candidate, findings_.instructions - had, (int)gap.kind, walker_.oddities() - odd);
-          found = true;
-          resolve();
-        }
-      }
-      if (!found) break;
+      const std::vector<GapCandidate> candidates =
+          gap_candidates(map_, input.loaded, findings_.loads);
+      if (try_gaps(candidates, true)) continue;
+      if (!try_gaps(candidates, false)) break;
     }
+  }
+
+  bool try_gaps(const std::vector<GapCandidate>& candidates, bool strong) {
+    bool found = false;
+    for (const GapCandidate& gap : candidates) {
+      const bool is_strong =
+          gap.kind == GapCandidate::Kind::AFTER_END || gap.kind == GapCandidate::Kind::LISTED;
+      if (is_strong != strong || map_.has(gap.address, TraceMap::TAKEN)) continue;
+      const std::uint32_t had = findings_.instructions;
+      const std::uint32_t odd = walker_.oddities();
+      if (try_code(gap.address)) {
+        if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "gap %05X %u %d odd %u\n", gap.address, findings_.instructions - had, (int)gap.kind, walker_.oddities() - odd);
+        found = true;
+        resolve();
+      }
+    }
+    return found;
   }
 
   // Traces what the abstract values found: guesses and tables, until no more turn up.

@@ -20,7 +20,7 @@ namespace ostrak::scan {
 // Every candidate decodes cleanly to a return or a jump, and the branches on
 // the way land on instruction starts.
 struct GapCandidate {
-  enum class Kind : std::uint8_t { AFTER_END, INSIDE, PREFIX };
+  enum class Kind : std::uint8_t { AFTER_END, LISTED, INSIDE, PREFIX };
   std::uint32_t address = 0;
   Kind kind = Kind::INSIDE;
 };

@@ -4,8 +4,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint8_t STACK_8065 = 0x20;
-
 // The register an instruction writes, if it names one.
 bool written_register(const DecodedInstruction& instruction, std::uint8_t& reg) {
   const OpcodeEntry& row = *instruction.row;
@@ -58,11 +56,8 @@ bool long_result(const DecodedInstruction& instruction) {
 int oddities(const DecodedInstruction& instruction, std::uint8_t stack_register) {
   const OpcodeEntry& row = *instruction.row;
   if (row.operation == OP_SKIP) return 1;
-  // Hardware registers sit below the first general register.
-  const std::uint8_t first_general = stack_register == STACK_8065 ? 0x18 : 0x10;
-  const auto hardware = [&](std::uint8_t reg) {
-    return reg >= 2 && reg < first_general && reg != stack_register;
-  };
+  // The hardware registers sit below the stack pointer.
+  const auto hardware = [&](std::uint8_t reg) { return reg >= 2 && reg < stack_register; };
   int odd = 0;
   std::uint8_t dest = 0;
   if (written_register(instruction, dest)) {
