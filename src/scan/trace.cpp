@@ -1,6 +1,7 @@
 #include "scan/trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -22,7 +23,8 @@ constexpr std::uint8_t STACK_8061 = 0x10;
 // Guesses stop once this many instructions were decoded while tracing: random
 // bytes must not keep the tracer busy.
 constexpr std::uint64_t GUESS_BUDGET = 4'000'000;
-constexpr int GAP_ROUNDS = 12;
+constexpr int GAP_ROUNDS = 16;
+constexpr std::size_t FEW_FOUND = 8;
 // A guess may hold one odd instruction per this many.
 constexpr std::uint32_t ODDITY_RATE = 32;
 constexpr std::uint32_t MOST_LIST_ENTRIES = 128;
@@ -36,21 +38,28 @@ class Tracer {
         walker_(map_, args_, findings_, input.cpu == Cpu::I8061 ? STACK_8061 : STACK_8065) {}
 
   void run(const TraceInput& input) {
+    auto t0 = std::chrono::steady_clock::now();
     for (const Entry& entry : input.entries) walker_.trace(entry.address);
     resolve();
+    if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "entries %.2f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "strong %u oddities %u\n", findings_.instructions, walker_.oddities());
     // Gaps: the strongest candidates first, each kind again while it finds
     // code, since new code changes what the remaining gaps look like.
     for (int round = 0; round < (std::getenv("NO_GAPS") ? 0 : GAP_ROUNDS); ++round) {
+      auto t1 = std::chrono::steady_clock::now();
       const std::vector<GapCandidate> candidates =
           gap_candidates(map_, input.loaded, findings_.loads);
-      if (try_gaps(candidates, true)) continue;
-      if (!try_gaps(candidates, false)) break;
+      if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "round %d candidates %zu %.2f ms\n", round, candidates.size(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
+      if (std::getenv("GAP_WATCH")) for (const auto& c : candidates) if (c.address >= std::strtoul(std::getenv("GAP_WATCH"), nullptr, 16) && c.address < std::strtoul(std::getenv("GAP_WATCH"), nullptr, 16) + 0x40) std::fprintf(stderr, "cand %05X %d\n", c.address, (int)c.kind);
+      // Weaker candidates once the strong ones dry up.
+      const std::size_t strong = try_gaps(candidates, true);
+      const std::size_t weak = strong < FEW_FOUND ? try_gaps(candidates, false) : 0;
+      if (strong + weak == 0) break;
     }
   }
 
-  bool try_gaps(const std::vector<GapCandidate>& candidates, bool strong) {
-    bool found = false;
+  std::size_t try_gaps(const std::vector<GapCandidate>& candidates, bool strong) {
+    std::size_t found = 0;
     for (const GapCandidate& gap : candidates) {
       const bool is_strong =
           gap.kind == GapCandidate::Kind::AFTER_END || gap.kind == GapCandidate::Kind::LISTED;
@@ -59,7 +68,7 @@ class Tracer {
       const std::uint32_t odd = walker_.oddities();
       if (try_code(gap.address)) {
         if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "gap %05X %u %d odd %u\n", gap.address, findings_.instructions - had, (int)gap.kind, walker_.oddities() - odd);
-        found = true;
+        ++found;
         resolve();
       }
     }
@@ -128,6 +137,7 @@ class Tracer {
       }
       if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "oddreject %05X %u %u\n", address, added, odd);
     }
+    if (std::getenv("FAIL_DEBUG")) std::fprintf(stderr, "fail %05X %s\n", address, walker_.last_doubt_.c_str());
     map_.rollback();
     findings_.cut(before);
     return false;
