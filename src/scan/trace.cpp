@@ -23,8 +23,7 @@ constexpr std::uint8_t STACK_8061 = 0x10;
 // Guesses stop once this many instructions were decoded while tracing: random
 // bytes must not keep the tracer busy.
 constexpr std::uint64_t GUESS_BUDGET = 4'000'000;
-constexpr int GAP_ROUNDS = 16;
-constexpr std::size_t FEW_FOUND = 8;
+constexpr int GAP_ROUNDS = 6;
 // A guess may hold one odd instruction per this many.
 constexpr std::uint32_t ODDITY_RATE = 32;
 constexpr std::uint32_t MOST_LIST_ENTRIES = 128;
@@ -51,9 +50,9 @@ class Tracer {
           gap_candidates(map_, input.loaded, findings_.loads);
       if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "round %d candidates %zu %.2f ms\n", round, candidates.size(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
       if (std::getenv("GAP_WATCH")) for (const auto& c : candidates) if (c.address >= std::strtoul(std::getenv("GAP_WATCH"), nullptr, 16) && c.address < std::strtoul(std::getenv("GAP_WATCH"), nullptr, 16) + 0x40) std::fprintf(stderr, "cand %05X %d\n", c.address, (int)c.kind);
-      // Weaker candidates once the strong ones dry up.
+      // The strong candidates first, then the weaker ones that are still free.
       const std::size_t strong = try_gaps(candidates, true);
-      const std::size_t weak = strong < FEW_FOUND ? try_gaps(candidates, false) : 0;
+      const std::size_t weak = try_gaps(candidates, false);
       if (strong + weak == 0) break;
     }
   }
@@ -123,7 +122,10 @@ class Tracer {
   // Traces a guess with every doubt fatal; takes it back when it fails.
   bool try_code(std::uint32_t address) {
     if (map_.has(address, TraceMap::START)) return true;
-    if (walker_.work() > GUESS_BUDGET || !plausible_start(map_, address)) return false;
+    if (map_.has(address, TraceMap::FAILED) || walker_.work() > GUESS_BUDGET ||
+        !plausible_start(map_, address)) {
+      return false;
+    }
     const TraceFindings::Sizes before = findings_.sizes();
     const std::uint32_t odd_before = walker_.oddities();
     map_.begin();
@@ -140,6 +142,7 @@ class Tracer {
     if (std::getenv("FAIL_DEBUG")) std::fprintf(stderr, "fail %05X %s\n", address, walker_.last_doubt_.c_str());
     map_.rollback();
     findings_.cut(before);
+    map_.set_for_good(address, TraceMap::FAILED);
     return false;
   }
 

@@ -27,28 +27,65 @@ bool fill_at(const TraceMap& map, std::uint32_t address) {
 constexpr std::uint8_t REFERENCED = 1;
 constexpr std::uint8_t LISTED = 2;  // by a word beside one that points at traced code
 
-// A word that holds the address of a routine entry the tracer knows, in any
-// bank: lists in a data bank point into the code banks.
-bool points_at_code(const TraceMap& map, std::uint32_t word) {
-  if (!map.loaded(word, 2)) return false;
-  const std::uint32_t value = map.word(word);
-  for (std::uint32_t bank = 0; bank < MEMORY_SIZE; bank += BANK_SIZE) {
-    if (map.has(bank | value, TraceMap::ENTRY)) return true;
+// Which words point at routine entries the tracer knows: in their own bank,
+// or (lists in a data bank point into the code banks) in any bank.
+class PointerWords {
+ public:
+  PointerWords(const TraceMap& map, const std::vector<LoadedRange>& loaded)
+      : kinds_(MEMORY_SIZE / 2, 0) {
+    std::vector<bool> entry_anywhere(WORD_VALUES, false);
+    for (const LoadedRange& range : loaded) {
+      for (std::uint32_t at = range.first; at <= range.last && at < MEMORY_SIZE; ++at) {
+        if (map.has(at, TraceMap::ENTRY)) entry_anywhere[at & 0xFFFF] = true;
+      }
+    }
+    for (const LoadedRange& range : loaded) {
+      for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE;
+           at += 2) {
+        const std::uint16_t value = map.word(at);
+        std::uint8_t kind = 0;
+        if (map.has((at & BANK_BITS) | value, TraceMap::ENTRY)) kind |= OWN_BANK;
+        if (entry_anywhere[value]) kind |= ANY_BANK;
+        kinds_[at / 2] = kind;
+      }
+    }
   }
-  return false;
-}
+
+  // Two words in a row that point at entries of their own bank, or three that
+  // point at entries anywhere: a list of code addresses, not code. (A word of
+  // code may point at an entry; its neighbours seldom do too.)
+  bool in_list(std::uint32_t address) const {
+    const std::int64_t word = address / 2;
+    const auto at = [&](std::int64_t index, std::uint8_t kind) {
+      const std::int64_t place = word + index;
+      return place >= 0 && place < static_cast<std::int64_t>(kinds_.size()) &&
+             (kinds_[static_cast<std::size_t>(place)] & kind) != 0;
+    };
+    if (at(0, OWN_BANK) && (at(-1, OWN_BANK) || at(1, OWN_BANK))) return true;
+    if (!at(0, ANY_BANK)) return false;
+    const bool before = at(-1, ANY_BANK);
+    const bool after = at(1, ANY_BANK);
+    return (before && after) || (before && at(-2, ANY_BANK)) || (after && at(2, ANY_BANK));
+  }
+
+ private:
+  static constexpr std::uint8_t OWN_BANK = 1;
+  static constexpr std::uint8_t ANY_BANK = 2;
+  std::vector<std::uint8_t> kinds_;
+};
 
 // Every 16-bit value that an even word of untraced bytes or a loaded constant
 // holds; LISTED when the word sits in a list of code addresses.
 std::vector<std::uint8_t> referenced_values(const TraceMap& map,
                                             const std::vector<LoadedRange>& loaded,
-                                            const std::vector<RegisterLoad>& loads) {
+                                            const std::vector<RegisterLoad>& loads,
+                                            const PointerWords& pointers) {
   std::vector<std::uint8_t> referenced(WORD_VALUES, 0);
   for (const LoadedRange& range : loaded) {
     for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE;
          at += 2) {
       if (map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
-      const bool listed = points_at_code(map, at + 2) || (at >= 2 && points_at_code(map, at - 2));
+      const bool listed = pointers.in_list(at + 2) || (at >= 2 && pointers.in_list(at - 2));
       referenced[map.word(at)] |= listed ? REFERENCED | LISTED : REFERENCED;
     }
   }
@@ -78,15 +115,6 @@ bool follows_end(const TraceMap& map, std::uint32_t address) {
   return flow == FLOW_JUMP || (flow == FLOW_RETURN && !before.prefixed);
 }
 
-// Words that point at routine entries of their own bank, two in a row: a list
-// of code addresses, not code. (A word of code may point at an entry; two
-// neighbours seldom do.)
-bool in_pointer_list(const TraceMap& map, std::uint32_t address) {
-  const std::uint32_t word = address & ~1u;
-  if (!points_at_code(map, word)) return false;
-  return points_at_code(map, word + 2) || (word >= 2 && points_at_code(map, word - 2));
-}
-
 // The gap decoded straight from its start (and, past a byte that cannot be
 // code, a pointer list or fill, from the next one), and for each instruction
 // start how many instructions run from it cleanly to a return or a jump, or
@@ -107,8 +135,8 @@ struct Step {
   bool prefixed = false;
 };
 
-void decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end, GapStream& stream,
-                std::vector<Step>& steps) {
+void decode_gap(const TraceMap& map, const PointerWords& pointers, std::uint32_t start,
+                std::uint32_t end, GapStream& stream, std::vector<Step>& steps) {
   const std::uint32_t size = end - start;
   stream.run.assign(size, 0);
   stream.straight = true;
@@ -117,7 +145,7 @@ void decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end, Gap
   std::uint32_t step = start;
   while (step < end) {
     const std::uint8_t byte = map.byte(step);
-    if (in_pointer_list(map, step)) {
+    if (pointers.in_list(step)) {
       stream.straight = false;
       pending_bank = -1;
       step = (step | 1u) + 1;
@@ -175,7 +203,8 @@ void decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end, Gap
 std::vector<GapCandidate> gap_candidates(const TraceMap& map,
                                          const std::vector<LoadedRange>& loaded,
                                          const std::vector<RegisterLoad>& loads) {
-  const std::vector<std::uint8_t> referenced = referenced_values(map, loaded, loads);
+  const PointerWords pointers(map, loaded);
+  const std::vector<std::uint8_t> referenced = referenced_values(map, loaded, loads, pointers);
   std::vector<GapCandidate> strong;
   std::vector<GapCandidate> listed;
   std::vector<GapCandidate> weak;
@@ -198,7 +227,7 @@ std::vector<GapCandidate> gap_candidates(const TraceMap& map,
       // from its start; past a byte that cannot be code, from the next one.
       // An address that this steps over lies inside an instruction of the
       // code around it, whatever word happens to point at it.
-      decode_gap(map, start, end, stream, steps);
+      decode_gap(map, pointers, start, end, stream, steps);
       // A gap after a routine's end that decodes straight into traced code is
       // the first part of the code there.
       if (after_end && stream.straight && end <= last && map.has(end, TraceMap::START) &&
@@ -209,9 +238,10 @@ std::vector<GapCandidate> gap_candidates(const TraceMap& map,
         const std::uint8_t reference = referenced[candidate & 0xFFFF];
         if ((candidate & 0xFFFF) < ROM_WINDOW || reference == 0) continue;
         // A lone return or jump that a word happens to point at proves nothing.
+        if (map.has(candidate, TraceMap::FAILED)) continue;
         const bool first_after_end = candidate == start && after_end;
         if (stream.run[candidate - start] < (first_after_end ? 2 : 3)) continue;
-        if (in_pointer_list(map, candidate)) continue;
+        if (pointers.in_list(candidate)) continue;
         if (first_after_end) {
           strong.push_back({candidate, GapCandidate::Kind::AFTER_END});
         } else if ((reference & LISTED) != 0) {
@@ -230,3 +260,4 @@ std::vector<GapCandidate> gap_candidates(const TraceMap& map,
 }
 
 }  // namespace ostrak::scan
+
