@@ -39,7 +39,7 @@ class Tracer {
     resolve();
     for (int round = 0; round < GAP_ROUNDS; ++round) {
       const std::vector<GapCandidate> candidates =
-          gaps_.candidates(map_, input_.loaded, findings_.loads);
+          gaps_.candidates(map_, input_.loaded, findings_.loads, walker_.data_bank());
       // The strong candidates first, then the weaker ones still free.
       const std::size_t found = try_gaps(candidates, true) + try_gaps(candidates, false);
       if (found == 0) break;

@@ -92,18 +92,30 @@ bool GapScanner::in_list(std::uint32_t address) const {
 }
 
 // Every 16-bit value that an even word of untraced bytes or a loaded constant
-// holds; LISTED when the word sits beside a list of code addresses.
+// holds; LISTED when the word sits beside a list of code addresses. A word
+// names an address of its own bank, or of any bank when it lies in the data
+// bank (or while the data bank is not known).
 void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                                  const std::vector<RegisterLoad>& loads) {
-  referenced_.assign(WORD_VALUES, 0);
+                                  const std::vector<RegisterLoad>& loads, int data_bank) {
+  referenced_.assign((BANK_COUNT + 1) * WORD_VALUES, 0);
   for (const LoadedRange& range : loaded) {
     for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
       if (map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
       const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
-      referenced_[map.word(at)] |= listed ? REFERENCED | LISTED : REFERENCED;
+      const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
+      const std::size_t table = anywhere ? BANK_COUNT : at >> 16;
+      referenced_[table * WORD_VALUES + map.word(at)] |= listed ? REFERENCED | LISTED : REFERENCED;
     }
   }
-  for (const RegisterLoad& load : loads) referenced_[load.value] |= REFERENCED;
+  for (const RegisterLoad& load : loads) {
+    referenced_[(load.bank >> 16) * WORD_VALUES + load.value] |= REFERENCED;
+  }
+}
+
+std::uint8_t GapScanner::reference(std::uint32_t address) const {
+  const std::uint32_t value = address & 0xFFFF;
+  return referenced_[BANK_COUNT * WORD_VALUES + value] |
+         referenced_[(address >> 16) * WORD_VALUES + value];
 }
 
 // Decodes the gap straight from its start (and, past a byte that cannot be
@@ -179,9 +191,10 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
 
 std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
                                                  const std::vector<LoadedRange>& loaded,
-                                                 const std::vector<RegisterLoad>& loads) {
+                                                 const std::vector<RegisterLoad>& loads,
+                                                 int data_bank) {
   classify_pointers(map, loaded);
-  reference_values(map, loaded, loads);
+  reference_values(map, loaded, loads, data_bank);
   std::vector<GapCandidate> strong;
   std::vector<GapCandidate> listed;
   std::vector<GapCandidate> weak;
@@ -204,15 +217,16 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
         prefixes.push_back({start, GapCandidate::Kind::PREFIX});
       }
       for (std::uint32_t candidate = start; candidate < end; ++candidate) {
-        const std::uint8_t reference = referenced_[candidate & 0xFFFF];
-        if ((candidate & 0xFFFF) < ROM_WINDOW || reference == 0) continue;
+        if ((candidate & 0xFFFF) < ROM_WINDOW) continue;
+        const std::uint8_t referenced = reference(candidate);
+        if (referenced == 0) continue;
         if (map.has(candidate, TraceMap::FAILED)) continue;
         // A lone return or jump that a word happens to point at proves nothing.
         const bool first_after_end = candidate == start && after_end;
         if (run_[candidate - start] < (first_after_end ? 2u : 3u) || in_list(candidate)) continue;
         if (first_after_end) {
           strong.push_back({candidate, GapCandidate::Kind::AFTER_END});
-        } else if ((reference & LISTED) != 0) {
+        } else if ((referenced & LISTED) != 0) {
           listed.push_back({candidate, GapCandidate::Kind::LISTED});
         } else {
           weak.push_back({candidate, GapCandidate::Kind::INSIDE});

@@ -30,8 +30,9 @@ struct GapCandidate {
 // starts. The scanner keeps its buffers from one call to the next.
 class GapScanner {
  public:
+  // `data_bank` is the bank the code reads its tables in (-1 when not known).
   std::vector<GapCandidate> candidates(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                                       const std::vector<RegisterLoad>& loads);
+                                       const std::vector<RegisterLoad>& loads, int data_bank);
 
  private:
   struct Step {
@@ -44,12 +45,13 @@ class GapScanner {
   void classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded);
   bool in_list(std::uint32_t address) const;
   void reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                        const std::vector<RegisterLoad>& loads);
+                        const std::vector<RegisterLoad>& loads, int data_bank);
+  std::uint8_t reference(std::uint32_t address) const;
   bool decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end);
 
   std::vector<std::uint8_t> pointer_kinds_;  // per word: points at an entry (own bank, any bank)
   std::vector<bool> entry_anywhere_;         // per 16-bit value
-  std::vector<std::uint8_t> referenced_;     // per 16-bit value
+  std::vector<std::uint8_t> referenced_;     // per bank and 16-bit value; last: any bank
   std::vector<Step> steps_;                  // per byte of the gap being looked at
   std::vector<std::uint32_t> run_;           // instructions to a clean end, per byte of the gap
 };
