@@ -12,10 +12,10 @@ namespace {
 // Bounds that keep one routine's analysis small whatever the bytes are.
 constexpr int MAX_STEPS = 800;        // abstract instructions per routine
 constexpr int PATH_STEPS = 200;       // and per path, so that one long path leaves room for others
-constexpr int PLAIN_LIMIT = 20;       // steps a path may run without touching its return address
+constexpr int PLAIN_LIMIT = 16;       // steps a path may run without touching its return address
 constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without touching its frame
 constexpr std::size_t MAX_DEPTH = 4;  // nested calls followed
-constexpr std::size_t MAX_PATHS = 24;
+constexpr std::size_t MAX_PATHS = 12;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr int MAX_ARGUMENT_BYTES = 64;
 constexpr std::uint8_t JUMP_IF_CARRY = 0xDB;

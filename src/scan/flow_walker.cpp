@@ -85,11 +85,14 @@ std::uint32_t FlowWalker::data_bank_bits(std::uint32_t code_bank_bits) {
 bool FlowWalker::trace(std::uint32_t root) {
   pending_.clear();
   if (map_.has(root, TraceMap::LOADED)) map_.set(root, TraceMap::ENTRY);
-  pending_.push_back({root, FlowState(stack_register_)});
+  pending_.push_back({root, FlowState(stack_register_), root});
   while (!pending_.empty()) {
     Pending next = std::move(pending_.back());
     pending_.pop_back();
-    if (!walk(next.address, next.state)) {
+    if (!walk(next.address, next.state, next.routine)) {
+      // A routine whose own flow fails a guess fails every later guess that
+      // calls it: nothing that made it fail goes away.
+      map_.set_for_good(next.routine, TraceMap::FAILED);
       pending_.clear();
       return false;
     }
@@ -199,6 +202,15 @@ bool FlowWalker::shares_one_byte(const DecodedInstruction& instruction) const {
 void FlowWalker::follow_traced(std::uint32_t address, FlowState& state) {
   int offset = 0;
   if (!state.stack_offset(offset) || offset >= 0) return;
+  // Saved registers and flags return nowhere; only addresses and words read
+  // from tables or lists do.
+  bool worth = false;
+  for (int slot = offset; slot < 0 && !worth; slot += 2) {
+    const ValueKind kind = state.slot(slot).kind;
+    worth = kind == ValueKind::CONSTANT || kind == ValueKind::TABLE_WORD ||
+            kind == ValueKind::POINTER_WORD;
+  }
+  if (!worth) return;
   int pending_bank = -1;
   for (int step = 0; step < FOLLOW_LIMIT && map_.has(address, TraceMap::START); ++step) {
     const DecodedInstruction instruction =
@@ -229,7 +241,7 @@ void FlowWalker::follow_traced(std::uint32_t address, FlowState& state) {
   }
 }
 
-bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
+bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t routine) {
   int pending_bank = -1;
   for (;;) {
     const std::uint8_t flags = map_.at(address);
@@ -302,7 +314,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
         if (!target_loaded) {
           if (!doubt(address, "branch leaves the loaded image")) return false;
         } else if (!map_.has(target, TraceMap::START)) {
-          pending_.push_back({target, state});
+          pending_.push_back({target, state, routine});
         }
         break;
       case FLOW_JUMP: {
@@ -312,7 +324,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
         }
         if (target == address) return true;
         if (!target_loaded) return doubt(address, "jump leaves the loaded image");
-        if (!map_.has(target, TraceMap::START)) pending_.push_back({target, state});
+        if (!map_.has(target, TraceMap::START)) pending_.push_back({target, state, routine});
         return true;
       }
       case FLOW_CALL: {
@@ -320,10 +332,13 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
           // Code may call into memory that the image does not hold.
           if (!map_.guessing()) doubt(address, "call leaves the loaded image");
         } else {
+          if (map_.guessing() && map_.has(target, TraceMap::FAILED)) {
+            return doubt(address, "calls a routine that is no code:", target);
+          }
           findings_.calls.push_back({address, target});
           map_.set(target, TraceMap::ENTRY);
           if (!map_.has(target, TraceMap::START)) {
-            pending_.push_back({target, FlowState(stack_register_)});
+            pending_.push_back({target, FlowState(stack_register_), target});
           }
         }
         std::uint32_t resume = instruction.next();

@@ -34,12 +34,15 @@ class FlowWalker {
   std::uint32_t data_bank_bits(std::uint32_t code_bank_bits);
 
  private:
+  // A path still to follow, and the routine it belongs to: the root, or the
+  // target of the call that led there.
   struct Pending {
     std::uint32_t address;
     FlowState state;
+    std::uint32_t routine;
   };
 
-  bool walk(std::uint32_t address, FlowState& state);
+  bool walk(std::uint32_t address, FlowState& state, std::uint32_t routine);
   bool fill_at(std::uint32_t address) const;
   void follow_traced(std::uint32_t address, FlowState& state);
   bool skips_one_byte(std::uint32_t address, std::uint32_t& joined) const;

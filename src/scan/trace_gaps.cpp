@@ -56,19 +56,20 @@ bool follows_end(const TraceMap& map, std::uint32_t address) {
 // Which words point at routine entries the tracer knows: in their own bank,
 // or (lists in a data bank point into the code banks) in any bank.
 void GapScanner::classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
-  entry_anywhere_.assign(WORD_VALUES, false);
-  pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  entry_anywhere_.assign(WORD_VALUES, 0);
+  // Words outside the loaded ranges stay 0 from the first call on.
+  if (pointer_kinds_.empty()) pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
   for (const LoadedRange& range : loaded) {
     for (std::uint32_t at = range.first; at <= range.last && at < MEMORY_SIZE; ++at) {
-      if (map.has(at, TraceMap::ENTRY)) entry_anywhere_[at & 0xFFFF] = true;
+      if (map.has(at, TraceMap::ENTRY)) entry_anywhere_[at & 0xFFFF] = 1;
     }
   }
   for (const LoadedRange& range : loaded) {
     for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
-      const std::uint16_t value = map.word(at);
+      const std::uint16_t value = little_endian_word(map.bytes(at));
       std::uint8_t kind = 0;
       if (map.has((at & BANK_BITS) | value, TraceMap::ENTRY)) kind |= OWN_BANK;
-      if (entry_anywhere_[value]) kind |= ANY_BANK;
+      if (entry_anywhere_[value] != 0) kind |= ANY_BANK;
       pointer_kinds_[at / 2] = kind;
     }
   }
@@ -100,11 +101,12 @@ void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedR
   referenced_.assign((BANK_COUNT + 1) * WORD_VALUES, 0);
   for (const LoadedRange& range : loaded) {
     for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
-      if (map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
+      const std::uint16_t value = little_endian_word(map.bytes(at));
+      if (value < ROM_WINDOW || map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
       const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
       const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
       const std::size_t table = anywhere ? BANK_COUNT : at >> 16;
-      referenced_[table * WORD_VALUES + map.word(at)] |= listed ? REFERENCED | LISTED : REFERENCED;
+      referenced_[table * WORD_VALUES + value] |= listed ? REFERENCED | LISTED : REFERENCED;
     }
   }
   for (const RegisterLoad& load : loads) {

@@ -49,11 +49,11 @@ class GapScanner {
   std::uint8_t reference(std::uint32_t address) const;
   bool decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end);
 
-  std::vector<std::uint8_t> pointer_kinds_;  // per word: points at an entry (own bank, any bank)
-  std::vector<bool> entry_anywhere_;         // per 16-bit value
-  std::vector<std::uint8_t> referenced_;     // per bank and 16-bit value; last: any bank
-  std::vector<Step> steps_;                  // per byte of the gap being looked at
-  std::vector<std::uint32_t> run_;           // instructions to a clean end, per byte of the gap
+  std::vector<std::uint8_t> pointer_kinds_;   // per word: points at an entry (own bank, any bank)
+  std::vector<std::uint8_t> entry_anywhere_;  // per 16-bit value
+  std::vector<std::uint8_t> referenced_;      // per bank and 16-bit value; last: any bank
+  std::vector<Step> steps_;                   // per byte of the gap being looked at
+  std::vector<std::uint32_t> run_;            // instructions to a clean end, per byte of the gap
 };
 
 }  // namespace ostrak::scan
