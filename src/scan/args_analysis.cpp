@@ -10,7 +10,8 @@ namespace ostrak::scan {
 namespace {
 
 // Bounds that keep one routine's analysis small whatever the bytes are.
-constexpr int MAX_STEPS = 800;        // abstract instructions per routine
+constexpr std::uint64_t TOTAL_STEPS = 1'000'000;  // over all routines
+constexpr int MAX_STEPS = 800;                    // abstract instructions per routine
 constexpr int PATH_STEPS = 200;       // and per path, so that one long path leaves room for others
 constexpr int PLAIN_LIMIT = 16;       // steps a path may run without touching its return address
 constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without touching its frame
@@ -262,6 +263,9 @@ ArgsAnalyzer::ArgsAnalyzer(const TraceMap& map, std::uint8_t stack_register)
 const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
   auto found = results_.find(callee);
   if (found != results_.end()) return found->second;
+  // Past the budget every further routine is taken as plain: bytes made to
+  // look like thousands of routines must not keep the tracer busy.
+  if (total_steps_ > TOTAL_STEPS) return results_.emplace(callee, CalleeArguments{}).first->second;
   return results_.emplace(callee, run(callee)).first->second;
 }
 

@@ -14,6 +14,7 @@ constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr int MOST_TABLE_ENTRIES = 256;
 constexpr std::uint32_t FILL_RUN = 8;
 constexpr int FOLLOW_LIMIT = 24;
+constexpr std::size_t MOST_STATES = 4096;
 constexpr std::uint8_t STACK_8065 = 0x20;
 // The 8065 register whose low four bits choose the bank that data reads use.
 constexpr std::uint8_t BANK_SELECT = 0x11;
@@ -61,6 +62,14 @@ FlowWalker::FlowWalker(TraceMap& map, ArgsAnalyzer& args, TraceFindings& finding
                        std::uint8_t stack_register)
     : map_(map), args_(args), findings_(findings), stack_register_(stack_register) {}
 
+// States are kept for a bounded number of waiting paths: code made of
+// nothing but branches must not fill the memory with copies.
+void FlowWalker::queue(std::uint32_t address, std::uint32_t routine, const FlowState* state) {
+  const bool keep = state != nullptr && states_.size() < MOST_STATES;
+  if (keep) states_.push_back(*state);
+  pending_.push_back({address, routine, keep});
+}
+
 int FlowWalker::data_bank() {
   const std::vector<std::uint8_t>& selects = findings_.bank_selects;
   if (selects.size() != counted_selects_) {
@@ -84,16 +93,23 @@ std::uint32_t FlowWalker::data_bank_bits(std::uint32_t code_bank_bits) {
 
 bool FlowWalker::trace(std::uint32_t root) {
   pending_.clear();
+  states_.clear();
   if (map_.has(root, TraceMap::LOADED)) map_.set(root, TraceMap::ENTRY);
-  pending_.push_back({root, FlowState(stack_register_), root});
+  queue(root, root, nullptr);
   while (!pending_.empty()) {
-    Pending next = std::move(pending_.back());
+    const Pending next = pending_.back();
     pending_.pop_back();
-    if (!walk(next.address, next.state, next.routine)) {
+    FlowState state(stack_register_);
+    if (next.has_state) {
+      state = states_.back();
+      states_.pop_back();
+    }
+    if (!walk(next.address, state, next.routine)) {
       // A routine whose own flow fails a guess fails every later guess that
       // calls it: nothing that made it fail goes away.
       map_.set_for_good(next.routine, TraceMap::FAILED);
       pending_.clear();
+      states_.clear();
       return false;
     }
   }
@@ -314,7 +330,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t rou
         if (!target_loaded) {
           if (!doubt(address, "branch leaves the loaded image")) return false;
         } else if (!map_.has(target, TraceMap::START)) {
-          pending_.push_back({target, state, routine});
+          queue(target, routine, &state);
         }
         break;
       case FLOW_JUMP: {
@@ -324,7 +340,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t rou
         }
         if (target == address) return true;
         if (!target_loaded) return doubt(address, "jump leaves the loaded image");
-        if (!map_.has(target, TraceMap::START)) pending_.push_back({target, state, routine});
+        if (!map_.has(target, TraceMap::START)) queue(target, routine, &state);
         return true;
       }
       case FLOW_CALL: {
@@ -338,7 +354,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t rou
           findings_.calls.push_back({address, target});
           map_.set(target, TraceMap::ENTRY);
           if (!map_.has(target, TraceMap::START)) {
-            pending_.push_back({target, FlowState(stack_register_), target});
+            queue(target, target, nullptr);
           }
         }
         std::uint32_t resume = instruction.next();

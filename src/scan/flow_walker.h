@@ -35,12 +35,15 @@ class FlowWalker {
 
  private:
   // A path still to follow, and the routine it belongs to: the root, or the
-  // target of the call that led there.
+  // target of the call that led there. Its state waits on `states_` when it
+  // carries one; a path without starts afresh.
   struct Pending {
     std::uint32_t address;
-    FlowState state;
     std::uint32_t routine;
+    bool has_state;
   };
+
+  void queue(std::uint32_t address, std::uint32_t routine, const FlowState* state);
 
   bool walk(std::uint32_t address, FlowState& state, std::uint32_t routine);
   bool fill_at(std::uint32_t address) const;
@@ -58,6 +61,7 @@ class FlowWalker {
   TraceFindings& findings_;
   std::uint8_t stack_register_;
   std::vector<Pending> pending_;
+  std::vector<FlowState> states_;  // in step with the pending paths that carry one
   std::uint64_t work_ = 0;
   std::uint32_t oddities_ = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 #include "scan/args_analysis.h"
 #include "scan/dispatch_resolver.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr std::uint8_t STACK_8065 = 0x20;
 constexpr std::uint8_t STACK_8061 = 0x10;
 constexpr int GAP_ROUNDS = 6;
+constexpr std::size_t MOST_WARNINGS = 1000;
 
 // The order of the work: the code the entries reach directly; what the
 // abstract values found on the way (pushed addresses, tables, lists), until
@@ -66,6 +68,11 @@ class Tracer {
     std::sort(result.warnings.begin(), result.warnings.end());
     result.warnings.erase(std::unique(result.warnings.begin(), result.warnings.end()),
                           result.warnings.end());
+    if (result.warnings.size() > MOST_WARNINGS) {
+      const std::size_t more = result.warnings.size() - MOST_WARNINGS;
+      result.warnings.resize(MOST_WARNINGS);
+      result.warnings.push_back("and " + std::to_string(more) + " more warnings");
+    }
     result.instructions = findings_.instructions;
     result.code_bytes = findings_.code_bytes;
     result.marks = map_.release_result_marks();
