@@ -29,8 +29,8 @@ BankWindow window_at(std::span<const std::uint8_t> image, std::uint32_t file_off
   BankWindow window;
   if (file_offset >= image.size()) return window;
   window.bytes = image.data() + file_offset;
-  window.size = static_cast<std::uint32_t>(
-      std::min<std::size_t>(WINDOW_SIZE, image.size() - file_offset));
+  window.size =
+      static_cast<std::uint32_t>(std::min<std::size_t>(WINDOW_SIZE, image.size() - file_offset));
   return window;
 }
 
@@ -73,8 +73,7 @@ std::vector<FarReference> far_references(const BankWindow& window) {
     if (bytes[k] != ROMBNK || bytes[k + 1] > 0x0F) continue;
     if (bytes[k + 2] != LONG_JUMP && bytes[k + 2] != LONG_CALL) continue;
     const std::uint32_t next = WINDOW_START + k + 5;
-    const std::uint32_t displacement =
-        static_cast<std::uint32_t>(bytes[k + 3] | bytes[k + 4] << 8);
+    const std::uint32_t displacement = static_cast<std::uint32_t>(bytes[k + 3] | bytes[k + 4] << 8);
     found.push_back({bytes[k + 1], (next + displacement) & 0xFFFF});
   }
   return found;
@@ -150,14 +149,18 @@ int best_reset_block(const std::vector<Block>& blocks) {
   return best;
 }
 
-std::string hex5(std::uint32_t value) { return cformat("0x%05X", value); }
+std::string hex5(std::uint32_t value) {
+  return cformat("0x%05X", value);
+}
 
-Certainty weaker(Certainty a, Certainty b) { return std::max(a, b); }
+Certainty weaker(Certainty a, Certainty b) {
+  return std::max(a, b);
+}
 
 // Evidence, per block and bank number, from the far references of every block.
 struct BankEvidence {
-  std::array<int, BANK_COUNT> references{};                 // per bank number
-  std::vector<std::array<int, BANK_COUNT>> landings;        // per block: on plausible code
+  std::array<int, BANK_COUNT> references{};           // per bank number
+  std::vector<std::array<int, BANK_COUNT>> landings;  // per block: on plausible code
 };
 
 BankEvidence gather_evidence(const std::vector<Block>& blocks) {
@@ -243,9 +246,10 @@ void number_blocks(const std::vector<Block>& blocks, int reset_block, Layout& la
     numbers[k] = SPARE_BANKS[spare];
     used[static_cast<std::size_t>(numbers[k])] = true;
     layout.certainty = Certainty::GUESSED;
-    layout.findings.push_back(cformat("bank %d at file offset %s: guessed, no far jump or call "
-                                      "lands there",
-                                      numbers[k], hex5(blocks[k].file_offset).c_str()));
+    layout.findings.push_back(
+        cformat("bank %d at file offset %s: guessed, no far jump or call "
+                "lands there",
+                numbers[k], hex5(blocks[k].file_offset).c_str()));
   }
 }
 
@@ -267,9 +271,10 @@ void detect_cpu(const BankWindow& window, const ResetSign& reset, Layout& layout
   if (inside_8065_table(reset.target)) {
     layout.cpu = Cpu::I8061;
     layout.cpu_certainty = Certainty::SURE;
-    layout.findings.push_back(cformat("cpu 8061: the reset jump goes to %s, where the 8065 keeps "
-                                      "interrupt vectors",
-                                      hex5(static_cast<std::uint32_t>(reset.target)).c_str()));
+    layout.findings.push_back(
+        cformat("cpu 8061: the reset jump goes to %s, where the 8065 keeps "
+                "interrupt vectors",
+                hex5(static_cast<std::uint32_t>(reset.target)).c_str()));
     return;
   }
   if (upper_vectors * 8 >= upper_count * 7) {
@@ -279,9 +284,10 @@ void detect_cpu(const BankWindow& window, const ResetSign& reset, Layout& layout
     layout.cpu = Cpu::I8061;
     layout.cpu_certainty = upper_vectors * 2 <= upper_count ? Certainty::SURE : Certainty::LIKELY;
   }
-  layout.findings.push_back(cformat("cpu %s: %d of the 32 words at 0x2020-0x205F point at code "
-                                    "as 8065 interrupt vectors would",
-                                    cpu_name(layout.cpu), upper_vectors));
+  layout.findings.push_back(
+      cformat("cpu %s: %d of the 32 words at 0x2020-0x205F point at code "
+              "as 8065 interrupt vectors would",
+              cpu_name(layout.cpu), upper_vectors));
 }
 
 std::vector<BankPlacement> placements(const std::vector<Block>& blocks,
@@ -314,18 +320,18 @@ std::vector<Block> choose_blocks(std::span<const std::uint8_t> image, Scheme& ch
 
 void describe_scheme(std::size_t size, const Scheme& scheme, Layout& layout) {
   if (scheme.count == 1) {
-    layout.findings.push_back(cformat("%zu bytes: one bank, offset 0x2000 at file offset %s",
-                                      size, hex5(scheme.window_offset).c_str()));
+    layout.findings.push_back(cformat("%zu bytes: one bank, offset 0x2000 at file offset %s", size,
+                                      hex5(scheme.window_offset).c_str()));
   } else {
-    layout.findings.push_back(cformat(
-        "%zu bytes: %u blocks of %u KiB%s", size, scheme.count, scheme.block_size / 1024,
-        scheme.block_size == FULL_BLOCK ? ", the first 8 KiB of each unused" : ""));
+    layout.findings.push_back(
+        cformat("%zu bytes: %u blocks of %u KiB%s", size, scheme.count, scheme.block_size / 1024,
+                scheme.block_size == FULL_BLOCK ? ", the first 8 KiB of each unused" : ""));
   }
   if (!scheme.exact) {
     const std::uint32_t used = scheme.count * scheme.block_size;
-    layout.warnings.push_back(cformat(
-        "the image size is no whole number of banks: %zu bytes %s are not read", size - used,
-        scheme.first == 0 ? "at its end" : "at its start"));
+    layout.warnings.push_back(
+        cformat("the image size is no whole number of banks: %zu bytes %s are not read",
+                size - used, scheme.first == 0 ? "at its end" : "at its start"));
   }
 }
 
@@ -373,7 +379,9 @@ const char* certainty_name(Certainty certainty) {
   return "guessed";
 }
 
-const char* cpu_name(Cpu cpu) { return cpu == Cpu::I8061 ? "8061" : "8065"; }
+const char* cpu_name(Cpu cpu) {
+  return cpu == Cpu::I8061 ? "8061" : "8065";
+}
 
 Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& request) {
   Layout layout;
@@ -385,7 +393,7 @@ Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& r
     describe_scheme(image.size(), scheme, layout);
     int reset_block = best_reset_block(blocks);
     const Block& reset = blocks[static_cast<std::size_t>(reset_block)];
-    layout.certainty = reset.reset.score == 3 ? Certainty::SURE
+    layout.certainty = reset.reset.score == 3   ? Certainty::SURE
                        : reset.reset.score == 2 ? Certainty::LIKELY
                                                 : Certainty::GUESSED;
     if (reset.reset.score >= 2) {
@@ -394,16 +402,17 @@ Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& r
           hex5(reset.file_offset).c_str(), reset.reset.score == 3 ? "holds NOP, DI and " : "",
           hex5(static_cast<std::uint32_t>(reset.reset.target)).c_str()));
     } else {
-      layout.findings.push_back(cformat("bank 8 at file offset %s: guessed, no block starts with "
-                                        "a reset jump",
-                                        hex5(reset.file_offset).c_str()));
+      layout.findings.push_back(
+          cformat("bank 8 at file offset %s: guessed, no block starts with "
+                  "a reset jump",
+                  hex5(reset.file_offset).c_str()));
       layout.warnings.push_back("no reset entry found: no block starts with a jump into its code");
     }
     const bool one_bank_cpu = request.cpu == Cpu::I8061 && blocks.size() > 1;
     if (one_bank_cpu) {
-      layout.warnings.push_back(cformat(
-          "the 8061 has one bank: only bank 8 is read, %zu other blocks are not",
-          blocks.size() - 1));
+      layout.warnings.push_back(
+          cformat("the 8061 has one bank: only bank 8 is read, %zu other blocks are not",
+                  blocks.size() - 1));
       blocks = {reset};
       reset_block = 0;
     }

@@ -24,7 +24,8 @@ std::nullopt_t refuse(std::ostream& err, const std::string& path, const std::str
 std::optional<std::vector<std::uint8_t>> read_image(const std::string& path, std::ostream& err) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return refuse(err, path, std::string("cannot open the image: ") + std::strerror(errno));
+  if (!file)
+    return refuse(err, path, std::string("cannot open the image: ") + std::strerror(errno));
   // One byte more than the limit tells an oversized file without its size.
   std::vector<std::uint8_t> bytes(IMAGE_SIZE_MAX + 1);
   const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());

@@ -1,0 +1,141 @@
+#include "scan/directive_plan.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "decode/decoder.h"
+#include "driver/console.h"
+#include "scan/range_plan.h"
+#include "scan/vectors.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr std::uint32_t BANK_BITS = 0xF0000;
+
+// The data structures in one list: vector tables, then tables of code
+// addresses, then argument bytes; the first index of each kind is kept.
+struct Structures {
+  std::vector<DataStructure> all;
+  std::size_t first_table = 0;
+  std::size_t first_arguments = 0;
+};
+
+Structures gather_structures(const std::vector<VectorTable>& vectors, const TraceResult& trace) {
+  Structures structures;
+  for (const VectorTable& table : vectors) {
+    structures.all.push_back(
+        {table.start, std::vector<std::uint8_t>(table.words, 2), structures.all.size()});
+  }
+  structures.first_table = structures.all.size();
+  for (const PointerTable& table : trace.tables) {
+    structures.all.push_back(
+        {table.start, std::vector<std::uint8_t>(table.count, 2), structures.all.size()});
+  }
+  structures.first_arguments = structures.all.size();
+  for (const InlineArguments& site : trace.arguments) {
+    std::vector<std::uint8_t> widths = site.widths;
+    const unsigned sum = std::accumulate(widths.begin(), widths.end(), 0u);
+    const bool sound =
+        std::all_of(widths.begin(), widths.end(), [](std::uint8_t w) { return w == 1 || w == 2; });
+    if (sum != site.count || !sound) widths.assign(site.count, 1);
+    structures.all.push_back({site.first, std::move(widths), structures.all.size()});
+  }
+  return structures;
+}
+
+std::size_t count_references(const std::vector<PlannedRange>& ranges, const DisasmMemory& memory) {
+  std::size_t references = 0;
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    if (ranges[k].kind != RangeKind::CODE) continue;
+    const std::uint32_t start = ranges[k].start;
+    const std::uint32_t end =
+        k + 1 < ranges.size() && (ranges[k + 1].start & BANK_BITS) == (start & BANK_BITS)
+            ? ranges[k + 1].start
+            : (start & BANK_BITS) + 0x10000;
+    PendingBank bank;
+    for (std::uint32_t address = start; address < end;) {
+      const DecodedInstruction instruction = bank.decode(memory.at(address), address);
+      if (instruction.has_target()) ++references;
+      address += instruction.length;
+    }
+  }
+  return references;
+}
+
+}  // namespace
+
+DirectivePlan plan_directives(const PlanInput& input) {
+  DirectivePlan plan;
+  const Layout& layout = *input.layout;
+  const TraceResult& trace = *input.trace;
+  const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
+  const Structures structures = gather_structures(vectors, trace);
+  const RangeInput range_input{input.memory, &layout.banks, &trace, &structures.all};
+
+  RangeLayout ranges = lay_out_ranges(range_input, Coarseness::FULL);
+  bool structures_dropped = false;
+  if (ranges.ranges.size() > input.limits.ranges) {
+    ranges = lay_out_ranges(range_input, Coarseness::PLAIN_GAPS);
+    plan.dropped.push_back("ranges: fill and text inside the gaps between code listed as hex");
+  }
+  if (ranges.ranges.size() > input.limits.ranges) {
+    ranges = lay_out_ranges(range_input, Coarseness::NO_STRUCTURES);
+    structures_dropped = true;
+    plan.dropped.push_back("ranges: tables and call arguments listed as hex");
+  }
+  if (ranges.ranges.size() > input.limits.ranges) {
+    const std::size_t dropped = drop_short_code(ranges.ranges, layout.banks, input.limits.ranges);
+    plan.dropped.push_back(cformat("ranges: the %zu shortest code ranges listed as hex", dropped));
+  }
+  if (ranges.untiled_code > 0) {
+    plan.warnings.push_back(
+        cformat("%zu traced code runs end in an instruction that does not "
+                "fit them; their rest is listed as data",
+                ranges.untiled_code));
+  }
+  plan.ranges = std::move(ranges.ranges);
+  for (const PlannedRange& range : plan.ranges)
+    ++plan.range_counts[static_cast<std::size_t>(range.kind)];
+
+  std::vector<VectorTable> listed_vectors;
+  for (std::size_t k = 0; k < vectors.size(); ++k) {
+    if (ranges.listed[k]) listed_vectors.push_back(vectors[k]);
+  }
+  const std::vector<bool> tables_listed(
+      ranges.listed.begin() + static_cast<std::ptrdiff_t>(structures.first_table),
+      ranges.listed.begin() + static_cast<std::ptrdiff_t>(structures.first_arguments));
+  const std::vector<bool> arguments_listed(
+      ranges.listed.begin() + static_cast<std::ptrdiff_t>(structures.first_arguments),
+      ranges.listed.end());
+  plan.pointer_tables =
+      static_cast<std::size_t>(std::count(tables_listed.begin(), tables_listed.end(), true));
+  plan.argument_sites =
+      static_cast<std::size_t>(std::count(arguments_listed.begin(), arguments_listed.end(), true));
+  if (!structures_dropped && (plan.pointer_tables < tables_listed.size() ||
+                              plan.argument_sites < arguments_listed.size())) {
+    plan.warnings.push_back(cformat(
+        "%zu tables and %zu call arguments overlap code or each other: listed with the bytes "
+        "around them",
+        tables_listed.size() - plan.pointer_tables, arguments_listed.size() - plan.argument_sites));
+  }
+
+  const LineStarts line_starts(plan.ranges, trace);
+  NameInput names{layout.cpu,        input.entries,  &trace,       &listed_vectors,
+                  &arguments_listed, &tables_listed, &line_starts, input.limits};
+  plan.names = choose_names(names);
+  plan.dropped.insert(plan.dropped.end(), plan.names.dropped.begin(), plan.names.dropped.end());
+  plan.warnings.insert(plan.warnings.end(), plan.names.warnings.begin(), plan.names.warnings.end());
+
+  plan.references = count_references(plan.ranges, *input.memory);
+  if (plan.references > input.limits.references) {
+    plan.warnings.push_back(
+        cformat("the code ranges hold %zu jumps and calls; the disassembler "
+                "reports only the first %zu",
+                plan.references, input.limits.references));
+  }
+  return plan;
+}
+
+}  // namespace ostrak::scan

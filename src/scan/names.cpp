@@ -1,0 +1,186 @@
+#include "scan/names.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "driver/console.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr std::size_t ALIAS_TEXT_MAX = 150;
+constexpr std::size_t NAMES_IN_WARNING = 8;
+
+// A comment that competes for room: lower ranks are kept first.
+struct RankedComment {
+  int rank = 0;
+  std::uint32_t order = 0;  // among equal ranks
+  PlannedComment comment;
+};
+
+enum Rank : int {
+  RANK_VECTOR_TABLE,
+  RANK_ALIAS,
+  RANK_SUBROUTINE,
+  RANK_POINTER_TABLE,
+  RANK_ARGUMENTS,
+  RANK_UNRESOLVED,
+};
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+  return cformat("%zu %s", count, count == 1 ? one : many);
+}
+
+std::string joined_names(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t k = 0; k < names.size() && k < NAMES_IN_WARNING; ++k) {
+    text += (k == 0 ? "" : ", ") + names[k];
+  }
+  if (names.size() > NAMES_IN_WARNING)
+    text += cformat(" and %zu more", names.size() - NAMES_IN_WARNING);
+  return text;
+}
+
+// "Also the handler of ..." lines for vectors that share a target with an
+// earlier one, each short enough for a directive line.
+void alias_comments(std::uint32_t address, const std::vector<std::string>& aliases,
+                    std::vector<RankedComment>& out, std::uint32_t& order) {
+  std::string text;
+  const auto flush = [&] {
+    if (!text.empty()) out.push_back({RANK_ALIAS, order++, {address, CommentPlace::LINE, text}});
+    text.clear();
+  };
+  for (const std::string& name : aliases) {
+    if (!text.empty() && text.size() + 2 + name.size() > ALIAS_TEXT_MAX) flush();
+    text += text.empty() ? "Also the handler of " + name : ", " + name;
+  }
+  flush();
+}
+
+}  // namespace
+
+std::string subroutine_label(std::uint32_t address) {
+  return cformat("Sub_%05X", address);
+}
+
+Names choose_names(const NameInput& input) {
+  Names names;
+  const LineStarts& line_start = *input.line_starts;
+  const TraceResult& trace = *input.trace;
+  std::vector<RankedComment> comments;
+  std::uint32_t order = 0;
+
+  // Labels, most useful first.
+  std::vector<PlannedLabel> labels;
+  std::unordered_set<std::uint32_t> labelled;
+  std::unordered_map<std::uint32_t, std::vector<std::string>> aliases;
+  std::vector<std::string> not_code;
+  for (const Entry& entry : *input.entries) {
+    if (!line_start(entry.address)) {
+      not_code.push_back(entry.name);
+      continue;
+    }
+    if (labelled.insert(entry.address).second) {
+      labels.push_back({entry.address, entry.name});
+    } else {
+      aliases[entry.address].push_back(entry.name);
+    }
+  }
+  const std::size_t entry_labels = labels.size();
+  if (!not_code.empty()) {
+    names.warnings.push_back("entries not listed as code, so not named: " + joined_names(not_code));
+  }
+  std::vector<Subroutine> subroutines = trace.subroutines;
+  std::stable_sort(subroutines.begin(), subroutines.end(),
+                   [](const Subroutine& a, const Subroutine& b) { return a.callers > b.callers; });
+  for (const Subroutine& subroutine : subroutines) {
+    if (!line_start(subroutine.address)) continue;
+    comments.push_back({RANK_SUBROUTINE,
+                        order++,
+                        {subroutine.address, CommentPlace::LINE,
+                         "Subroutine, " + plural(subroutine.callers, "caller", "callers")}});
+    if (labelled.insert(subroutine.address).second) {
+      labels.push_back({subroutine.address, subroutine_label(subroutine.address)});
+    }
+  }
+  if (labels.size() > input.limits.labels) {
+    const std::size_t lost_entries =
+        entry_labels > input.limits.labels ? entry_labels - input.limits.labels : 0;
+    const std::size_t lost_subroutines = labels.size() - input.limits.labels - lost_entries;
+    names.dropped.push_back(
+        cformat("labels: %zu kept (the disassembler holds %zu); %zu interrupt and %zu subroutine "
+                "labels left out, the subroutines with the fewest callers first",
+                input.limits.labels, input.limits.labels, lost_entries, lost_subroutines));
+    labels.resize(input.limits.labels);
+  }
+  names.vector_labels = std::min(entry_labels, labels.size());
+  names.subroutine_labels = labels.size() - names.vector_labels;
+
+  // Comments.
+  for (const VectorTable& table : *input.vector_tables) {
+    if (!line_start(table.start)) continue;
+    comments.push_back({RANK_VECTOR_TABLE,
+                        order++,
+                        {table.start, CommentPlace::LINE,
+                         cformat("Interrupt vectors of bank %X", table.start >> 16)}});
+  }
+  for (const PlannedLabel& label : labels) {
+    const auto found = aliases.find(label.address);
+    if (found != aliases.end()) alias_comments(label.address, found->second, comments, order);
+  }
+  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
+    const PointerTable& table = trace.tables[k];
+    if (!(*input.tables_listed)[k] || !line_start(table.start)) continue;
+    comments.push_back(
+        {RANK_POINTER_TABLE,
+         order++,
+         {table.start, CommentPlace::LINE,
+          cformat("Table of %s, read at %05X",
+                  plural(table.count, "code address", "code addresses").c_str(), table.user)}});
+  }
+  std::unordered_set<std::uint32_t> trailing;
+  for (std::size_t k = 0; k < trace.arguments.size(); ++k) {
+    const InlineArguments& site = trace.arguments[k];
+    if (!(*input.arguments_listed)[k] || !line_start(site.first)) continue;
+    if (!trailing.insert(site.first).second) continue;
+    comments.push_back({RANK_ARGUMENTS,
+                        order++,
+                        {site.first, CommentPlace::TRAILING,
+                         cformat("%s of the call at %05X to %05X",
+                                 plural(site.count, "argument byte", "argument bytes").c_str(),
+                                 site.call, site.callee)}});
+  }
+  for (const std::uint32_t jump : trace.unresolved) {
+    if (!line_start(jump) || !trailing.insert(jump).second) continue;
+    comments.push_back({RANK_UNRESOLVED,
+                        order++,
+                        {jump, CommentPlace::TRAILING, "Indirect jump: target not resolved"}});
+  }
+  std::stable_sort(comments.begin(), comments.end(),
+                   [](const RankedComment& a, const RankedComment& b) { return a.rank < b.rank; });
+  if (comments.size() > input.limits.comments) {
+    names.dropped.push_back(cformat("comments: %zu kept (the disassembler holds %zu), %zu left out",
+                                    input.limits.comments, input.limits.comments,
+                                    comments.size() - input.limits.comments));
+    comments.resize(input.limits.comments);
+  }
+  std::stable_sort(comments.begin(), comments.end(),
+                   [](const RankedComment& a, const RankedComment& b) {
+                     if (a.comment.address != b.comment.address) {
+                       return a.comment.address < b.comment.address;
+                     }
+                     if (a.comment.place != b.comment.place) {
+                       return a.comment.place == CommentPlace::LINE;
+                     }
+                     return a.order < b.order;
+                   });
+  for (RankedComment& ranked : comments) names.comments.push_back(std::move(ranked.comment));
+  std::sort(labels.begin(), labels.end(),
+            [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
+  names.labels = std::move(labels);
+  return names;
+}
+
+}  // namespace ostrak::scan

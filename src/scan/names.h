@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "scan/directive_kinds.h"
+#include "scan/range_plan.h"
+#include "scan/trace.h"
+#include "scan/vectors.h"
+
+namespace ostrak::scan {
+
+// What the disassembler's tables hold.
+struct DirectiveLimits {
+  std::size_t labels = 1962;       // 2000 symbols less the 38 register names
+  std::size_t ranges = 10000;      // region commands
+  std::size_t comments = 20000;    // comment and commentl lines together
+  std::size_t references = 50000;  // jump and call references its label pass keeps
+};
+
+struct NameInput {
+  Cpu cpu = Cpu::I8065;
+  const std::vector<Entry>* entries = nullptr;
+  const TraceResult* trace = nullptr;
+  const std::vector<VectorTable>* vector_tables = nullptr;  // those listed as words
+  const std::vector<bool>* arguments_listed = nullptr;      // per trace argument site
+  const std::vector<bool>* tables_listed = nullptr;         // per trace pointer table
+  const LineStarts* line_starts = nullptr;
+  DirectiveLimits limits;
+};
+
+struct Names {
+  std::vector<PlannedLabel> labels;      // ascending address
+  std::vector<PlannedComment> comments;  // ascending address, lines before trailing
+  std::vector<std::string> dropped;      // what a limit left out
+  std::vector<std::string> warnings;
+  std::size_t vector_labels = 0;
+  std::size_t subroutine_labels = 0;
+};
+
+// The labels and comments of the directive file, most useful first when a
+// limit is reached: interrupt names, then subroutines by their number of
+// callers. Only addresses where the listing starts a line get any, since the
+// disassembler shows names and comments nowhere else.
+Names choose_names(const NameInput& input);
+
+// "Sub_82032": the label of a called address.
+std::string subroutine_label(std::uint32_t address);
+
+}  // namespace ostrak::scan
