@@ -3,8 +3,10 @@
 // Small hand-assembled images for the scanner's tests: a bank is its 0xE000
 // bytes from offset 0x2000, and an assembler writes instructions into it.
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 namespace ostrak::scan::testing {
@@ -100,5 +102,56 @@ inline std::vector<std::uint8_t> join_blocks(const std::vector<const BankBytes*>
   }
   return image;
 }
+
+// Four banks as real 8065 images have them: bank 8 starts NOP, DI, a long
+// jump into its code, and its vectors lead to ROMBNK n; LJMP stubs into
+// routines of banks 0, 1 and 9. Each far bank holds, where the other banks'
+// routines lie, instructions that decode cleanly but start no routine.
+class FourBankImage {
+ public:
+  static constexpr std::array<int, 3> FAR_BANKS = {0, 1, 9};
+  static std::uint32_t routines_of(int bank) {
+    return bank == 0 ? 0x3000 : bank == 1 ? 0x4000 : 0x5000;
+  }
+
+  FourBankImage() {
+    Assembler main(banks[8], 0x2000);
+    main.nop().di().ljmp(0x2100);
+    main.at(0x2100).ldw(0x20, 0x0F00).sjmp(0x2100 + 4);
+    for (std::uint32_t k = 0; k < 40; ++k) {
+      const int far = FAR_BANKS[k % 3];
+      const std::uint32_t stub = 0x2060 + 5 * k;
+      banks[8].put_word(0x2010 + 2 * k, stub);
+      Assembler(banks[8], stub).rombnk(far).ljmp(routines_of(far) + 5 * (k / 3));
+    }
+    for (const int far : FAR_BANKS) {
+      BankBytes& bank = banks[far];
+      Assembler start(bank, 0x2000);
+      if (far != 1) start.nop().di();
+      start.sjmp(start.here());
+      for (std::uint32_t k = 0; k < 40; ++k) bank.put_word(0x2010 + 2 * k, 0x2060);
+      Assembler(bank, 0x2060).retei();
+      for (const int other : FAR_BANKS) {
+        Assembler code(bank, routines_of(other) - 1);
+        if (other == far) {
+          code.ret();
+          for (std::uint32_t k = 0; k < 14; ++k) code.ldw(0x30, k).ret();
+        } else {
+          for (std::uint32_t k = 0; k < 20; ++k) code.ldw(0x30, 0);
+        }
+      }
+    }
+  }
+
+  // The image file with the banks' blocks in this order.
+  std::vector<std::uint8_t> image(const std::array<int, 4>& order, bool stripped) const {
+    std::vector<const BankBytes*> blocks;
+    for (const int bank : order) blocks.push_back(&banks.at(bank));
+    return join_blocks(blocks, stripped);
+  }
+
+  std::map<int, BankBytes> banks{
+      {0, BankBytes()}, {1, BankBytes()}, {8, BankBytes()}, {9, BankBytes()}};
+};
 
 }  // namespace ostrak::scan::testing
