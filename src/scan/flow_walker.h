@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scan/args_analysis.h"
+#include "scan/flow_values.h"
+#include "scan/trace_findings.h"
+#include "scan/trace_map.h"
+
+namespace ostrak::scan {
+
+// Follows the control flow from a start address and everything it reaches,
+// marking each instruction once, with the registers and the stack tracked
+// along each path so that pushed addresses and table dispatch are noted.
+class FlowWalker {
+ public:
+  FlowWalker(TraceMap& map, ArgsAnalyzer& args, TraceFindings& findings,
+             std::uint8_t stack_register);
+
+  // Traces from `root`. Sure code (the entries, direct flow) warns and stops
+  // a path at a doubt; a guess (the map is guessing) fails at the first doubt
+  // and returns false, and the caller takes it back.
+  bool trace(std::uint32_t root);
+
+  // Decoded instructions so far; the caller stops guessing past a budget.
+  std::uint64_t work() const { return work_; }
+
+ private:
+  struct Pending {
+    std::uint32_t address;
+    FlowState state;
+  };
+
+  bool walk(std::uint32_t address, FlowState& state);
+  bool fill_at(std::uint32_t address) const;
+  bool doubt(std::uint32_t address, const char* what, std::uint32_t other = 0);
+  bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
+  void dispatch(const DecodedInstruction& instruction, const FlowState& state);
+  void guess_pushed(const FlowState& state, int from_offset, std::uint32_t bank,
+                    std::uint32_t site);
+
+  TraceMap& map_;
+  ArgsAnalyzer& args_;
+  TraceFindings& findings_;
+  std::uint8_t stack_register_;
+  std::vector<Pending> pending_;
+  std::uint64_t work_ = 0;
+  std::uint32_t root_ = 0;
+};
+
+}  // namespace ostrak::scan
