@@ -12,8 +12,8 @@ constexpr std::size_t WARNINGS_SHOWN = 20;
 constexpr const char* PROGRAM = "ostrak-scan 1.02";
 
 std::string traced_text(const TraceResult& trace, std::size_t entries) {
-  return cformat("%u instructions, %u bytes of code, from %zu entries", trace.instructions,
-                 trace.code_bytes, entries);
+  return cformat("%u instructions, %u bytes of code, from %zu %s", trace.instructions,
+                 trace.code_bytes, entries, entries == 1 ? "entry" : "entries");
 }
 
 std::string found_text(const TraceResult& trace, const DirectivePlan& plan) {
