@@ -122,8 +122,16 @@ DirectivePlan plan_directives(const PlanInput& input) {
   }
 
   const LineStarts line_starts(plan.ranges, trace);
-  NameInput names{layout.cpu,        input.entries,  &trace,       &listed_vectors,
-                  &arguments_listed, &tables_listed, &line_starts, input.limits};
+  NameInput names;
+  names.cpu = layout.cpu;
+  names.memory = input.memory;
+  names.entries = input.entries;
+  names.trace = &trace;
+  names.vector_tables = &listed_vectors;
+  names.arguments_listed = &arguments_listed;
+  names.tables_listed = &tables_listed;
+  names.line_starts = &line_starts;
+  names.limits = input.limits;
   plan.names = choose_names(names);
   plan.dropped.insert(plan.dropped.end(), plan.names.dropped.begin(), plan.names.dropped.end());
   plan.warnings.insert(plan.warnings.end(), plan.names.warnings.begin(), plan.names.warnings.end());

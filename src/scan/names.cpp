@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "driver/console.h"
+#include "scan/plural.h"
 
 namespace ostrak::scan {
 
@@ -28,10 +29,6 @@ enum Rank : int {
   RANK_ARGUMENTS,
   RANK_UNRESOLVED,
 };
-
-std::string plural(std::size_t count, const char* one, const char* many) {
-  return cformat("%zu %s", count, count == 1 ? one : many);
-}
 
 std::string joined_names(const std::vector<std::string>& names) {
   std::string text;
@@ -64,6 +61,9 @@ void alias_comments(std::uint32_t address, const std::vector<std::string>& alias
 std::string subroutine_label(std::uint32_t address) {
   return cformat("Sub_%05X", address);
 }
+std::string task_label(std::uint32_t address) {
+  return cformat("Task_%05X", address);
+}
 
 Names choose_names(const NameInput& input) {
   Names names;
@@ -88,6 +88,14 @@ Names choose_names(const NameInput& input) {
       aliases[entry.address].push_back(entry.name);
     }
   }
+  // A vector that points at a stub names the handler the stub jumps to as well.
+  for (const Entry& entry : *input.entries) {
+    if (entry.kind != EntryKind::VECTOR || !line_start(entry.address)) continue;
+    const auto handler = stub_destination(*input.memory, entry.address);
+    if (handler && line_start(*handler) && labelled.insert(*handler).second) {
+      labels.push_back({*handler, entry.name + "_Handler"});
+    }
+  }
   const std::size_t entry_labels = labels.size();
   if (!not_code.empty()) {
     names.warnings.push_back("entries not listed as code, so not named: " + joined_names(not_code));
@@ -100,23 +108,36 @@ Names choose_names(const NameInput& input) {
     comments.push_back({RANK_SUBROUTINE,
                         order++,
                         {subroutine.address, CommentPlace::LINE,
-                         "Subroutine, " + plural(subroutine.callers, "caller", "callers")}});
+                         "Subroutine, " + count_of(subroutine.callers, "caller", "callers")}});
     if (labelled.insert(subroutine.address).second) {
       labels.push_back({subroutine.address, subroutine_label(subroutine.address)});
     }
   }
+  const std::size_t named_before_tasks = labels.size();
+  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
+    const PointerTable& table = trace.tables[k];
+    if (!(*input.tables_listed)[k]) continue;
+    for (std::uint32_t word = 0; word < table.count; ++word) {
+      const std::uint32_t target =
+          (table.start & 0xF0000) | little_endian_word(input.memory->at(table.start + 2 * word));
+      if (line_start(target) && labelled.insert(target).second) {
+        labels.push_back({target, task_label(target)});
+      }
+    }
+  }
   if (labels.size() > input.limits.labels) {
-    const std::size_t lost_entries =
-        entry_labels > input.limits.labels ? entry_labels - input.limits.labels : 0;
-    const std::size_t lost_subroutines = labels.size() - input.limits.labels - lost_entries;
-    names.dropped.push_back(
-        cformat("labels: %zu kept (the disassembler holds %zu); %zu interrupt and %zu subroutine "
-                "labels left out, the subroutines with the fewest callers first",
-                input.limits.labels, input.limits.labels, lost_entries, lost_subroutines));
-    labels.resize(input.limits.labels);
+    const std::size_t limit = input.limits.labels;
+    const auto lost = [&](std::size_t from, std::size_t to) {
+      return to > limit ? to - std::max(from, limit) : std::size_t{0};
+    };
+    names.dropped.push_back(cformat(
+        "labels: %zu kept (the disassembler holds %zu); left out: %zu interrupt, %zu subroutine "
+        "(the fewest callers first), %zu task",
+        limit, limit, lost(0, entry_labels), lost(entry_labels, named_before_tasks),
+        lost(named_before_tasks, labels.size())));
+    labels.resize(limit);
   }
   names.vector_labels = std::min(entry_labels, labels.size());
-  names.subroutine_labels = labels.size() - names.vector_labels;
 
   // Comments.
   for (const VectorTable& table : *input.vector_tables) {
@@ -138,7 +159,7 @@ Names choose_names(const NameInput& input) {
          order++,
          {table.start, CommentPlace::LINE,
           cformat("Table of %s, read at %05X",
-                  plural(table.count, "code address", "code addresses").c_str(), table.user)}});
+                  count_of(table.count, "code address", "code addresses").c_str(), table.user)}});
   }
   std::unordered_set<std::uint32_t> trailing;
   for (std::size_t k = 0; k < trace.arguments.size(); ++k) {
@@ -149,7 +170,7 @@ Names choose_names(const NameInput& input) {
                         order++,
                         {site.first, CommentPlace::TRAILING,
                          cformat("%s of the call at %05X to %05X",
-                                 plural(site.count, "argument byte", "argument bytes").c_str(),
+                                 count_of(site.count, "argument byte", "argument bytes").c_str(),
                                  site.call, site.callee)}});
   }
   for (const std::uint32_t jump : trace.unresolved) {

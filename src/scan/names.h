@@ -21,6 +21,7 @@ struct DirectiveLimits {
 
 struct NameInput {
   Cpu cpu = Cpu::I8065;
+  const DisasmMemory* memory = nullptr;
   const std::vector<Entry>* entries = nullptr;
   const TraceResult* trace = nullptr;
   const std::vector<VectorTable>* vector_tables = nullptr;  // those listed as words
@@ -35,17 +36,19 @@ struct Names {
   std::vector<PlannedComment> comments;  // ascending address, lines before trailing
   std::vector<std::string> dropped;      // what a limit left out
   std::vector<std::string> warnings;
-  std::size_t vector_labels = 0;
-  std::size_t subroutine_labels = 0;
+  std::size_t vector_labels = 0;  // interrupt names, on targets and handlers
 };
 
 // The labels and comments of the directive file, most useful first when a
-// limit is reached: interrupt names, then subroutines by their number of
-// callers. Only addresses where the listing starts a line get any, since the
-// disassembler shows names and comments nowhere else.
+// limit is reached: interrupt names (on the vector's target, and on the
+// handler when the target is a stub that jumps on), then subroutines by their
+// number of callers, then the routines that tables of code addresses run. Only addresses where the
+// listing starts a line get any, since the disassembler shows names and comments nowhere else.
 Names choose_names(const NameInput& input);
 
 // "Sub_82032": the label of a called address.
 std::string subroutine_label(std::uint32_t address);
+// "Task_82500": the label of a routine a table of code addresses holds.
+std::string task_label(std::uint32_t address);
 
 }  // namespace ostrak::scan

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "driver/console.h"
+#include "scan/plural.h"
 
 namespace ostrak::scan {
 
@@ -12,16 +13,22 @@ constexpr std::size_t WARNINGS_SHOWN = 20;
 constexpr const char* PROGRAM = "ostrak-scan 1.02";
 
 std::string traced_text(const TraceResult& trace, std::size_t entries) {
-  return cformat("%u instructions, %u bytes of code, from %zu %s", trace.instructions,
-                 trace.code_bytes, entries, entries == 1 ? "entry" : "entries");
+  return cformat("%s, %s of code, from %s",
+                 count_of(trace.instructions, "instruction", "instructions").c_str(),
+                 count_of(trace.code_bytes, "byte", "bytes").c_str(),
+                 count_of(entries, "entry", "entries").c_str());
 }
 
 std::string found_text(const TraceResult& trace, const DirectivePlan& plan) {
   return cformat(
-      "%zu subroutines, %zu calls with inline arguments (%zu listed as data), %zu tables of "
-      "code addresses (%zu listed), %zu indirect jumps unresolved",
-      trace.subroutines.size(), trace.arguments.size(), plan.argument_sites, trace.tables.size(),
-      plan.pointer_tables, trace.unresolved.size());
+      "%s, %s (%zu listed as data), %s (%zu listed), %s unresolved",
+      count_of(trace.subroutines.size(), "subroutine", "subroutines").c_str(),
+      count_of(trace.arguments.size(), "call with inline arguments", "calls with inline arguments")
+          .c_str(),
+      plan.argument_sites,
+      count_of(trace.tables.size(), "table of code addresses", "tables of code addresses").c_str(),
+      plan.pointer_tables,
+      count_of(trace.unresolved.size(), "indirect jump", "indirect jumps").c_str());
 }
 
 std::string written_text(const DirectivePlan& plan) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "decode/decoder.h"
 #include "scan/code_probe.h"
 
 namespace ostrak::scan {
@@ -82,6 +83,17 @@ std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
     }
   }
   return entries;
+}
+
+std::optional<std::uint32_t> stub_destination(const DisasmMemory& memory, std::uint32_t address) {
+  PendingBank bank;
+  DecodedInstruction instruction = bank.decode(memory.at(address), address);
+  if (instruction.bank >= 0 && instruction.next() < MEMORY_SIZE) {
+    instruction = bank.decode(memory.at(instruction.next()), instruction.next());
+    if (instruction.row->shape != SHAPE_LONG16) return std::nullopt;
+  }
+  if (instruction.row->flow != FLOW_JUMP) return std::nullopt;
+  return instruction.target;
 }
 
 }  // namespace ostrak::scan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,5 +34,10 @@ std::string interrupt_label(Cpu cpu, int bank, std::string_view name);
 // its table and not at erased fill. The memory holds the banks as placed.
 std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
                                 const std::vector<BankPlacement>& banks);
+
+// Where a stub at the address leads: the target of a jump there, or of a
+// ROMBNK and the long jump after it; nothing when the address starts no such
+// stub. Interrupt vectors of banked images point at such stubs.
+std::optional<std::uint32_t> stub_destination(const DisasmMemory& memory, std::uint32_t address);
 
 }  // namespace ostrak::scan

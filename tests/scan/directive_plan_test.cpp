@@ -32,7 +32,7 @@ class PlanScenario : public ::testing::Test {
     main.lcall(0x2200).bytes({0x05, 0x34, 0x12}).lcall(0x2200).bytes({0x06, 0x78, 0x56});
     main.bytes({0xCA, 0x30}).ret();  // PUSHW [R30], RET: a jump through a pointer
     Assembler(bank, 0x2200).popw(0x30).ldb_next(0x32, 0x30).pushw(0x30).ret();
-    Assembler(bank, 0x2300).word(0x2100).word(0x2200).word(0x2200);
+    Assembler(bank, 0x2300).word(0x2100).word(0x2200).word(0x210C);
     bank.put(0x2306, {'C', 'o', 'p', 'y', 'r', 'i', 'g', 'h', 't', ' ', '1', '9', '9', '6'});
     bank.put(0x2314, {0x12, 0x34, 0x56});
     bank.put(0x2400, {0x01, 0x02});
@@ -117,6 +117,7 @@ TEST_F(PlanScenario, WritesCodeDataNamesAndCommentsInFixedColumns) {
             "byte        82109\n"
             "comment     82109 ;3 argument bytes of the call at 82106 to 82200\n"
             "word        8210A\n"
+            "label       8210C Task_8210C\n"
             "code        8210C\n"
             "comment     8210E ;Indirect jump: target not resolved\n"
             "ignore      8210F\n"
@@ -158,14 +159,20 @@ TEST_F(PlanScenario, LabelsBeyondTheLimitAreTheLeastUsefulOnes) {
   EXPECT_EQ(made.names.labels[2].name, "I8_HSO_1");
   ASSERT_EQ(made.dropped.size(), 1u);
   EXPECT_EQ(made.dropped[0],
-            "labels: 3 kept (the disassembler holds 3); 0 interrupt and 1 subroutine labels left "
-            "out, the subroutines with the fewest callers first");
+            "labels: 3 kept (the disassembler holds 3); left out: 0 interrupt, 1 subroutine (the "
+            "fewest callers first), 1 task");
 
   limits.labels = 4;
   const DirectivePlan more = plan(limits);
   ASSERT_EQ(more.names.labels.size(), 4u);
-  EXPECT_EQ(more.names.labels[2].name, "Sub_82106");  // 5 callers before none left
-  EXPECT_TRUE(more.dropped.empty());
+  EXPECT_EQ(more.names.labels[2].name, "Sub_82106");  // subroutines before tasks
+  ASSERT_EQ(more.dropped.size(), 1u);
+  EXPECT_EQ(more.dropped[0],
+            "labels: 4 kept (the disassembler holds 4); left out: 0 interrupt, 0 subroutine (the "
+            "fewest callers first), 1 task");
+
+  limits.labels = 5;
+  EXPECT_EQ(plan(limits).names.labels[3].name, "Task_8210C");
 }
 
 TEST_F(PlanScenario, CommentsBeyondTheLimitLoseArgumentsAndJumpsFirst) {
@@ -223,17 +230,19 @@ TEST_F(PlanScenario, StructuresOverCodeAndUntiledCodeAreLeftToTheData) {
 }
 
 TEST_F(PlanScenario, NamesOnlyWhereTheListingStartsALine) {
-  // The vector target and the subroutine now lie inside data: the table's
-  // second word and the middle of a hex line.
+  // Nothing is traced but the reset jump: one vector target is the start of
+  // a word line of the vector table, the other the middle of that word, and
+  // the subroutine lies in the middle of a hex line.
   layout.banks[0].size = 0x3000;
   trace.marks.assign(MEMORY_SIZE, 0);
   mark(0x2000, 3);
   trace.subroutines = {{BANK8 + 0x2316, 1}};
   trace.arguments.clear();
+  trace.tables.clear();
   trace.unresolved.clear();
   entries = {{BANK8 + 0x2000, EntryKind::RESET, "Reset", 0},
-             {BANK8 + 0x2302, EntryKind::VECTOR, "I8_HSO_0", BANK8 + 0x2010},
-             {BANK8 + 0x2403, EntryKind::VECTOR, "I8_HSO_1", BANK8 + 0x2012}};
+             {BANK8 + 0x2012, EntryKind::VECTOR, "I8_HSO_0", BANK8 + 0x2010},
+             {BANK8 + 0x2015, EntryKind::VECTOR, "I8_HSO_1", BANK8 + 0x2012}};
   const DirectivePlan made = plan();
   ASSERT_EQ(made.names.labels.size(), 2u);
   EXPECT_EQ(made.names.labels[1].name, "I8_HSO_0");
