@@ -12,13 +12,16 @@ namespace ostrak::scan {
 namespace {
 
 // Bounds that keep one routine's analysis small whatever the bytes are.
-constexpr int MAX_STEPS = 1200;      // abstract instructions per routine
+constexpr int MAX_STEPS = 2000;      // abstract instructions per routine
+constexpr int PATH_STEPS = 300;      // and per path, so that one long path leaves room for others
 constexpr int PLAIN_LIMIT = 28;      // steps a path may run without touching its return address
 constexpr int INLINE_LIMIT = 20;     // steps a called routine may run without touching its frame
 constexpr std::size_t MAX_DEPTH = 4;  // nested calls followed
 constexpr std::size_t MAX_PATHS = 48;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr int MAX_ARGUMENT_BYTES = 64;
+constexpr std::uint8_t JUMP_IF_CARRY = 0xDB;
+constexpr std::uint8_t JUMP_IF_NO_CARRY = 0xD3;
 
 // A call being followed: what to go back to if the callee turns out to be plain.
 struct InlineFrame {
@@ -85,6 +88,10 @@ int known_branch(const DecodedInstruction& instruction, const FlowState& state) 
   if (row.shape == SHAPE_REG_REL8) {
     const Value counter = state.byte(instruction.operands[0].reg);
     if (counter.is(ValueKind::CONSTANT)) return counter.value != 0 ? 1 : 0;
+  }
+  if ((instruction.opcode == JUMP_IF_CARRY || instruction.opcode == JUMP_IF_NO_CARRY) &&
+      state.carry() >= 0) {
+    return (state.carry() == 1) == (instruction.opcode == JUMP_IF_CARRY) ? 1 : 0;
   }
   if (row.shape == SHAPE_BIT_REL8) {
     const Value tested = state.byte(instruction.operands[0].reg);
@@ -160,8 +167,8 @@ bool take_return(Path& path, const DecodedInstruction& instruction, int& skip, b
 }
 
 PathEnd follow(Walk& walk, Path& path, int& skip) {
-  for (;;) {
-    if (++walk.steps > MAX_STEPS) return PathEnd::BUDGET;
+  for (int steps = 0;; ++steps) {
+    if (++walk.steps > MAX_STEPS || steps > PATH_STEPS) return PathEnd::BUDGET;
     if (!path.touched && path.plain_steps > PLAIN_LIMIT) return PathEnd::PLAIN;
     const std::uint32_t address = path.address;
     if (!walk.map.loaded(address, 1) || walk.map.has(address, TraceMap::DATA)) {
@@ -298,6 +305,11 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
     }
   }
   total_steps_ += static_cast<std::uint64_t>(steps);
+  if (std::getenv("ARGS_DEBUG2")) {
+    std::fprintf(stderr, "callee %05X plain %d lost %d skips", callee, outcome.plain, outcome.lost);
+    for (int k : outcome.skips) std::fprintf(stderr, " %d", k);
+    std::fprintf(stderr, "\n");
+  }
   return summarise(outcome);
 }
 

@@ -22,16 +22,17 @@ bool plausible_start(const TraceMap& map, std::uint32_t address) {
 }
 
 std::vector<std::uint32_t> table_candidates(const TraceMap& map, std::uint32_t base,
-                                            std::uint32_t limit) {
+                                            std::uint32_t code_bank, std::uint32_t limit) {
   std::vector<std::uint32_t> entries;
   const std::uint32_t most = limit != 0 && limit < MOST_ENTRIES ? limit : MOST_ENTRIES;
-  const std::uint32_t bank = base & BANK_BITS;
+  const std::uint32_t bank = code_bank & BANK_BITS;
   for (std::uint32_t i = 0; i < most; ++i) {
     const std::uint32_t at = base + 2 * i;
     if (!map.loaded(at, 2) || map.any(at, 2, TraceMap::START | TraceMap::CODE)) break;
     const std::uint32_t entry = bank | map.word(at);
     // An entry into the table itself is not code.
     if (entry >= base && entry < at + 2) break;
+    if ((entry & 0xFFFF) < BANK_WINDOW_START) break;
     if (!plausible_start(map, entry)) break;
     entries.push_back(entry);
   }

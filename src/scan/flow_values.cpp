@@ -5,10 +5,10 @@ namespace ostrak::scan {
 namespace {
 
 constexpr std::uint8_t ZERO_REGISTER = 0;
-// Special function registers below this read differently every time.
-constexpr std::uint8_t FIRST_PLAIN_REGISTER = 0x18;
 constexpr std::uint32_t REGISTER_SPACE = 0x100;
 constexpr std::uint32_t ROM_WINDOW = 0x2000;
+constexpr std::uint8_t CLEAR_CARRY = 0xF8;
+constexpr std::uint8_t SET_CARRY = 0xF9;
 constexpr std::uint8_t LOW_BYTE = 1;
 constexpr std::uint8_t HIGH_BYTE = 2;
 
@@ -79,7 +79,7 @@ Value combine(Operation operation, Value a, Value b, int width) {
 }  // namespace
 
 FlowState::FlowState(std::uint8_t stack_register) : stack_register_(stack_register) {
-  for (std::size_t i = FIRST_PLAIN_REGISTER / 2; i < words_.size(); ++i) {
+  for (std::size_t i = stack_register / 2u + 1; i < words_.size(); ++i) {
     words_[i] = {ValueKind::INITIAL, static_cast<std::uint8_t>(2 * i), 0};
   }
   words_[stack_register / 2] = Value::of(ValueKind::STACK, 0);
@@ -88,14 +88,15 @@ FlowState::FlowState(std::uint8_t stack_register) : stack_register_(stack_regist
 Value FlowState::word(std::uint8_t reg) const {
   if (reg == ZERO_REGISTER) return Value::constant(0);
   if ((reg & 1) != 0) return {};
-  if (reg < FIRST_PLAIN_REGISTER && reg != stack_register_) return {};
+  // The hardware registers below the stack pointer read differently every time.
+  if (reg < stack_register_) return {};
   if (lost_[reg / 2] != 0) return {};
   return words_[reg / 2];
 }
 
 Value FlowState::byte(std::uint8_t reg) const {
   if (reg < 2) return Value::constant(0);
-  if (reg < FIRST_PLAIN_REGISTER) return {};
+  if (reg < stack_register_) return {};
   const Value whole = words_[reg / 2];
   const std::uint8_t half = (reg & 1) != 0 ? HIGH_BYTE : LOW_BYTE;
   if (!whole.is(ValueKind::CONSTANT) || (lost_[reg / 2] & half) != 0) return {};
@@ -164,6 +165,7 @@ void FlowState::forget_registers() {
   lost_.fill(0);
   words_[stack_register_ / 2] = pointer;
   bound_ = {};
+  carry_ = -1;
 }
 
 void FlowState::push(Value value) {
@@ -273,13 +275,39 @@ void FlowState::advance_pointer(const Operand& operand, int width) {
   set_word(operand.reg, add_words(pointer, Value::constant(static_cast<std::uint32_t>(width))));
 }
 
-Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map) {
+// Loads, stores, pushes and pops leave the flags alone; a routine that takes
+// a flag from its caller as a switch is set up with CLC or STC.
+void FlowState::update_carry(const DecodedInstruction& instruction) {
+  switch (instruction.row->operation) {
+    case OP_LOAD:
+    case OP_STORE:
+    case OP_PUSH:
+    case OP_POP:
+    case OP_LOAD_ZERO_EXTEND:
+    case OP_LOAD_SIGN_EXTEND:
+    case OP_PUSH_FLAGS:
+    case OP_SKIP:
+      return;
+    case OP_NONE:
+      if (instruction.opcode == CLEAR_CARRY) carry_ = 0;
+      if (instruction.opcode == SET_CARRY) carry_ = 1;
+      return;
+    default:
+      carry_ = -1;
+      return;
+  }
+}
+
+Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map,
+                      int data_bank) {
   const OpcodeEntry& row = *instruction.row;
-  const std::uint32_t bank = instruction.address & 0xF0000;
+  const std::uint32_t bank = data_bank >= 0 ? static_cast<std::uint32_t>(data_bank) << 16
+                                            : instruction.address & 0xF0000;
   Value accessed;
   const int width = row.width;
   const Operand* ops = instruction.operands.data();
   const int count = instruction.operand_count;
+  update_carry(instruction);
   const bool alternate = instruction.prefixed && (row.flags & OPF_ALT_STACK) != 0;
 
   if (row.shape == SHAPE_SHIFT) {

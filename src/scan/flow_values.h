@@ -66,12 +66,15 @@ class FlowState {
   void forget_registers();
 
   const BoundCheck& bound() const { return bound_; }
+  // The carry flag: 0 or 1 after a CLC or an STC, -1 when not known.
+  int carry() const { return carry_; }
   std::uint8_t stack_register() const { return stack_register_; }
 
   // What the instruction does to the registers and the stack, reading ROM
-  // words through `map` where a pointer is known. Returns the address the
+  // words through `map` where a pointer is known: in `data_bank`, or in the
+  // instruction's own bank when that is -1. Returns the address the
   // instruction read memory at (UNKNOWN kind when it read none).
-  Value step(const DecodedInstruction& instruction, const TraceMap& map);
+  Value step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank = -1);
 
   // Pushes or pops one word as a call or return does.
   void push(Value value);
@@ -84,11 +87,13 @@ class FlowState {
                       Value& accessed);
   void advance_pointer(const Operand& operand, int width);
   void set_register(std::uint8_t reg, int width, Value value);
+  void update_carry(const DecodedInstruction& instruction);
 
   std::array<Value, 128> words_{};
   std::array<std::uint8_t, 128> lost_{};  // bytes of a constant word that are not known
   std::array<Value, (STACK_BELOW + STACK_ABOVE) / 2> stack_{};
   BoundCheck bound_{};
+  std::int8_t carry_ = -1;
   std::uint8_t stack_register_;
 };
 

@@ -1,5 +1,9 @@
 #include "scan/flow_walker.h"
 
+#include "scan/trace_oddity.h"
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +14,10 @@ namespace {
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr int MOST_TABLE_ENTRIES = 256;
 constexpr std::uint32_t FILL_RUN = 8;
+constexpr int FOLLOW_LIMIT = 24;
+constexpr std::uint8_t STACK_8065 = 0x20;
+// The 8065 register whose low four bits choose the bank that data reads use.
+constexpr std::uint8_t BANK_SELECT = 0x11;
 
 std::string at_address(std::uint32_t address, const char* what, std::uint32_t other) {
   char text[96];
@@ -53,6 +61,27 @@ bool FlowWalker::fill_at(std::uint32_t address) const {
 FlowWalker::FlowWalker(TraceMap& map, ArgsAnalyzer& args, TraceFindings& findings,
                        std::uint8_t stack_register)
     : map_(map), args_(args), findings_(findings), stack_register_(stack_register) {}
+
+int FlowWalker::data_bank() {
+  const std::vector<std::uint8_t>& selects = findings_.bank_selects;
+  if (selects.size() != counted_selects_) {
+    counted_selects_ = selects.size();
+    std::array<std::uint32_t, 16> count{};
+    for (std::uint8_t bank : selects) ++count[bank & 0x0F];
+    const auto most = std::max_element(count.begin(), count.end());
+    const int bank = static_cast<int>(most - count.begin());
+    data_bank_ = *most > 0 && map_.has(static_cast<std::uint32_t>(bank) << 16 | BANK_WINDOW_START,
+                                       TraceMap::LOADED)
+                     ? bank
+                     : -1;
+  }
+  return data_bank_;
+}
+
+std::uint32_t FlowWalker::data_bank_bits(std::uint32_t code_bank_bits) {
+  const int bank = data_bank();
+  return bank >= 0 ? static_cast<std::uint32_t>(bank) << 16 : code_bank_bits;
+}
 
 bool FlowWalker::trace(std::uint32_t root) {
   pending_.clear();
@@ -111,16 +140,22 @@ void FlowWalker::guess_pushed(const FlowState& state, int from_offset, std::uint
 
 void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState& state) {
   int offset = 0;
-  if (!state.stack_offset(offset) || offset >= 0) return;
+  if (!state.stack_offset(offset)) return;
   const std::uint32_t bank = instruction.address & BANK_BITS;
   const Value top = state.slot(offset);
+  // At or above where the path began the stack holds what the caller left,
+  // unless the path stored a code address there.
+  if (offset >= 0) {
+    if (top.is(ValueKind::CONSTANT)) findings_.guesses.push_back({bank | top.value, instruction.address});
+    return;
+  }
   switch (top.kind) {
     case ValueKind::CONSTANT:
       findings_.guesses.push_back({bank | top.value, instruction.address});
       break;
     case ValueKind::TABLE_WORD:
       findings_.dispatches.push_back({DispatchSite::Kind::TABLE, instruction.address,
-                                      bank | top.value, 0, 0,
+                                      data_bank_bits(bank) | top.value, 0, 0,
                                       table_limit(state.bound(), top.value)});
       break;
     case ValueKind::POINTER_WORD: {
@@ -139,14 +174,74 @@ void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState
   guess_pushed(state, offset + 2, bank, instruction.address);
 }
 
+// Whether `address` is the second byte of a traced instruction that begins
+// with a 0xFE prefix or is a SKP, the ways code has of sharing bytes between
+// two instructions; `joined` is where both go on.
+bool FlowWalker::skips_one_byte(std::uint32_t address, std::uint32_t& joined) const {
+  if (address == 0 || !map_.has(address - 1, TraceMap::START)) return false;
+  const DecodedInstruction outer = decode_instruction(map_.bytes(address - 1), address - 1, -1);
+  if (!outer.prefixed && outer.row->operation != OP_SKIP) return false;
+  const DecodedInstruction inner = decode_instruction(map_.bytes(address), address, -1);
+  if (inner.row->invalid() || inner.next() != outer.next()) return false;
+  joined = outer.next();
+  return true;
+}
+
+// A path that joins traced code with something it pushed still on the stack
+// runs on over that code (marking nothing) to the return that uses it: the
+// code it joins may have been traced first by a path that pushed nothing.
+void FlowWalker::follow_traced(std::uint32_t address, FlowState& state) {
+  int offset = 0;
+  if (!state.stack_offset(offset) || offset >= 0) return;
+  int pending_bank = -1;
+  for (int step = 0; step < FOLLOW_LIMIT && map_.has(address, TraceMap::START); ++step) {
+    const DecodedInstruction instruction =
+        decode_instruction(map_.bytes(address), address, pending_bank);
+    ++work_;
+    pending_bank = instruction.bank;
+    state.step(instruction, map_, data_bank());
+    switch (instruction.row->flow) {
+      case FLOW_JUMP:
+        address = instruction.target;
+        break;
+      case FLOW_CALL: {
+        const CalleeArguments& callee = args_.analyse(instruction.target);
+        if (callee.kind == CalleeArguments::Kind::UNKNOWN) return;
+        state.forget_registers();
+        address = instruction.next() + callee.count;
+        break;
+      }
+      case FLOW_RETURN:
+        dispatch(instruction, state);
+        return;
+      case FLOW_STOP:
+        return;
+      default:
+        address = instruction.next();
+        break;
+    }
+  }
+}
+
 bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
   int pending_bank = -1;
   for (;;) {
     const std::uint8_t flags = map_.at(address);
-    if ((flags & TraceMap::START) != 0) return true;
+    if ((flags & TraceMap::START) != 0) {
+      follow_traced(address, state);
+      return true;
+    }
     if ((flags & TraceMap::LOADED) == 0) return doubt(address, "path leaves the loaded image");
     if ((flags & TraceMap::DATA) != 0) return doubt(address, "path runs into data");
     if ((flags & (TraceMap::CODE | TraceMap::ARGUMENT)) != 0) {
+      std::uint32_t joined = 0;
+      if ((flags & TraceMap::ARGUMENT) == 0 && skips_one_byte(address, joined)) {
+        // Code that enters its own 0xFE prefix or the byte a SKP steps over
+        // runs the same instructions from the next one on.
+        if (!map_.guessing()) doubt(address, "path enters the instruction at", address - 1);
+        follow_traced(joined, state);
+        return true;
+      }
       return doubt(address, "path starts inside traced code or argument bytes");
     }
     if (fill_at(address)) return doubt(address, "path runs into erased or zeroed bytes");
@@ -166,6 +261,8 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
     }
     ++findings_.instructions;
     findings_.code_bytes += instruction.length;
+    oddities_ += static_cast<std::uint32_t>(scan::oddities(instruction, stack_register_));
+    if (std::getenv("ODD_DEBUG") && scan::oddities(instruction, stack_register_)) std::fprintf(stderr, "odd %05X\n", address);
     pending_bank = instruction.bank;
 
     const OpcodeEntry& row = *instruction.row;
@@ -175,7 +272,12 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
                                  static_cast<std::uint16_t>(instruction.operands[1].value),
                                  address & BANK_BITS});
     }
-    state.step(instruction, map_);
+    if (stack_register_ == STACK_8065 && row.operation == OP_LOAD && row.width == 1 &&
+        instruction.operands[0].reg == BANK_SELECT &&
+        instruction.operands[1].kind == OPERAND_IMMEDIATE) {
+      findings_.bank_selects.push_back(static_cast<std::uint8_t>(instruction.operands[1].value & 0x0F));
+    }
+    state.step(instruction, map_, data_bank());
 
     const std::uint32_t target = instruction.target;
     const bool target_loaded = map_.has(target, TraceMap::LOADED);

@@ -25,6 +25,13 @@ class FlowWalker {
 
   // Decoded instructions so far; the caller stops guessing past a budget.
   std::uint64_t work() const { return work_; }
+  // Oddities of the instructions marked so far (see trace_oddity.h).
+  std::uint32_t oddities() const { return oddities_; }
+
+  // The bank the code usually selects for data reads (8065), -1 while unknown;
+  // tables and lists are read there.
+  int data_bank();
+  std::uint32_t data_bank_bits(std::uint32_t code_bank_bits);
 
  private:
   struct Pending {
@@ -34,6 +41,8 @@ class FlowWalker {
 
   bool walk(std::uint32_t address, FlowState& state);
   bool fill_at(std::uint32_t address) const;
+  void follow_traced(std::uint32_t address, FlowState& state);
+  bool skips_one_byte(std::uint32_t address, std::uint32_t& joined) const;
   bool doubt(std::uint32_t address, const char* what, std::uint32_t other = 0);
   bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
   void dispatch(const DecodedInstruction& instruction, const FlowState& state);
@@ -46,7 +55,10 @@ class FlowWalker {
   std::uint8_t stack_register_;
   std::vector<Pending> pending_;
   std::uint64_t work_ = 0;
+  std::uint32_t oddities_ = 0;
   std::uint32_t root_ = 0;
+  std::size_t counted_selects_ = 0;
+  int data_bank_ = -1;
 };
 
 }  // namespace ostrak::scan

@@ -22,7 +22,9 @@ constexpr std::uint8_t STACK_8061 = 0x10;
 // Guesses stop once this many instructions were decoded while tracing: random
 // bytes must not keep the tracer busy.
 constexpr std::uint64_t GUESS_BUDGET = 4'000'000;
-constexpr int GAP_ROUNDS = 4;
+constexpr int GAP_ROUNDS = 12;
+// A guess may hold one odd instruction per this many.
+constexpr std::uint32_t ODDITY_RATE = 32;
 constexpr std::uint32_t MOST_LIST_ENTRIES = 128;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 
@@ -36,19 +38,32 @@ class Tracer {
   void run(const TraceInput& input) {
     for (const Entry& entry : input.entries) walker_.trace(entry.address);
     resolve();
-    for (int round = 0; round < GAP_ROUNDS; ++round) {
-      bool found = false;
-      for (std::uint32_t candidate : gap_candidates(map_, input.loaded, findings_.loads)) {
-        if (map_.has(candidate, TraceMap::TAKEN)) continue;
-        const std::uint32_t had = findings_.instructions;
-        if (try_code(candidate)) {
-          if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "gap %05X %u\n", candidate, findings_.instructions - had);
-          found = true;
-          resolve();
-        }
-      }
-      if (!found) break;
+    if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "strong %u oddities %u\n", findings_.instructions, walker_.oddities());
+    // Gaps: the strongest candidates first, each kind again while it finds
+    // code, since new code changes what the remaining gaps look like.
+    for (int round = 0; round < (std::getenv("NO_GAPS") ? 0 : GAP_ROUNDS); ++round) {
+      const std::vector<GapCandidate> candidates =
+          gap_candidates(map_, input.loaded, findings_.loads);
+      if (try_gaps(candidates, true)) continue;
+      if (!try_gaps(candidates, false)) break;
     }
+  }
+
+  bool try_gaps(const std::vector<GapCandidate>& candidates, bool strong) {
+    bool found = false;
+    for (const GapCandidate& gap : candidates) {
+      const bool is_strong =
+          gap.kind == GapCandidate::Kind::AFTER_END || gap.kind == GapCandidate::Kind::LISTED;
+      if (is_strong != strong || map_.has(gap.address, TraceMap::TAKEN)) continue;
+      const std::uint32_t had = findings_.instructions;
+      const std::uint32_t odd = walker_.oddities();
+      if (try_code(gap.address)) {
+        if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "gap %05X %u %d odd %u\n", gap.address, findings_.instructions - had, (int)gap.kind, walker_.oddities() - odd);
+        found = true;
+        resolve();
+      }
+    }
+    return found;
   }
 
   // Traces what the abstract values found: guesses and tables, until no more turn up.
@@ -101,10 +116,17 @@ class Tracer {
     if (map_.has(address, TraceMap::START)) return true;
     if (walker_.work() > GUESS_BUDGET || !plausible_start(map_, address)) return false;
     const TraceFindings::Sizes before = findings_.sizes();
+    const std::uint32_t odd_before = walker_.oddities();
     map_.begin();
     if (walker_.trace(address)) {
-      map_.commit();
-      return true;
+      // Data decodes into valid instructions too, but odd ones.
+      const std::uint32_t added = findings_.instructions - before.instructions;
+      const std::uint32_t odd = walker_.oddities() - odd_before;
+      if (odd * ODDITY_RATE <= added) {
+        map_.commit();
+        return true;
+      }
+      if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "oddreject %05X %u %u\n", address, added, odd);
     }
     map_.rollback();
     findings_.cut(before);
@@ -126,7 +148,7 @@ class Tracer {
       const std::set<std::uint32_t> values = loaded_values_[site.reg];
       for (std::uint32_t value : values) {
         if ((value & BANK_BITS) != bank) continue;
-        const std::uint32_t base = bank | ((value + site.field) & 0xFFFF);
+        const std::uint32_t base = walker_.data_bank_bits(bank) | ((value + site.field) & 0xFFFF);
         if (!tried_pointers_.insert({site.user, base}).second) continue;
         if (run_list(site, base)) progress = true;
       }
@@ -136,13 +158,14 @@ class Tracer {
 
   bool run_list(const DispatchSite& site, std::uint32_t base) {
     const std::uint32_t bank = base & BANK_BITS;
+    const std::uint32_t code_bank = site.user & BANK_BITS;
     std::uint32_t count = 0;
     for (; count < MOST_LIST_ENTRIES; ++count) {
       if (count > 0 && site.stride == 0) break;
       const std::uint32_t word =
           bank | ((base + count * static_cast<std::uint32_t>(site.stride)) & 0xFFFF);
       if (!map_.loaded(word, 2) || map_.any(word, 2, TraceMap::START | TraceMap::CODE)) break;
-      const std::uint32_t entry = bank | map_.word(word);
+      const std::uint32_t entry = code_bank | map_.word(word);
       if (!try_code(entry)) break;
       map_.set(word, TraceMap::ARGUMENT);
       map_.set(word + 1, TraceMap::ARGUMENT);
@@ -158,7 +181,8 @@ class Tracer {
       if (known_tables_.contains(site.base)) resolved_.insert(site.user);
       return false;
     }
-    const std::vector<std::uint32_t> entries = table_candidates(map_, site.base, site.limit);
+    const std::vector<std::uint32_t> entries =
+        table_candidates(map_, site.base, site.user & BANK_BITS, site.limit);
     std::uint32_t accepted = 0;
     for (std::uint32_t entry : entries) {
       const std::uint32_t word = site.base + 2 * accepted;

@@ -50,17 +50,18 @@ struct TraceFindings {
   std::vector<RegisterLoad> loads;
   std::vector<std::uint32_t> unresolved;
   std::vector<std::string> warnings;
+  std::vector<std::uint8_t> bank_selects;  // data banks the code selects
   std::uint32_t instructions = 0;
   std::uint32_t code_bytes = 0;
 
   struct Sizes {
-    std::size_t calls, arguments, dispatches, guesses, loads, unresolved, warnings;
+    std::size_t calls, arguments, dispatches, guesses, loads, unresolved, warnings, bank_selects;
     std::uint32_t instructions, code_bytes;
   };
   Sizes sizes() const {
-    return {calls.size(),      arguments.size(),  dispatches.size(),
-            guesses.size(),    loads.size(),      unresolved.size(),
-            warnings.size(),   instructions,      code_bytes};
+    return {calls.size(),    arguments.size(), dispatches.size(),   guesses.size(),
+            loads.size(),    unresolved.size(), warnings.size(),     bank_selects.size(),
+            instructions,    code_bytes};
   }
   void cut(const Sizes& to) {
     calls.resize(to.calls);
@@ -70,6 +71,7 @@ struct TraceFindings {
     loads.resize(to.loads);
     unresolved.resize(to.unresolved);
     warnings.resize(to.warnings);
+    bank_selects.resize(to.bank_selects);
     instructions = to.instructions;
     code_bytes = to.code_bytes;
   }

@@ -25,18 +25,28 @@ bool fill_at(const TraceMap& map, std::uint32_t address) {
   return true;
 }
 
-// Every 16-bit value that an even word of untraced bytes or a loaded constant holds.
-std::vector<bool> referenced_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                                    const std::vector<RegisterLoad>& loads) {
-  std::vector<bool> referenced(WORD_VALUES, false);
+constexpr std::uint8_t REFERENCED = 1;
+constexpr std::uint8_t LISTED = 2;  // by a word beside one that points at traced code
+
+bool points_at_code(const TraceMap& map, std::uint32_t word) {
+  return map.loaded(word, 2) && map.has((word & BANK_BITS) | map.word(word), TraceMap::START);
+}
+
+// Every 16-bit value that an even word of untraced bytes or a loaded constant
+// holds; LISTED when the word sits in a list of code addresses.
+std::vector<std::uint8_t> referenced_values(const TraceMap& map,
+                                            const std::vector<LoadedRange>& loaded,
+                                            const std::vector<RegisterLoad>& loads) {
+  std::vector<std::uint8_t> referenced(WORD_VALUES, 0);
   for (const LoadedRange& range : loaded) {
     for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE;
          at += 2) {
       if (map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
-      referenced[map.word(at)] = true;
+      const bool listed = points_at_code(map, at + 2) || (at >= 2 && points_at_code(map, at - 2));
+      referenced[map.word(at)] |= listed ? REFERENCED | LISTED : REFERENCED;
     }
   }
-  for (const RegisterLoad& load : loads) referenced[load.value] = true;
+  for (const RegisterLoad& load : loads) referenced[load.value] |= REFERENCED;
   return referenced;
 }
 
@@ -60,6 +70,15 @@ bool follows_end(const TraceMap& map, std::uint32_t address) {
   if (!instruction_before(map, address, before)) return false;
   const ControlFlow flow = before.row->flow;
   return flow == FLOW_JUMP || (flow == FLOW_RETURN && !before.prefixed);
+}
+
+// Words that point at traced instructions of their own bank, two in a row:
+// a list of code addresses, not code. (A word of code points at a traced
+// instruction now and then; two neighbours seldom do.)
+bool in_pointer_list(const TraceMap& map, std::uint32_t address) {
+  const std::uint32_t word = address & ~1u;
+  if (!points_at_code(map, word)) return false;
+  return points_at_code(map, word + 2) || (word >= 2 && points_at_code(map, word - 2));
 }
 
 }  // namespace
@@ -111,13 +130,14 @@ int clean_run(const TraceMap& map, std::uint32_t start) {
   return count;
 }
 
-std::vector<std::uint32_t> gap_candidates(const TraceMap& map,
-                                          const std::vector<LoadedRange>& loaded,
-                                          const std::vector<RegisterLoad>& loads) {
-  const std::vector<bool> referenced = referenced_values(map, loaded, loads);
-  std::vector<std::uint32_t> strong;
-  std::vector<std::uint32_t> weak;
-  std::vector<std::uint32_t> prefixes;
+std::vector<GapCandidate> gap_candidates(const TraceMap& map,
+                                         const std::vector<LoadedRange>& loaded,
+                                         const std::vector<RegisterLoad>& loads) {
+  const std::vector<std::uint8_t> referenced = referenced_values(map, loaded, loads);
+  std::vector<GapCandidate> strong;
+  std::vector<GapCandidate> listed;
+  std::vector<GapCandidate> weak;
+  std::vector<GapCandidate> prefixes;
   std::vector<bool> boundary;
   for (const LoadedRange& range : loaded) {
     const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
@@ -132,35 +152,59 @@ std::vector<std::uint32_t> gap_candidates(const TraceMap& map,
       while (end <= last && !map.has(end, TraceMap::TAKEN)) ++end;
       const bool after_end = start > range.first && follows_end(map, start);
       // Where the gap's own code would put its instructions, decoded straight
-      // from its start, up to the first byte that cannot be code.
+      // from its start; past a byte that cannot be code, from the next one.
+      // An address that this steps over lies inside an instruction of the
+      // code around it, whatever word happens to point at it.
       boundary.assign(end - start, false);
-      std::uint32_t clear_until = start;
-      if (after_end) {
-        std::uint32_t step = start;
-        while (step < end && !fill_at(map, step)) {
-          const DecodedInstruction instruction = decode_instruction(map.bytes(step), step, -1);
-          if (instruction.row->invalid()) break;
-          boundary[step - start] = true;
-          step = instruction.next();
+      bool straight = true;
+      std::uint32_t step = start;
+      while (step < end) {
+        const std::uint8_t byte = map.byte(step);
+        if (in_pointer_list(map, step)) {
+          straight = false;
+          step = (step | 1u) + 1;
+          continue;
         }
-        clear_until = std::min(step, end);
-        if (step == end && end <= last && map.has(end, TraceMap::START) &&
-            clean_run(map, start) > 0) {
-          prefixes.push_back(start);
+        if (fill_at(map, step)) {
+          straight = false;
+          while (step < end && map.byte(step) == byte) ++step;
+          continue;
         }
+        const DecodedInstruction instruction = decode_instruction(map.bytes(step), step, -1);
+        if (instruction.row->invalid()) {
+          straight = false;
+          ++step;
+          continue;
+        }
+        boundary[step - start] = true;
+        step = instruction.next();
+      }
+      // A gap after a routine's end that decodes straight into traced code is
+      // the first part of the code there.
+      if (after_end && straight && step == end && end <= last &&
+          map.has(end, TraceMap::START) && clean_run(map, start) > 0) {
+        prefixes.push_back({start, GapCandidate::Kind::PREFIX});
       }
       for (std::uint32_t candidate = start; candidate < end; ++candidate) {
-        if ((candidate & 0xFFFF) < ROM_WINDOW || !referenced[candidate & 0xFFFF]) continue;
-        if (candidate < clear_until && !boundary[candidate - start]) continue;
-        if (!plausible_start(map, candidate)) continue;
+        const std::uint8_t reference = referenced[candidate & 0xFFFF];
+        if ((candidate & 0xFFFF) < ROM_WINDOW || reference == 0) continue;
+        if (!boundary[candidate - start]) continue;
+        if (in_pointer_list(map, candidate) || !plausible_start(map, candidate)) continue;
         // A lone return or jump that a word happens to point at proves nothing.
         const bool first_after_end = candidate == start && after_end;
         if (clean_run(map, candidate) < (first_after_end ? 2 : 3)) continue;
-        (first_after_end ? strong : weak).push_back(candidate);
+        if (first_after_end) {
+          strong.push_back({candidate, GapCandidate::Kind::AFTER_END});
+        } else if ((reference & LISTED) != 0) {
+          listed.push_back({candidate, GapCandidate::Kind::LISTED});
+        } else {
+          weak.push_back({candidate, GapCandidate::Kind::INSIDE});
+        }
       }
       at = end;
     }
   }
+  strong.insert(strong.end(), listed.begin(), listed.end());
   strong.insert(strong.end(), weak.begin(), weak.end());
   strong.insert(strong.end(), prefixes.begin(), prefixes.end());
   return strong;

@@ -19,9 +19,15 @@ namespace ostrak::scan {
 //    into traced code: the first part of a routine entered further on.
 // Every candidate decodes cleanly to a return or a jump, and the branches on
 // the way land on instruction starts.
-std::vector<std::uint32_t> gap_candidates(const TraceMap& map,
-                                          const std::vector<LoadedRange>& loaded,
-                                          const std::vector<RegisterLoad>& loads);
+struct GapCandidate {
+  enum class Kind : std::uint8_t { AFTER_END, LISTED, INSIDE, PREFIX };
+  std::uint32_t address = 0;
+  Kind kind = Kind::INSIDE;
+};
+
+std::vector<GapCandidate> gap_candidates(const TraceMap& map,
+                                         const std::vector<LoadedRange>& loaded,
+                                         const std::vector<RegisterLoad>& loads);
 
 // How many instructions decode straight from `start` to a return or a jump (or
 // into traced code), all valid, overlapping nothing traced, with branches that
