@@ -5,6 +5,7 @@
 
 #include "decode/decoder.h"
 #include "driver/console.h"
+#include "scan/plural.h"
 #include "scan/range_plan.h"
 #include "scan/vectors.h"
 
@@ -115,10 +116,11 @@ DirectivePlan plan_directives(const PlanInput& input) {
       static_cast<std::size_t>(std::count(arguments_listed.begin(), arguments_listed.end(), true));
   if (!structures_dropped && (plan.pointer_tables < tables_listed.size() ||
                               plan.argument_sites < arguments_listed.size())) {
-    plan.warnings.push_back(cformat(
-        "%zu tables and %zu call arguments overlap code or each other: listed with the bytes "
-        "around them",
-        tables_listed.size() - plan.pointer_tables, arguments_listed.size() - plan.argument_sites));
+    plan.warnings.push_back(
+        count_of(tables_listed.size() - plan.pointer_tables, "table", "tables") + " and " +
+        count_of(arguments_listed.size() - plan.argument_sites, "call's arguments",
+                 "calls' arguments") +
+        " overlap code or other data: listed with the bytes around them");
   }
 
   const LineStarts line_starts(plan.ranges, trace);

@@ -1,6 +1,7 @@
 #include "scan/names.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::size_t ALIAS_TEXT_MAX = 150;
 constexpr std::size_t NAMES_IN_WARNING = 8;
+constexpr std::size_t TABLE_READERS_SHOWN = 4;
 
 // A comment that competes for room: lower ranks are kept first.
 struct RankedComment {
@@ -151,15 +153,30 @@ Names choose_names(const NameInput& input) {
     const auto found = aliases.find(label.address);
     if (found != aliases.end()) alias_comments(label.address, found->second, comments, order);
   }
+  // One comment for each table start, whatever number of places read it.
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::vector<std::uint32_t>>> starts;
   for (std::size_t k = 0; k < trace.tables.size(); ++k) {
     const PointerTable& table = trace.tables[k];
     if (!(*input.tables_listed)[k] || !line_start(table.start)) continue;
-    comments.push_back(
-        {RANK_POINTER_TABLE,
-         order++,
-         {table.start, CommentPlace::LINE,
-          cformat("Table of %s, read at %05X",
-                  count_of(table.count, "code address", "code addresses").c_str(), table.user)}});
+    auto& [count, users] = starts[table.start];
+    count = std::max(count, table.count);
+    if (std::find(users.begin(), users.end(), table.user) == users.end()) {
+      users.push_back(table.user);
+    }
+  }
+  for (const auto& [start, table] : starts) {
+    std::string readers;
+    for (std::size_t k = 0; k < table.second.size() && k < TABLE_READERS_SHOWN; ++k) {
+      readers += cformat("%s%05X", k == 0 ? "" : ", ", table.second[k]);
+    }
+    if (table.second.size() > TABLE_READERS_SHOWN) {
+      readers += cformat(" and %zu more", table.second.size() - TABLE_READERS_SHOWN);
+    }
+    comments.push_back({RANK_POINTER_TABLE,
+                        order++,
+                        {start, CommentPlace::LINE,
+                         "Table of " + count_of(table.first, "code address", "code addresses") +
+                             ", read at " + readers}});
   }
   std::unordered_set<std::uint32_t> trailing;
   for (std::size_t k = 0; k < trace.arguments.size(); ++k) {

@@ -15,7 +15,8 @@ constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr std::uint32_t HEX_LINE_BYTES = 8;
 constexpr std::uint32_t ASCII_LINE_BYTES = 32;
 
-enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD };
+// WORD is the low byte of a word item, WORD_HIGH its high byte.
+enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH };
 
 std::uint32_t window_base(const BankPlacement& bank) {
   return (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
@@ -51,6 +52,17 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
   return cut;
 }
 
+// Whether an item of the width fits at the position: on free bytes, or, for
+// a word, exactly on a word already placed (tables that share words, such as
+// one table read from two places or a table that ends another, are one).
+bool item_fits(const std::vector<std::uint8_t>& classes, std::uint32_t at, std::uint8_t width) {
+  if (width == 2 && classes[at] == WORD && classes[at + 1] == WORD_HIGH) return true;
+  for (std::uint32_t k = at; k < at + width; ++k) {
+    if (classes[k] != GAP) return false;
+  }
+  return true;
+}
+
 bool place_structure(std::vector<std::uint8_t>& classes, std::uint32_t base,
                      const DataStructure& structure) {
   const std::uint32_t length =
@@ -58,11 +70,19 @@ bool place_structure(std::vector<std::uint8_t>& classes, std::uint32_t base,
   if (length == 0 || structure.start < base) return false;
   const std::uint32_t first = structure.start - base;
   if (first + length > classes.size()) return false;
-  const auto from = classes.begin() + first;
-  if (std::any_of(from, from + length, [](std::uint8_t c) { return c != GAP; })) return false;
   std::uint32_t at = first;
   for (const std::uint8_t width : structure.widths) {
-    std::fill(classes.begin() + at, classes.begin() + at + width, width == 2 ? WORD : BYTE);
+    if (!item_fits(classes, at, width)) return false;
+    at += width;
+  }
+  at = first;
+  for (const std::uint8_t width : structure.widths) {
+    if (width == 2) {
+      classes[at] = WORD;
+      classes[at + 1] = WORD_HIGH;
+    } else {
+      classes[at] = BYTE;
+    }
     at += width;
   }
   return true;
@@ -107,6 +127,8 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
         if (place_structure(classes, base, structures[k])) layout.listed[k] = true;
       }
     }
+    // A run of words is one word range.
+    std::replace(classes.begin(), classes.end(), std::uint8_t{WORD_HIGH}, std::uint8_t{WORD});
     std::uint32_t at = 0;
     while (at < bank.size) {
       const std::uint8_t kind = classes[at];

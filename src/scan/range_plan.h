@@ -42,7 +42,8 @@ struct RangeLayout {
 // The ranges of every bank: the traced code as code ranges, the data
 // structures as byte and word ranges, the gaps as fill, text and hex, and the
 // part of a bank the image does not hold as one ignore range. A structure
-// that touches code or another structure is not listed. Neighbouring ranges
+// that touches code or another structure is not listed, except that word
+// tables may share words. Neighbouring ranges
 // of one kind are merged.
 RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness);
 

@@ -221,10 +221,31 @@ TEST_F(PlanScenario, StructuresOverCodeAndUntiledCodeAreLeftToTheData) {
             "1 traced code runs end in an instruction that does not fit them; their rest is "
             "listed as data");
   EXPECT_EQ(made.warnings[1],
-            "1 tables and 0 call arguments overlap code or each other: listed with the bytes "
+            "1 table and 0 calls' arguments overlap code or other data: listed with the bytes "
             "around them");
   const std::string text = written(made);
   EXPECT_NE(text.find("code        82200\nhex         82205\ncode        82207\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(PlanScenario, TablesThatShareWordsAreOneTable) {
+  // The table read from a second place, its tail read as a table of its own,
+  // and a table one byte off, which cannot be words of both.
+  trace.tables.push_back({BANK8 + 0x2300, 3, BANK8 + 0x2106});
+  trace.tables.push_back({BANK8 + 0x2302, 2, BANK8 + 0x210C});
+  trace.tables.push_back({BANK8 + 0x2303, 1, BANK8 + 0x210C});
+  const DirectivePlan made = plan();
+  EXPECT_EQ(made.pointer_tables, 3u);
+  ASSERT_EQ(made.warnings.size(), 1u);
+  EXPECT_EQ(made.warnings[0],
+            "1 table and 0 calls' arguments overlap code or other data: listed with the bytes "
+            "around them");
+  const std::string text = written(made);
+  EXPECT_NE(text.find("commentl    82300 Table of 3 code addresses, read at 82100, 82106\n"
+                      "word        82300\n"
+                      "commentl    82302 Table of 2 code addresses, read at 8210C\n"
+                      "ascii       82306\n"),
             std::string::npos)
       << text;
 }
