@@ -90,13 +90,20 @@ Names choose_names(const NameInput& input) {
       aliases[entry.address].push_back(entry.name);
     }
   }
-  // A vector that points at a stub names the handler the stub jumps to as well.
+  // A vector that points at a stub names the handler the stub jumps to as
+  // well: by the interrupt alone ("HSO_0_Handler"), since the vectors of
+  // several banks often lead to one handler; with the vector's bank when
+  // another handler already has that name.
+  std::unordered_set<std::string> handler_names;
+  const std::span<const std::string_view> interrupts = interrupt_names(input.cpu);
   for (const Entry& entry : *input.entries) {
     if (entry.kind != EntryKind::VECTOR || !line_start(entry.address)) continue;
     const auto handler = stub_destination(*input.memory, entry.address);
-    if (handler && line_start(*handler) && labelled.insert(*handler).second) {
-      labels.push_back({*handler, entry.name + "_Handler"});
-    }
+    if (!handler || !line_start(*handler) || !labelled.insert(*handler).second) continue;
+    const auto slot = ((entry.vector & 0xFFFF) - VECTOR_TABLE_START) / 2;
+    std::string name = std::string(interrupts[slot % interrupts.size()]) + "_Handler";
+    if (!handler_names.insert(name).second) name = entry.name + "_Handler";
+    labels.push_back({*handler, name});
   }
   const std::size_t entry_labels = labels.size();
   if (!not_code.empty()) {
