@@ -125,11 +125,13 @@ std::vector<Scheme> schemes_for(std::size_t size) {
   }
   for (const std::uint32_t block : {FULL_BLOCK, STRIPPED_BLOCK}) {
     const std::uint32_t window_offset = block == FULL_BLOCK ? WINDOW_START : 0;
-    if (n % block == 0) schemes.push_back({block, window_offset, 0, n / block, true});
+    if (n % block == 0 && n / block <= BANK_COUNT) {
+      schemes.push_back({block, window_offset, 0, n / block, true});
+    }
   }
   if (!schemes.empty()) return schemes;
-  // A size that is no whole number of blocks: whole blocks from the start or
-  // up to the end, the rest left unread.
+  // A size that is no whole number of blocks, or more blocks than banks:
+  // whole blocks from the start or up to the end, the rest left unread.
   for (const std::uint32_t block : {FULL_BLOCK, STRIPPED_BLOCK}) {
     const std::uint32_t window_offset = block == FULL_BLOCK ? WINDOW_START : 0;
     const std::uint32_t count = std::min<std::uint32_t>(n / block, BANK_COUNT);

@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::size_t KEYWORD_WIDTH = 12;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
+// The disassembler reads lines of up to 199 characters and takes the rest of
+// a longer one as a line of its own; a head line stays well inside that.
+constexpr std::size_t COMMENT_TEXT_MAX = 150;
 
 // The bank character of a bank line: '0'-'9', then ':' to '?' for 10-15.
 char bank_character(int bank) {
@@ -17,6 +20,23 @@ char bank_character(int bank) {
 }
 
 }  // namespace
+
+std::vector<std::string> comment_lines(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::vector<std::string> lines;
+  while (clean.size() > COMMENT_TEXT_MAX) {
+    std::size_t cut = clean.rfind(' ', COMMENT_TEXT_MAX);
+    if (cut == std::string::npos || cut <= 2) cut = COMMENT_TEXT_MAX;
+    lines.push_back(clean.substr(0, cut));
+    clean.erase(0, cut);
+    clean.insert(0, "  ");  // a continuation reads as one
+  }
+  lines.push_back(clean);
+  return lines;
+}
 
 std::string directive_line(std::string_view keyword, std::uint32_t address,
                            std::string_view argument) {
@@ -32,7 +52,9 @@ std::string directive_line(std::string_view keyword, std::uint32_t address,
 
 void write_directives(std::ostream& out, const std::vector<std::string>& head, const Layout& layout,
                       const DirectivePlan& plan) {
-  for (const std::string& line : head) out << "; " << line << '\n';
+  for (const std::string& line : head) {
+    for (const std::string& piece : comment_lines(line)) out << "; " << piece << '\n';
+  }
   out << '\n';
   for (const BankPlacement& bank : layout.banks) {
     out << directive_line(std::string("bank") + bank_character(bank.bank), bank.file_offset)

@@ -16,6 +16,11 @@ namespace ostrak::scan {
 std::string directive_line(std::string_view keyword, std::uint32_t address,
                            std::string_view argument = {});
 
+// A head line as ';' comment lines of the directive file: control
+// characters (a file name may hold any) shown as '?', and long text cut at
+// blanks, so that no piece reaches the disassembler's line length.
+std::vector<std::string> comment_lines(std::string_view text);
+
 // The directive file: the head (each line written as a ';' comment), the
 // bank lines, then, address by address, the line comments, labels, region
 // command and trailing comment of each address.

@@ -278,5 +278,27 @@ TEST(DirectiveLine, KeywordDigitsAndArgumentInTheirColumns) {
   EXPECT_EQ(directive_line("commentl", 0x1ABCD, "x"), "commentl    1ABCD x");
 }
 
+TEST(CommentLines, HeadLinesStayShortAndPrintable) {
+  EXPECT_EQ(comment_lines("short"), std::vector<std::string>{"short"});
+  EXPECT_EQ(comment_lines("a\nb\tc\x7f"), std::vector<std::string>{"a?b?c?"});
+  std::string words;
+  for (int k = 0; k < 60; ++k) words += "word" + std::to_string(k) + " ";
+  const std::vector<std::string> cut = comment_lines(words);
+  ASSERT_GT(cut.size(), 2u);
+  std::string joined;
+  for (const std::string& piece : cut) {
+    EXPECT_LE(piece.size(), 150u);
+    joined += piece.substr(joined.empty() ? 0 : 2);
+  }
+  EXPECT_EQ(joined, words);
+  const std::vector<std::string> solid = comment_lines(std::string(400, 'x'));
+  ASSERT_EQ(solid.size(), 3u);
+  EXPECT_EQ(solid[0], std::string(150, 'x'));
+  EXPECT_EQ(solid[2], std::string(2, ' ').append(102, 'x'));
+  for (const std::string& piece : comment_lines(std::string(301, ' ').append("x"))) {
+    EXPECT_LE(piece.size(), 150u);
+  }
+}
+
 }  // namespace
 }  // namespace ostrak::scan

@@ -173,6 +173,29 @@ TEST_F(RunScan, DefinitionFilesGoThroughTheReaderInOrder) {
   EXPECT_EQ(bad.out, "");
 }
 
+TEST_F(RunScan, ANameWithLineBreaksAndLengthKeepsTheFileReadable) {
+  const std::string name = "odd\nname " + std::string(180, 'n') + ".bin";
+  write_file(folder / name, image({0, 1, 8, 9}, true));
+  const Outcome run = scan({"-o", path("ecu.dir"), path(name)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  fs::copy_file(folder / name, folder / "ecu.bin");
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  std::istringstream lines(read_file(folder / "ecu.dir"));
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 200u) << line;
+}
+
+TEST_F(RunScan, MoreBlocksThanBanksAreReadUpToSixteen) {
+  std::vector<std::uint8_t> bytes = image({0, 1, 8, 9}, true);
+  bytes.resize(17 * 0xE000, 0xFF);
+  write_file(folder / "big.bin", bytes);
+  const Outcome run = scan({"-o", "-", path("big.bin")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("57344 bytes at its end are not read"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("bank8       1C000\n"), std::string::npos);
+}
+
 // The programs as a user runs them: the scan writes the directive file, the
 // disassembler lists the image with it, and neither complains.
 TEST_F(RunScan, TheDisassemblerListsWhatTheScanWrites) {
