@@ -1,8 +1,6 @@
 #include "scan/args_analysis.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_set>
 
 #include "scan/flow_values.h"
@@ -180,7 +178,6 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
       return PathEnd::STOPPED;
     }
     path.pending_bank = instruction.bank;
-    if (std::getenv("ARGS_DEBUG")) std::fprintf(stderr, "  %05X d%zu t%d\n", address, path.frames.size(), path.touched ? 1 : 0);
     int before = 0;
     const bool pointer_known = path.state.stack_offset(before);
     const Value accessed = path.state.step(instruction, walk.map);
@@ -305,11 +302,6 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
     }
   }
   total_steps_ += static_cast<std::uint64_t>(steps);
-  if (std::getenv("ARGS_DEBUG2")) {
-    std::fprintf(stderr, "callee %05X plain %d lost %d skips", callee, outcome.plain, outcome.lost);
-    for (int k : outcome.skips) std::fprintf(stderr, " %d", k);
-    std::fprintf(stderr, "\n");
-  }
   return summarise(outcome);
 }
 

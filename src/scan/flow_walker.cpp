@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 
 namespace ostrak::scan {
 
@@ -86,6 +85,7 @@ std::uint32_t FlowWalker::data_bank_bits(std::uint32_t code_bank_bits) {
 bool FlowWalker::trace(std::uint32_t root) {
   pending_.clear();
   root_ = root;
+  if (map_.has(root, TraceMap::LOADED)) map_.set(root, TraceMap::ENTRY);
   pending_.push_back({root, FlowState(stack_register_)});
   while (!pending_.empty()) {
     Pending next = std::move(pending_.back());
@@ -100,7 +100,7 @@ bool FlowWalker::trace(std::uint32_t root) {
 
 bool FlowWalker::doubt(std::uint32_t address, const char* what, std::uint32_t other) {
   if (map_.guessing()) {
-    if (std::getenv("TRACE_DEBUG")) std::fprintf(stderr, "guess %05X fails: %s\n", root_, at_address(address, what, other).c_str());
+    last_doubt_ = at_address(address, what, other);
     return false;
   }
   findings_.warnings.push_back(at_address(address, what, other));
@@ -187,6 +187,14 @@ bool FlowWalker::skips_one_byte(std::uint32_t address, std::uint32_t& joined) co
   return true;
 }
 
+bool FlowWalker::shares_one_byte(const DecodedInstruction& instruction) const {
+  if (!instruction.prefixed && instruction.row->operation != OP_SKIP) return false;
+  const std::uint32_t inner_start = instruction.address + 1;
+  if (!map_.has(inner_start, TraceMap::START)) return false;
+  const DecodedInstruction inner = decode_instruction(map_.bytes(inner_start), inner_start, -1);
+  return inner.next() == instruction.next();
+}
+
 // A path that joins traced code with something it pushed still on the stack
 // runs on over that code (marking nothing) to the return that uses it: the
 // code it joins may have been traced first by a path that pushed nothing.
@@ -253,6 +261,13 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
       return doubt(address, "instruction runs past the loaded image");
     }
     if (map_.any(address + 1, instruction.length - 1u, TraceMap::TAKEN)) {
+      if (shares_one_byte(instruction)) {
+        // The other way round: the byte this prefix or SKP takes along is
+        // traced already; both go on at the same place.
+        if (!map_.guessing()) doubt(address, "instruction overlaps the traced instruction at", address + 1);
+        follow_traced(instruction.next(), state);
+        return true;
+      }
       return doubt(address, "instruction overlaps traced code or data");
     }
     map_.set(address, TraceMap::START | TraceMap::CODE);
@@ -262,7 +277,6 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
     ++findings_.instructions;
     findings_.code_bytes += instruction.length;
     oddities_ += static_cast<std::uint32_t>(scan::oddities(instruction, stack_register_));
-    if (std::getenv("ODD_DEBUG") && scan::oddities(instruction, stack_register_)) std::fprintf(stderr, "odd %05X\n", address);
     pending_bank = instruction.bank;
 
     const OpcodeEntry& row = *instruction.row;
@@ -307,6 +321,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
           if (!map_.guessing()) doubt(address, "call leaves the loaded image");
         } else {
           findings_.calls.push_back({address, target});
+          map_.set(target, TraceMap::ENTRY);
           if (!map_.has(target, TraceMap::START)) {
             pending_.push_back({target, FlowState(stack_register_)});
           }

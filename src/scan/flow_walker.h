@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scan/args_analysis.h"
@@ -43,6 +44,7 @@ class FlowWalker {
   bool fill_at(std::uint32_t address) const;
   void follow_traced(std::uint32_t address, FlowState& state);
   bool skips_one_byte(std::uint32_t address, std::uint32_t& joined) const;
+  bool shares_one_byte(const DecodedInstruction& instruction) const;
   bool doubt(std::uint32_t address, const char* what, std::uint32_t other = 0);
   bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
   void dispatch(const DecodedInstruction& instruction, const FlowState& state);
@@ -57,6 +59,9 @@ class FlowWalker {
   std::uint64_t work_ = 0;
   std::uint32_t oddities_ = 0;
   std::uint32_t root_ = 0;
+
+ public:
+  std::string last_doubt_;
   std::size_t counted_selects_ = 0;
   int data_bank_ = -1;
 };

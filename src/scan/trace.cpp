@@ -1,6 +1,7 @@
 #include "scan/trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -22,7 +23,7 @@ constexpr std::uint8_t STACK_8061 = 0x10;
 // Guesses stop once this many instructions were decoded while tracing: random
 // bytes must not keep the tracer busy.
 constexpr std::uint64_t GUESS_BUDGET = 4'000'000;
-constexpr int GAP_ROUNDS = 12;
+constexpr int GAP_ROUNDS = 6;
 // A guess may hold one odd instruction per this many.
 constexpr std::uint32_t ODDITY_RATE = 32;
 constexpr std::uint32_t MOST_LIST_ENTRIES = 128;
@@ -36,21 +37,28 @@ class Tracer {
         walker_(map_, args_, findings_, input.cpu == Cpu::I8061 ? STACK_8061 : STACK_8065) {}
 
   void run(const TraceInput& input) {
+    auto t0 = std::chrono::steady_clock::now();
     for (const Entry& entry : input.entries) walker_.trace(entry.address);
     resolve();
+    if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "entries %.2f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "strong %u oddities %u\n", findings_.instructions, walker_.oddities());
     // Gaps: the strongest candidates first, each kind again while it finds
     // code, since new code changes what the remaining gaps look like.
     for (int round = 0; round < (std::getenv("NO_GAPS") ? 0 : GAP_ROUNDS); ++round) {
+      auto t1 = std::chrono::steady_clock::now();
       const std::vector<GapCandidate> candidates =
           gap_candidates(map_, input.loaded, findings_.loads);
-      if (try_gaps(candidates, true)) continue;
-      if (!try_gaps(candidates, false)) break;
+      if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "round %d candidates %zu %.2f ms\n", round, candidates.size(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
+      if (std::getenv("GAP_WATCH")) for (const auto& c : candidates) if (c.address >= std::strtoul(std::getenv("GAP_WATCH"), nullptr, 16) && c.address < std::strtoul(std::getenv("GAP_WATCH"), nullptr, 16) + 0x40) std::fprintf(stderr, "cand %05X %d\n", c.address, (int)c.kind);
+      // The strong candidates first, then the weaker ones that are still free.
+      const std::size_t strong = try_gaps(candidates, true);
+      const std::size_t weak = try_gaps(candidates, false);
+      if (strong + weak == 0) break;
     }
   }
 
-  bool try_gaps(const std::vector<GapCandidate>& candidates, bool strong) {
-    bool found = false;
+  std::size_t try_gaps(const std::vector<GapCandidate>& candidates, bool strong) {
+    std::size_t found = 0;
     for (const GapCandidate& gap : candidates) {
       const bool is_strong =
           gap.kind == GapCandidate::Kind::AFTER_END || gap.kind == GapCandidate::Kind::LISTED;
@@ -59,7 +67,7 @@ class Tracer {
       const std::uint32_t odd = walker_.oddities();
       if (try_code(gap.address)) {
         if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "gap %05X %u %d odd %u\n", gap.address, findings_.instructions - had, (int)gap.kind, walker_.oddities() - odd);
-        found = true;
+        ++found;
         resolve();
       }
     }
@@ -114,7 +122,10 @@ class Tracer {
   // Traces a guess with every doubt fatal; takes it back when it fails.
   bool try_code(std::uint32_t address) {
     if (map_.has(address, TraceMap::START)) return true;
-    if (walker_.work() > GUESS_BUDGET || !plausible_start(map_, address)) return false;
+    if (map_.has(address, TraceMap::FAILED) || walker_.work() > GUESS_BUDGET ||
+        !plausible_start(map_, address)) {
+      return false;
+    }
     const TraceFindings::Sizes before = findings_.sizes();
     const std::uint32_t odd_before = walker_.oddities();
     map_.begin();
@@ -128,8 +139,10 @@ class Tracer {
       }
       if (std::getenv("GAP_DEBUG")) std::fprintf(stderr, "oddreject %05X %u %u\n", address, added, odd);
     }
+    if (std::getenv("FAIL_DEBUG")) std::fprintf(stderr, "fail %05X %s\n", address, walker_.last_doubt_.c_str());
     map_.rollback();
     findings_.cut(before);
+    map_.set_for_good(address, TraceMap::FAILED);
     return false;
   }
 

@@ -29,9 +29,4 @@ std::vector<GapCandidate> gap_candidates(const TraceMap& map,
                                          const std::vector<LoadedRange>& loaded,
                                          const std::vector<RegisterLoad>& loads);
 
-// How many instructions decode straight from `start` to a return or a jump (or
-// into traced code), all valid, overlapping nothing traced, with branches that
-// land on its own instruction starts or on plausible ones; 0 when they do not.
-int clean_run(const TraceMap& map, std::uint32_t start);
-
 }  // namespace ostrak::scan

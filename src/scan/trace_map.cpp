@@ -24,35 +24,10 @@ TraceMap::TraceMap(const TraceInput& input) : memory_(input.memory), flags_(MEMO
   }
 }
 
-bool TraceMap::loaded(std::uint32_t address, std::uint32_t length) const {
-  if (length == 0 || address >= MEMORY_SIZE || MEMORY_SIZE - address < length) return false;
-  const std::uint32_t last = address + length - 1;
-  if ((address >> 16) != (last >> 16)) return false;
-  for (std::uint32_t at = address; at <= last; ++at) {
-    if ((flags_[at] & LOADED) == 0) return false;
-  }
-  return true;
-}
-
-bool TraceMap::any(std::uint32_t address, std::uint32_t length, std::uint8_t bits) const {
-  for (std::uint32_t at = address; at - address < length && at < MEMORY_SIZE; ++at) {
-    if ((flags_[at] & bits) != 0) return true;
-  }
-  return false;
-}
-
 void TraceMap::set(std::uint32_t address, std::uint8_t bits) {
   if (address >= MEMORY_SIZE) return;
   if (guessing_) journal_.emplace_back(address, flags_[address]);
   flags_[address] |= bits;
-}
-
-std::uint8_t TraceMap::byte(std::uint32_t address) const {
-  return has(address, LOADED) ? *memory_->at(address) : 0;
-}
-
-std::uint16_t TraceMap::word(std::uint32_t address) const {
-  return static_cast<std::uint16_t>(byte(address) | (byte(address + 1) << 8));
 }
 
 void TraceMap::begin() {

@@ -19,6 +19,10 @@ class TraceMap {
   static constexpr std::uint8_t ARGUMENT = 0x04;  // an inline argument byte or a table word
   static constexpr std::uint8_t LOADED = 0x08;    // loaded from the image
   static constexpr std::uint8_t DATA = 0x10;      // inside a range given as data
+  static constexpr std::uint8_t ENTRY = 0x20;     // a routine's entry: called, a root, a table entry
+  // A guess from here failed; it would fail again, since what made it fail
+  // (an invalid opcode, fill, an overlap) stays while more code is traced.
+  static constexpr std::uint8_t FAILED = 0x40;
   static constexpr std::uint8_t TAKEN = START | CODE | ARGUMENT | DATA;
 
   explicit TraceMap(const TraceInput& input);
@@ -28,13 +32,34 @@ class TraceMap {
   }
   bool has(std::uint32_t address, std::uint8_t bits) const { return (at(address) & bits) != 0; }
   // Every byte of [address, address + length) loaded, in one bank.
-  bool loaded(std::uint32_t address, std::uint32_t length) const;
-  bool any(std::uint32_t address, std::uint32_t length, std::uint8_t bits) const;
+  bool loaded(std::uint32_t address, std::uint32_t length) const {
+    if (length == 0 || address >= MEMORY_SIZE || MEMORY_SIZE - address < length) return false;
+    const std::uint32_t last = address + length - 1;
+    if ((address >> 16) != (last >> 16)) return false;
+    for (std::uint32_t at = address; at <= last; ++at) {
+      if ((flags_[at] & LOADED) == 0) return false;
+    }
+    return true;
+  }
+  bool any(std::uint32_t address, std::uint32_t length, std::uint8_t bits) const {
+    for (std::uint32_t at = address; at - address < length && at < MEMORY_SIZE; ++at) {
+      if ((flags_[at] & bits) != 0) return true;
+    }
+    return false;
+  }
   void set(std::uint32_t address, std::uint8_t bits);
+  // Sets bits that no guess takes back.
+  void set_for_good(std::uint32_t address, std::uint8_t bits) {
+    if (address < MEMORY_SIZE) flags_[address] |= bits;
+  }
 
   // Bytes and little-endian words of the image; zero outside the loaded part.
-  std::uint8_t byte(std::uint32_t address) const;
-  std::uint16_t word(std::uint32_t address) const;
+  std::uint8_t byte(std::uint32_t address) const {
+    return has(address, LOADED) ? *memory_->at(address) : 0;
+  }
+  std::uint16_t word(std::uint32_t address) const {
+    return static_cast<std::uint16_t>(byte(address) | (byte(address + 1) << 8));
+  }
   const std::uint8_t* bytes(std::uint32_t address) const { return memory_->at(address); }
 
   // A guess: changes after begin() are undone by rollback() or kept by commit().
