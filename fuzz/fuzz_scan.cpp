@@ -65,9 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream listing_out;
   std::ostringstream listing_err;
   const int listed = ostrak::run_program({"ostrak", base.string()}, listing_out, listing_err);
-  // A code range with more jumps than the disassembler keeps is reported by
-  // the scan; everything else it writes must list cleanly.
-  const bool references_full = err.str().find("reports only the first") != std::string::npos;
-  if (listed != 0 || (!listing_err.str().empty() && !references_full)) std::abort();
+  if (listed != 0 || !listing_err.str().empty()) std::abort();
   return 0;
 }

@@ -46,25 +46,6 @@ Structures gather_structures(const std::vector<VectorTable>& vectors, const Trac
   return structures;
 }
 
-std::size_t count_references(const std::vector<PlannedRange>& ranges, const DisasmMemory& memory) {
-  std::size_t references = 0;
-  for (std::size_t k = 0; k < ranges.size(); ++k) {
-    if (ranges[k].kind != RangeKind::CODE) continue;
-    const std::uint32_t start = ranges[k].start;
-    const std::uint32_t end =
-        k + 1 < ranges.size() && (ranges[k + 1].start & BANK_BITS) == (start & BANK_BITS)
-            ? ranges[k + 1].start
-            : (start & BANK_BITS) + 0x10000;
-    PendingBank bank;
-    for (std::uint32_t address = start; address < end;) {
-      const DecodedInstruction instruction = bank.decode(memory.at(address), address);
-      if (instruction.has_target()) ++references;
-      address += instruction.length;
-    }
-  }
-  return references;
-}
-
 }  // namespace
 
 DirectivePlan plan_directives(const PlanInput& input) {
@@ -75,21 +56,37 @@ DirectivePlan plan_directives(const PlanInput& input) {
   const Structures structures = gather_structures(vectors, trace);
   const RangeInput range_input{input.memory, &layout.banks, &trace, &structures.all};
 
-  RangeLayout ranges = lay_out_ranges(range_input, Coarseness::FULL);
+  // Each layout is cut to the references the disassembler keeps before its
+  // ranges are counted: a cut may add a range.
+  ReferenceCut cut;
+  const auto lay_out = [&](Coarseness coarseness) {
+    RangeLayout made = lay_out_ranges(range_input, coarseness);
+    cut = limit_references(made.ranges, *input.memory, input.limits.references);
+    return made;
+  };
+  RangeLayout ranges = lay_out(Coarseness::FULL);
   bool structures_dropped = false;
   if (ranges.ranges.size() > input.limits.ranges) {
-    ranges = lay_out_ranges(range_input, Coarseness::PLAIN_GAPS);
+    ranges = lay_out(Coarseness::PLAIN_GAPS);
     plan.dropped.push_back("ranges: fill and text inside the gaps between code listed as hex");
   }
   if (ranges.ranges.size() > input.limits.ranges) {
-    ranges = lay_out_ranges(range_input, Coarseness::NO_STRUCTURES);
+    ranges = lay_out(Coarseness::NO_STRUCTURES);
     structures_dropped = true;
     plan.dropped.push_back("ranges: tables and call arguments listed as hex");
   }
   if (ranges.ranges.size() > input.limits.ranges) {
     const std::size_t dropped = drop_short_code(ranges.ranges, layout.banks, input.limits.ranges);
     plan.dropped.push_back(cformat("ranges: the %zu shortest code ranges listed as hex", dropped));
+    cut = limit_references(ranges.ranges, *input.memory, input.limits.references);
   }
+  if (cut.cut_at != 0) {
+    plan.dropped.push_back(
+        cformat("jumps and calls: the disassembler keeps %zu references; the code from %05X on is "
+                "listed as hex",
+                input.limits.references, cut.cut_at));
+  }
+  plan.references = cut.references;
   if (ranges.untiled_code > 0) {
     plan.warnings.push_back(
         cformat("%zu traced code runs end in an instruction that does not "
@@ -138,13 +135,6 @@ DirectivePlan plan_directives(const PlanInput& input) {
   plan.dropped.insert(plan.dropped.end(), plan.names.dropped.begin(), plan.names.dropped.end());
   plan.warnings.insert(plan.warnings.end(), plan.names.warnings.begin(), plan.names.warnings.end());
 
-  plan.references = count_references(plan.ranges, *input.memory);
-  if (plan.references > input.limits.references) {
-    plan.warnings.push_back(
-        cformat("the code ranges hold %zu jumps and calls; the disassembler "
-                "reports only the first %zu",
-                plan.references, input.limits.references));
-  }
   return plan;
 }
 

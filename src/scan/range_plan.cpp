@@ -233,6 +233,41 @@ std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
   return dropped;
 }
 
+ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMemory& memory,
+                              std::size_t limit) {
+  ReferenceCut cut;
+  std::vector<PlannedRange> kept;
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    PlannedRange range = ranges[k];
+    if (range.kind == RangeKind::CODE && cut.cut_at != 0) range.kind = RangeKind::HEX;
+    if (range.kind != RangeKind::CODE) {
+      add_range(kept, range.start, range.kind);
+      continue;
+    }
+    const std::uint32_t bank = range.start & BANK_BITS;
+    const std::uint32_t end = k + 1 < ranges.size() && (ranges[k + 1].start & BANK_BITS) == bank
+                                  ? ranges[k + 1].start
+                                  : bank + 0x10000;
+    add_range(kept, range.start, RangeKind::CODE);
+    PendingBank pending;
+    for (std::uint32_t address = range.start; address < end;) {
+      const DecodedInstruction instruction = pending.decode(memory.at(address), address);
+      if (instruction.has_target()) {
+        if (cut.references == limit) {
+          cut.cut_at = address;
+          if (address == range.start) kept.pop_back();
+          add_range(kept, address, RangeKind::HEX);
+          break;
+        }
+        ++cut.references;
+      }
+      address += instruction.length;
+    }
+  }
+  ranges = std::move(kept);
+  return cut;
+}
+
 bool LineStarts::operator()(std::uint32_t address) const {
   const auto after =
       std::upper_bound(ranges_.begin(), ranges_.end(), address,

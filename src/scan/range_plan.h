@@ -53,6 +53,18 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness);
 std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
                             const std::vector<BankPlacement>& banks, std::size_t limit);
 
+// The disassembler keeps the jump and call references of the code ranges in
+// address order up to a limit and complains past it. Counts them as it does
+// and, past the limit, lists the code from the first instruction that would
+// not be kept as hex. Returns the references kept, and where the cut is (0
+// when there is none).
+struct ReferenceCut {
+  std::size_t references = 0;
+  std::uint32_t cut_at = 0;
+};
+ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMemory& memory,
+                              std::size_t limit);
+
 // Whether the disassembler starts a listing line at the address: an
 // instruction of a code range, any byte of a byte range, every second byte of
 // a word range, every 8th of a hex range, every 32nd of a text range, the

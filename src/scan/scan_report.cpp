@@ -46,9 +46,10 @@ std::string written_text(const DirectivePlan& plan) {
 }
 
 std::vector<std::string> all_warnings(const ScanFacts& facts) {
+  // The tracer's own warnings can be many; the few about the whole image come first.
   std::vector<std::string> warnings = facts.layout->warnings;
-  warnings.insert(warnings.end(), facts.trace->warnings.begin(), facts.trace->warnings.end());
   warnings.insert(warnings.end(), facts.plan->warnings.begin(), facts.plan->warnings.end());
+  warnings.insert(warnings.end(), facts.trace->warnings.begin(), facts.trace->warnings.end());
   return warnings;
 }
 

@@ -209,6 +209,24 @@ TEST_F(PlanScenario, TooManyRangesListFewerKindsStepByStep) {
   }
 }
 
+TEST_F(PlanScenario, CodePastTheReferenceLimitIsListedAsHex) {
+  DirectiveLimits limits;
+  limits.references = 2;  // the reset jump and the first call
+  const DirectivePlan made = plan(limits);
+  EXPECT_EQ(made.references, 2u);
+  ASSERT_EQ(made.dropped.size(), 1u);
+  EXPECT_EQ(made.dropped[0],
+            "jumps and calls: the disassembler keeps 2 references; the code from 82106 on is "
+            "listed as hex");
+  const std::string text = written(made);
+  EXPECT_NE(text.find("code        82100\nbyte        82103\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("word        82104\nhex         82106\n"), std::string::npos) << text;
+  EXPECT_EQ(made.range_counts[static_cast<std::size_t>(RangeKind::CODE)], 2u);
+
+  limits.references = 3;
+  EXPECT_EQ(plan(limits).dropped.size(), 0u);
+}
+
 TEST_F(PlanScenario, StructuresOverCodeAndUntiledCodeAreLeftToTheData) {
   // A table that overlaps the routine, and a run whose last instruction is
   // marked without its last byte.
