@@ -130,6 +130,9 @@ DirectivePlan plan_directives(const PlanInput& input) {
   names.arguments_listed = &arguments_listed;
   names.tables_listed = &tables_listed;
   names.line_starts = &line_starts;
+  if (layout.banks.size() == 1 && layout.banks.front().bank != 0) {
+    names.word_bank = layout.banks.front().bank;
+  }
   names.limits = input.limits;
   plan.names = choose_names(names);
   plan.dropped.insert(plan.dropped.end(), plan.names.dropped.begin(), plan.names.dropped.end());

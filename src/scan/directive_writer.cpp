@@ -92,6 +92,13 @@ void write_directives(std::ostream& out, const std::vector<std::string>& head, c
       out << directive_line("comment", address, ";" + comments[comment].text) << '\n';
     }
   }
+  if (!plan.names.word_names.empty()) {
+    out << "\n; Words name the label of the 16-bit address they hold: these let the words of\n"
+           "; the tables above show the names of the code they point at.\n";
+    for (const PlannedLabel& name : plan.names.word_names) {
+      out << directive_line("label", name.address, name.name) << '\n';
+    }
+  }
 }
 
 }  // namespace ostrak::scan

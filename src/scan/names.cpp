@@ -58,6 +58,41 @@ void alias_comments(std::uint32_t address, const std::vector<std::string>& alias
   flush();
 }
 
+// The words of the listed vector tables and tables of code addresses that
+// hold a labelled address of the word bank, named by that label, as long as
+// there is room for labels.
+void word_names(const NameInput& input, const std::vector<PlannedLabel>& labels, Names& names) {
+  std::unordered_map<std::uint32_t, const std::string*> named;
+  for (const PlannedLabel& label : labels) named.emplace(label.address, &label.name);
+  const auto bank = static_cast<std::uint32_t>(input.word_bank) << 16;
+  std::unordered_set<std::uint32_t> done;
+  std::size_t wanted = 0;
+  const auto name_words = [&](std::uint32_t start, std::uint32_t count) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint16_t word = little_endian_word(input.memory->at(start + 2 * k));
+      const auto found = named.find(bank | word);
+      if (found == named.end() || !done.insert(word).second) continue;
+      ++wanted;
+      if (labels.size() + names.word_names.size() < input.limits.labels) {
+        names.word_names.push_back({word, *found->second});
+      }
+    }
+  };
+  for (const VectorTable& table : *input.vector_tables) name_words(table.start, table.words);
+  const TraceResult& trace = *input.trace;
+  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
+    if ((*input.tables_listed)[k]) name_words(trace.tables[k].start, trace.tables[k].count);
+  }
+  if (wanted > names.word_names.size()) {
+    names.dropped.push_back(
+        "labels: " +
+        count_of(wanted - names.word_names.size(), "name of a table word", "names of table words") +
+        " left out for room");
+  }
+  std::sort(names.word_names.begin(), names.word_names.end(),
+            [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
+}
+
 }  // namespace
 
 std::string subroutine_label(std::uint32_t address) {
@@ -147,6 +182,7 @@ Names choose_names(const NameInput& input) {
     labels.resize(limit);
   }
   names.vector_labels = std::min(entry_labels, labels.size());
+  if (input.word_bank >= 0) word_names(input, labels, names);
 
   // Comments.
   for (const VectorTable& table : *input.vector_tables) {

@@ -28,11 +28,17 @@ struct NameInput {
   const std::vector<bool>* arguments_listed = nullptr;      // per trace argument site
   const std::vector<bool>* tables_listed = nullptr;         // per trace pointer table
   const LineStarts* line_starts = nullptr;
+  // The one bank loaded, when it is not bank 0: the words of its tables hold
+  // its addresses, so its labels may name them. -1 otherwise.
+  int word_bank = -1;
   DirectiveLimits limits;
 };
 
 struct Names {
-  std::vector<PlannedLabel> labels;      // ascending address
+  std::vector<PlannedLabel> labels;  // ascending address
+  // Labels again at the 16-bit addresses that words of tables hold: the
+  // disassembler names a word by the label of the address equal to its value.
+  std::vector<PlannedLabel> word_names;  // ascending address, below 0x10000
   std::vector<PlannedComment> comments;  // ascending address, lines before trailing
   std::vector<std::string> dropped;      // what a limit left out
   std::vector<std::string> warnings;
@@ -42,7 +48,8 @@ struct Names {
 // The labels and comments of the directive file, most useful first when a
 // limit is reached: interrupt names (on the vector's target, and on the
 // handler when the target is a stub that jumps on), then subroutines by their
-// number of callers, then the routines that tables of code addresses run. Only addresses where the
+// number of callers, then the routines that tables of code addresses run,
+// then the names of table words. Only addresses where the
 // listing starts a line get any, since the disassembler shows names and comments nowhere else.
 Names choose_names(const NameInput& input);
 

@@ -140,7 +140,13 @@ TEST_F(PlanScenario, WritesCodeDataNamesAndCommentsInFixedColumns) {
             "hex         82314\n"
             "ignore      82317\n"
             "hex         82400\n"
-            "ignore      82402\n");  // up to the end of the bank, past what the image holds
+            "ignore      82402\n"  // up to the end of the bank, past what the image holds
+            "\n"
+            "; Words name the label of the 16-bit address they hold: these let the words of\n"
+            "; the tables above show the names of the code they point at.\n"
+            "label       02100 I8_HSO_0\n"
+            "label       0210C Task_8210C\n"
+            "label       02200 I8_HSO_1\n");
   EXPECT_EQ(made.argument_sites, 2u);
   EXPECT_EQ(made.pointer_tables, 1u);
   EXPECT_EQ(made.references, 3u);
@@ -157,22 +163,30 @@ TEST_F(PlanScenario, LabelsBeyondTheLimitAreTheLeastUsefulOnes) {
   EXPECT_EQ(made.names.labels[0].name, "Reset");
   EXPECT_EQ(made.names.labels[1].name, "I8_HSO_0");
   EXPECT_EQ(made.names.labels[2].name, "I8_HSO_1");
-  ASSERT_EQ(made.dropped.size(), 1u);
+  ASSERT_EQ(made.dropped.size(), 2u);
   EXPECT_EQ(made.dropped[0],
             "labels: 3 kept (the disassembler holds 3); left out: 0 interrupt, 1 subroutine (the "
             "fewest callers first), 1 task");
+  EXPECT_EQ(made.dropped[1], "labels: 2 names of table words left out for room");
+  EXPECT_TRUE(made.names.word_names.empty());
 
   limits.labels = 4;
   const DirectivePlan more = plan(limits);
   ASSERT_EQ(more.names.labels.size(), 4u);
   EXPECT_EQ(more.names.labels[2].name, "Sub_82106");  // subroutines before tasks
-  ASSERT_EQ(more.dropped.size(), 1u);
+  ASSERT_EQ(more.dropped.size(), 2u);
   EXPECT_EQ(more.dropped[0],
             "labels: 4 kept (the disassembler holds 4); left out: 0 interrupt, 0 subroutine (the "
             "fewest callers first), 1 task");
 
-  limits.labels = 5;
-  EXPECT_EQ(plan(limits).names.labels[3].name, "Task_8210C");
+  limits.labels = 7;  // five labels and two of the three table words
+  const DirectivePlan most = plan(limits);
+  EXPECT_EQ(most.names.labels[3].name, "Task_8210C");
+  ASSERT_EQ(most.names.word_names.size(), 2u);
+  EXPECT_EQ(most.names.word_names[0].address, 0x2100u);
+  EXPECT_EQ(most.names.word_names[1].address, 0x2200u);
+  EXPECT_EQ(most.dropped,
+            std::vector<std::string>{"labels: 1 name of a table word left out for room"});
 }
 
 TEST_F(PlanScenario, CommentsBeyondTheLimitLoseArgumentsAndJumpsFirst) {

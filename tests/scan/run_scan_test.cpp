@@ -196,6 +196,36 @@ TEST_F(RunScan, MoreBlocksThanBanksAreReadUpToSixteen) {
   EXPECT_NE(run.out.find("bank8       1C000\n"), std::string::npos);
 }
 
+// An 8061 image of 32 KiB: the words of its vector table show the names of
+// the handlers in the listing.
+TEST_F(RunScan, The8061VectorWordsShowTheirHandlersNames) {
+  testing::BankBytes bank;
+  testing::Assembler(bank, 0x2000).nop().di().sjmp(0x2020);
+  testing::Assembler(bank, 0x2020).ldw(0x10, 0x0F00).sjmp(0x2024);
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    bank.put_word(0x2010 + 2 * k, 0x3000 + 4 * k);
+    testing::Assembler(bank, 0x3000 + 4 * k)
+        .bytes({0xB1, static_cast<std::uint8_t>(k), 0x40})
+        .retei();
+  }
+  std::vector<std::uint8_t> bytes = bank.bytes();
+  bytes.resize(0x8000);
+  write_file(folder / "ecu.bin", bytes);
+  const Outcome scanned = scan({path("ecu.bin")});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_NE(scanned.err.find("  cpu      8061 (sure)\n"), std::string::npos) << scanned.err;
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  const std::string listing = read_file(folder / "ecu.lst");
+  EXPECT_NE(listing.find("82012  0430                WORD     I_Timer_OVF\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("8201E  1C30                WORD     I_HSI_0\n"), std::string::npos);
+  // Fill and the part of the bank the image does not hold: one line.
+  EXPECT_NE(listing.find("83020                      DS       $CFE0"), std::string::npos)
+      << listing;
+}
+
 // The programs as a user runs them: the scan writes the directive file, the
 // disassembler lists the image with it, and neither complains.
 TEST_F(RunScan, TheDisassemblerListsWhatTheScanWrites) {
