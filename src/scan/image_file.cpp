@@ -26,9 +26,17 @@ std::optional<std::vector<std::uint8_t>> read_image(const std::string& path, std
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file)
     return refuse(err, path, std::string("cannot open the image: ") + std::strerror(errno));
-  // One byte more than the limit tells an oversized file without its size.
-  std::vector<std::uint8_t> bytes(IMAGE_SIZE_MAX + 1);
-  const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
+  // Read in blocks, up to one byte past the limit, which tells an oversized
+  // file without its size; the buffer grows only as far as the file goes.
+  constexpr std::size_t BLOCK = 0x10000;
+  std::vector<std::uint8_t> bytes;
+  std::size_t read = 0;
+  while (read <= IMAGE_SIZE_MAX) {
+    bytes.resize(read + BLOCK);
+    const std::size_t got = std::fread(bytes.data() + read, 1, BLOCK, file.get());
+    read += got;
+    if (got < BLOCK) break;
+  }
   if (std::ferror(file.get()) != 0) {
     return refuse(err, path, std::string("cannot read the image: ") + std::strerror(errno));
   }
