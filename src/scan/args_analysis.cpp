@@ -10,12 +10,12 @@ namespace ostrak::scan {
 namespace {
 
 // Bounds that keep one routine's analysis small whatever the bytes are.
-constexpr int MAX_STEPS = 2000;      // abstract instructions per routine
-constexpr int PATH_STEPS = 300;      // and per path, so that one long path leaves room for others
-constexpr int PLAIN_LIMIT = 28;      // steps a path may run without touching its return address
-constexpr int INLINE_LIMIT = 20;     // steps a called routine may run without touching its frame
+constexpr int MAX_STEPS = 800;        // abstract instructions per routine
+constexpr int PATH_STEPS = 200;       // and per path, so that one long path leaves room for others
+constexpr int PLAIN_LIMIT = 20;       // steps a path may run without touching its return address
+constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without touching its frame
 constexpr std::size_t MAX_DEPTH = 4;  // nested calls followed
-constexpr std::size_t MAX_PATHS = 48;
+constexpr std::size_t MAX_PATHS = 24;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr int MAX_ARGUMENT_BYTES = 64;
 constexpr std::uint8_t JUMP_IF_CARRY = 0xDB;
@@ -304,6 +304,5 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
   total_steps_ += static_cast<std::uint64_t>(steps);
   return summarise(outcome);
 }
-
 
 }  // namespace ostrak::scan

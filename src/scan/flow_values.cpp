@@ -13,8 +13,8 @@ constexpr std::uint8_t LOW_BYTE = 1;
 constexpr std::uint8_t HIGH_BYTE = 2;
 
 bool offset_kind(ValueKind kind) {
-  return kind == ValueKind::RETURN || kind == ValueKind::STACK ||
-         kind == ValueKind::TABLE_INDEX || kind == ValueKind::INITIAL;
+  return kind == ValueKind::RETURN || kind == ValueKind::STACK || kind == ValueKind::TABLE_INDEX ||
+         kind == ValueKind::INITIAL;
 }
 
 // A value the path cannot pin down, which may serve as a table index.
@@ -232,8 +232,8 @@ static Value operand_address(const FlowState& state, const Operand& operand) {
   // A short offset is signed.
   const std::uint32_t offset =
       operand.kind == OPERAND_INDIRECT ? 0
-      : operand.size == 1              ? static_cast<std::uint32_t>(static_cast<std::int8_t>(operand.value))
-                                       : operand.value;
+      : operand.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(operand.value))
+                          : operand.value;
   // A long offset into the code window indexed by a register is a table,
   // whatever value this one path gave the index.
   const bool table = operand.kind == OPERAND_INDEXED && operand.size == 2 &&
@@ -241,10 +241,11 @@ static Value operand_address(const FlowState& state, const Operand& operand) {
   if (table && (index_like(pointer) || pointer.is(ValueKind::CONSTANT))) {
     return Value::of(ValueKind::TABLE_INDEX, operand.value);
   }
-  if (pointer.is(ValueKind::UNKNOWN)) return {ValueKind::POINTER_WORD, operand.reg,
-                                              static_cast<std::uint16_t>(offset)};
+  if (pointer.is(ValueKind::UNKNOWN))
+    return {ValueKind::POINTER_WORD, operand.reg, static_cast<std::uint16_t>(offset)};
   if (pointer.is(ValueKind::INITIAL)) {
-    return {ValueKind::POINTER_WORD, pointer.reg, static_cast<std::uint16_t>(pointer.value + offset)};
+    return {ValueKind::POINTER_WORD, pointer.reg,
+            static_cast<std::uint16_t>(pointer.value + offset)};
   }
   return add_words(pointer, Value::constant(offset));
 }
@@ -298,11 +299,10 @@ void FlowState::update_carry(const DecodedInstruction& instruction) {
   }
 }
 
-Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map,
-                      int data_bank) {
+Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank) {
   const OpcodeEntry& row = *instruction.row;
-  const std::uint32_t bank = data_bank >= 0 ? static_cast<std::uint32_t>(data_bank) << 16
-                                            : instruction.address & 0xF0000;
+  const std::uint32_t bank =
+      data_bank >= 0 ? static_cast<std::uint32_t>(data_bank) << 16 : instruction.address & 0xF0000;
   Value accessed;
   const int width = row.width;
   const Operand* ops = instruction.operands.data();
@@ -312,8 +312,8 @@ Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map
 
   if (row.shape == SHAPE_SHIFT) {
     const std::uint8_t dest = ops[0].reg;
-    const Value amount = ops[1].kind == OPERAND_IMMEDIATE ? Value::constant(ops[1].value)
-                                                          : byte(ops[1].reg);
+    const Value amount =
+        ops[1].kind == OPERAND_IMMEDIATE ? Value::constant(ops[1].value) : byte(ops[1].reg);
     Value result;
     if (width == 2 && amount.is(ValueKind::CONSTANT) && word(dest).is(ValueKind::CONSTANT)) {
       const std::uint32_t value = word(dest).value;
@@ -330,8 +330,8 @@ Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map
   }
   if (row.shape == SHAPE_REG_REL8) {
     const Value counter = byte(ops[0].reg);
-    set_byte(ops[0].reg, counter.is(ValueKind::CONSTANT) ? Value::constant(counter.value - 1u)
-                                                          : Value{});
+    set_byte(ops[0].reg,
+             counter.is(ValueKind::CONSTANT) ? Value::constant(counter.value - 1u) : Value{});
     return accessed;
   }
   if (row.shape != SHAPE_GENERAL && row.shape != SHAPE_NONE) return accessed;
@@ -404,9 +404,8 @@ Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map
       Value result;
       if (source.is(ValueKind::CONSTANT)) {
         const std::uint32_t low = source.value & 0xFFu;
-        result = Value::constant(row.operation == OP_LOAD_SIGN_EXTEND && low >= 0x80
-                                     ? low | 0xFF00u
-                                     : low);
+        result = Value::constant(row.operation == OP_LOAD_SIGN_EXTEND && low >= 0x80 ? low | 0xFF00u
+                                                                                     : low);
       }
       set_word(dest, result);
       break;

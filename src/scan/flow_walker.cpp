@@ -84,7 +84,6 @@ std::uint32_t FlowWalker::data_bank_bits(std::uint32_t code_bank_bits) {
 
 bool FlowWalker::trace(std::uint32_t root) {
   pending_.clear();
-  root_ = root;
   if (map_.has(root, TraceMap::LOADED)) map_.set(root, TraceMap::ENTRY);
   pending_.push_back({root, FlowState(stack_register_)});
   while (!pending_.empty()) {
@@ -99,10 +98,7 @@ bool FlowWalker::trace(std::uint32_t root) {
 }
 
 bool FlowWalker::doubt(std::uint32_t address, const char* what, std::uint32_t other) {
-  if (map_.guessing()) {
-    last_doubt_ = at_address(address, what, other);
-    return false;
-  }
+  if (map_.guessing()) return false;
   findings_.warnings.push_back(at_address(address, what, other));
   return true;
 }
@@ -114,7 +110,8 @@ bool FlowWalker::take_arguments(const DecodedInstruction& call, std::uint32_t& r
   if (callee.kind == CalleeArguments::Kind::UNKNOWN) {
     // The path ends here; that is no reason to doubt the code before it.
     resume = 0;
-    if (!map_.guessing()) doubt(call.address, "cannot tell where the call returns, calling", call.target);
+    if (!map_.guessing())
+      doubt(call.address, "cannot tell where the call returns, calling", call.target);
     return true;
   }
   if (!map_.loaded(resume, callee.count) || map_.any(resume, callee.count, TraceMap::TAKEN)) {
@@ -146,7 +143,8 @@ void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState
   // At or above where the path began the stack holds what the caller left,
   // unless the path stored a code address there.
   if (offset >= 0) {
-    if (top.is(ValueKind::CONSTANT)) findings_.guesses.push_back({bank | top.value, instruction.address});
+    if (top.is(ValueKind::CONSTANT))
+      findings_.guesses.push_back({bank | top.value, instruction.address});
     return;
   }
   switch (top.kind) {
@@ -162,7 +160,7 @@ void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState
       // A pointer the path moved by a constant walks a list or records of that size.
       const Value pointer = state.word(top.reg);
       const auto stride = pointer.is(ValueKind::INITIAL) ? static_cast<std::int16_t>(pointer.value)
-                                                          : std::int16_t{0};
+                                                         : std::int16_t{0};
       findings_.dispatches.push_back(
           {DispatchSite::Kind::POINTER, instruction.address, 0, top.reg, top.value, 0, stride});
       break;
@@ -264,7 +262,8 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
       if (shares_one_byte(instruction)) {
         // The other way round: the byte this prefix or SKP takes along is
         // traced already; both go on at the same place.
-        if (!map_.guessing()) doubt(address, "instruction overlaps the traced instruction at", address + 1);
+        if (!map_.guessing())
+          doubt(address, "instruction overlaps the traced instruction at", address + 1);
         follow_traced(instruction.next(), state);
         return true;
       }
@@ -289,7 +288,8 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state) {
     if (stack_register_ == STACK_8065 && row.operation == OP_LOAD && row.width == 1 &&
         instruction.operands[0].reg == BANK_SELECT &&
         instruction.operands[1].kind == OPERAND_IMMEDIATE) {
-      findings_.bank_selects.push_back(static_cast<std::uint8_t>(instruction.operands[1].value & 0x0F));
+      findings_.bank_selects.push_back(
+          static_cast<std::uint8_t>(instruction.operands[1].value & 0x0F));
     }
     state.step(instruction, map_, data_bank());
 

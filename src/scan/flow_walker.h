@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "scan/args_analysis.h"
@@ -58,10 +57,7 @@ class FlowWalker {
   std::vector<Pending> pending_;
   std::uint64_t work_ = 0;
   std::uint32_t oddities_ = 0;
-  std::uint32_t root_ = 0;
 
- public:
-  std::string last_doubt_;
   std::size_t counted_selects_ = 0;
   int data_bank_ = -1;
 };

@@ -59,9 +59,8 @@ struct TraceFindings {
     std::uint32_t instructions, code_bytes;
   };
   Sizes sizes() const {
-    return {calls.size(),    arguments.size(), dispatches.size(),   guesses.size(),
-            loads.size(),    unresolved.size(), warnings.size(),     bank_selects.size(),
-            instructions,    code_bytes};
+    return {calls.size(),      arguments.size(), dispatches.size(),   guesses.size(), loads.size(),
+            unresolved.size(), warnings.size(),  bank_selects.size(), instructions,   code_bytes};
   }
   void cut(const Sizes& to) {
     calls.resize(to.calls);

@@ -3,30 +3,55 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/opcode_table.h"
 #include "scan/trace.h"
 #include "scan/trace_findings.h"
 #include "scan/trace_map.h"
 
 namespace ostrak::scan {
 
-// Untraced addresses that may start code, strongest first. Each is only a
-// candidate: the caller traces it as a guess and keeps it when nothing fails.
-//  - a gap that follows the end of a routine (a return or a jump, or table
-//    words) and whose first address a word of data or a loaded constant holds;
-//  - any other address such a word holds, unless decoding the gap from its
-//    start steps over it: then it lies inside an instruction of the gap's code;
-//  - the start of a gap that follows the end of a routine and decodes straight
-//    into traced code: the first part of a routine entered further on.
-// Every candidate decodes cleanly to a return or a jump, and the branches on
-// the way land on instruction starts.
 struct GapCandidate {
-  enum class Kind : std::uint8_t { AFTER_END, LISTED, INSIDE, PREFIX };
+  enum class Kind : std::uint8_t {
+    AFTER_END,  // the first byte of a gap that follows a routine's end
+    LISTED,     // named by a word in a list of code addresses
+    INSIDE,     // named by some other word or a loaded constant
+    PREFIX,     // a gap after a routine's end that decodes straight into traced code
+  };
   std::uint32_t address = 0;
   Kind kind = Kind::INSIDE;
 };
 
-std::vector<GapCandidate> gap_candidates(const TraceMap& map,
-                                         const std::vector<LoadedRange>& loaded,
-                                         const std::vector<RegisterLoad>& loads);
+// Finds untraced addresses that may start code, strongest first. Each is only
+// a candidate: the caller traces it as a guess and keeps it when nothing fails.
+// A candidate is referenced (by a word of untraced data, a word constant the
+// code loads, or by following a routine directly), lies on the instruction
+// boundaries of its gap decoded straight from the gap's start, and runs cleanly
+// to a return or a jump: valid instructions whose branches land on instruction
+// starts. The scanner keeps its buffers from one call to the next.
+class GapScanner {
+ public:
+  std::vector<GapCandidate> candidates(const TraceMap& map, const std::vector<LoadedRange>& loaded,
+                                       const std::vector<RegisterLoad>& loads);
+
+ private:
+  struct Step {
+    std::uint32_t target = 0;
+    std::uint8_t length = 0;  // 0 where no instruction starts
+    ControlFlow flow = FLOW_NEXT;
+    bool prefixed = false;
+  };
+
+  void classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded);
+  bool in_list(std::uint32_t address) const;
+  void reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
+                        const std::vector<RegisterLoad>& loads);
+  bool decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end);
+
+  std::vector<std::uint8_t> pointer_kinds_;  // per word: points at an entry (own bank, any bank)
+  std::vector<bool> entry_anywhere_;         // per 16-bit value
+  std::vector<std::uint8_t> referenced_;     // per 16-bit value
+  std::vector<Step> steps_;                  // per byte of the gap being looked at
+  std::vector<std::uint32_t> run_;           // instructions to a clean end, per byte of the gap
+};
 
 }  // namespace ostrak::scan

@@ -19,7 +19,7 @@ class TraceMap {
   static constexpr std::uint8_t ARGUMENT = 0x04;  // an inline argument byte or a table word
   static constexpr std::uint8_t LOADED = 0x08;    // loaded from the image
   static constexpr std::uint8_t DATA = 0x10;      // inside a range given as data
-  static constexpr std::uint8_t ENTRY = 0x20;     // a routine's entry: called, a root, a table entry
+  static constexpr std::uint8_t ENTRY = 0x20;  // a routine's entry: called, a root, a table entry
   // A guess from here failed; it would fail again, since what made it fail
   // (an invalid opcode, fill, an overlap) stays while more code is traced.
   static constexpr std::uint8_t FAILED = 0x40;

@@ -2,15 +2,178 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "scan/trace_image.h"
+
 namespace ostrak::scan {
 namespace {
 
-TEST(Trace, NoEntryTracesNothing) {
-  DisasmMemory memory;
+using test::any_code;
+using test::branch;
+using test::call;
+using test::sjmp;
+using test::starts_in;
+using test::TraceImage;
+using test::warned;
+
+TEST(Trace, NoMemoryOrNoEntryTracesNothing) {
   TraceInput input;
-  input.memory = &memory;
-  const TraceResult result = trace_code(input);
+  EXPECT_EQ(trace_code(input).instructions, 0u);
+  TraceImage image;
+  image.load_bank(8);
+  const TraceResult result = image.trace();
   EXPECT_EQ(result.instructions, 0u);
+  EXPECT_EQ(result.marks.size(), MEMORY_SIZE);
+}
+
+// Fall-through, both ways of a conditional jump, a call and its return, a
+// jump; nothing after the returns.
+TEST(Trace, FollowsDirectFlow) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0xB1, 0x01, 0x30});              // LDB R30,#1
+  image.put(0x82003, branch(0xDF, 0x82003, 0x8200A));  // JE 8200A
+  image.put(0x82005, call(0x82005, 0x82020));          // CALL 82020
+  image.put(0x82008, sjmp(0x82008, 0x8200E));          // SJMP 8200E
+  image.put(0x8200A, {0x11, 0x30, 0xF0, 0x55, 0xF0});  // CLRB R30, RET, a data byte, RET
+  image.put(0x82020, {0x17, 0x30, 0xF0});              // INCB R30, RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  EXPECT_EQ(starts_in(result, 0x82000, 0x8202F),
+            (std::vector<std::uint32_t>{0x82000, 0x82003, 0x82005, 0x82008, 0x8200A, 0x8200C,
+                                        0x8200E, 0x82020, 0x82022}));
+  EXPECT_FALSE(result.is_code(0x8200D));
+  EXPECT_TRUE(result.is_code(0x82001));
+  EXPECT_EQ(result.instructions, 9u);
+  EXPECT_EQ(result.code_bytes, 17u);
+  ASSERT_EQ(result.subroutines.size(), 1u);
+  EXPECT_EQ(result.subroutines[0].address, 0x82020u);
+  EXPECT_EQ(result.subroutines[0].callers, 1u);
+  EXPECT_TRUE(result.warnings.empty());
+}
+
+// ROMBNK gives the next long call or jump the bank it names.
+TEST(Trace, FollowsRombnkIntoOtherBanks) {
+  TraceImage image;
+  image.load_bank(8);
+  image.load_bank(9);
+  image.put(0x82000, {0x10, 0x09});                  // ROMBNK 9
+  image.put(0x82002, call(0x82002, 0x93000));        // CALL 93000
+  image.put(0x82005, {0x10, 0x09});                  // ROMBNK 9
+  image.put(0x82007, test::jump(0x82007, 0x93010));  // JUMP 93010
+  image.put(0x93000, {0x17, 0x30, 0xF0});
+  image.put(0x93010, {0x15, 0x30, 0xF0});
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  EXPECT_TRUE(result.starts_at(0x93000));
+  EXPECT_TRUE(result.starts_at(0x93010));
+  EXPECT_FALSE(any_code(result, 0x83000, 0x83012));
+  ASSERT_EQ(result.subroutines.size(), 1u);
+  EXPECT_EQ(result.subroutines[0].address, 0x93000u);
+}
+
+// The first path to decode a byte wins; the later one warns and stops.
+TEST(Trace, ConflictingPathStopsWithAWarning) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82010, {0xF0});                    // RET, traced first
+  image.put(0x8200E, {0xA1, 0x34, 0x12, 0x30});  // LDW R30,#1234 over it
+  image.put(0x82020, {0xB1, 0x01, 0x30, 0xF0});  // LDB R30,#1; RET
+  image.entry(0x82010);
+  image.entry(0x8200E, EntryKind::VECTOR);
+  image.entry(0x82020, EntryKind::VECTOR);
+  image.entry(0x82021, EntryKind::VECTOR);  // inside the LDB
+  const TraceResult result = image.trace();
+
+  EXPECT_TRUE(result.starts_at(0x82010));
+  EXPECT_FALSE(result.starts_at(0x8200E));
+  EXPECT_FALSE(result.is_code(0x8200E));
+  EXPECT_FALSE(result.starts_at(0x82021));
+  EXPECT_TRUE(warned(result, "8200E"));
+  EXPECT_TRUE(warned(result, "82021"));
+}
+
+TEST(Trace, StopsAtInvalidOpcodesDataAndTheImageEnd) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0xB1, 0x01, 0x30, 0x04});        // LDB; an invalid opcode
+  image.put(0x82010, {0x11, 0x30, 0x17, 0x30, 0x15});  // CLRB; INCB; runs into data
+  image.data(0x82014, 0x8201F);
+  image.put(0x8FFFE, {0x11, 0x30});  // CLRB, then the bank ends
+  image.entry(0x82000);
+  image.entry(0x82010, EntryKind::VECTOR);
+  image.entry(0x8FFFE, EntryKind::VECTOR);
+  const TraceResult result = image.trace();
+
+  EXPECT_EQ(starts_in(result, 0x82000, 0x8201F),
+            (std::vector<std::uint32_t>{0x82000, 0x82010, 0x82012}));
+  EXPECT_TRUE(warned(result, "82003: path runs into an invalid opcode"));
+  EXPECT_TRUE(warned(result, "82014: path runs into data"));
+  EXPECT_TRUE(warned(result, "90000: path leaves the loaded image"));
+  EXPECT_FALSE(any_code(result, 0x82014, 0x8201F));
+  EXPECT_TRUE(result.starts_at(0x8FFFE));
+}
+
+// Erased bytes decode as NOPs; a run of them is no code.
+TEST(Trace, StopsAtErasedFill) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0x11, 0x30});  // CLRB R30, then 0xFF fill
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+  EXPECT_EQ(result.instructions, 1u);
+  EXPECT_TRUE(warned(result, "82002: path runs into erased or zeroed bytes"));
+}
+
+// Deterministic noise, as a fuzzer would feed: the tracer must end, stay
+// inside the memory, and keep its marks consistent.
+TEST(Trace, RandomBytesStayConsistent) {
+  for (const Cpu cpu : {Cpu::I8061, Cpu::I8065}) {
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+      TraceImage image(cpu);
+      const std::vector<int> banks =
+          cpu == Cpu::I8061 ? std::vector<int>{8} : std::vector<int>{0, 1, 8, 9};
+      std::uint32_t state = seed * 0x9E3779B9u;
+      for (int bank : banks) {
+        image.load_bank(bank);
+        for (std::uint32_t at = BANK_WINDOW_START; at <= 0xFFFF; ++at) {
+          state ^= state << 13;
+          state ^= state >> 17;
+          state ^= state << 5;
+          image.put(static_cast<std::uint32_t>(bank) << 16 | at,
+                    {static_cast<std::uint8_t>(state)});
+        }
+        for (std::uint32_t vector = 0; vector < 40; ++vector) {
+          image.entry(static_cast<std::uint32_t>(bank) << 16 | (0x2010 + 5 * vector),
+                      EntryKind::VECTOR);
+        }
+      }
+      const TraceResult result = image.trace();
+      ASSERT_EQ(result.marks.size(), MEMORY_SIZE);
+      std::uint32_t starts = 0;
+      std::uint32_t code = 0;
+      for (std::uint32_t at = 0; at < MEMORY_SIZE; ++at) {
+        if (result.starts_at(at)) {
+          ++starts;
+          EXPECT_TRUE(result.is_code(at));
+        }
+        if (result.is_code(at)) {
+          ++code;
+          const bool loaded =
+              std::find(banks.begin(), banks.end(), static_cast<int>(at >> 16)) != banks.end() &&
+              (at & 0xFFFF) >= BANK_WINDOW_START;
+          ASSERT_TRUE(loaded) << std::hex << at;
+        }
+      }
+      EXPECT_EQ(starts, result.instructions);
+      EXPECT_EQ(code, result.code_bytes);
+    }
+  }
 }
 
 }  // namespace

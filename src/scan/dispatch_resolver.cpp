@@ -1,0 +1,92 @@
+#include "scan/dispatch_resolver.h"
+
+#include "scan/dispatch_tables.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr std::uint32_t MOST_LIST_ENTRIES = 128;
+constexpr std::uint32_t BANK_BITS = 0xF0000;
+
+}  // namespace
+
+bool DispatchResolver::resolve() {
+  bool progress = false;
+  while (next_dispatch_ < findings_.dispatches.size()) {
+    const DispatchSite site = findings_.dispatches[next_dispatch_++];
+    if (site.kind == DispatchSite::Kind::TABLE && run_table(site)) progress = true;
+    if (site.kind == DispatchSite::Kind::POINTER) pointer_sites_.push_back(site);
+  }
+  if (run_pointers()) progress = true;
+  return progress;
+}
+
+bool DispatchResolver::run_table(const DispatchSite& site) {
+  if (!tried_tables_.insert(site.base).second) {
+    if (known_tables_.contains(site.base)) resolved_.insert(site.user);
+    return false;
+  }
+  const std::vector<std::uint32_t> entries =
+      table_candidates(map_, site.base, site.user & BANK_BITS, site.limit);
+  std::uint32_t accepted = 0;
+  for (std::uint32_t entry : entries) {
+    const std::uint32_t word = site.base + 2 * accepted;
+    if (map_.any(word, 2, TraceMap::START | TraceMap::CODE)) break;
+    if (!guesser_.try_code(entry)) break;
+    map_.set(word, TraceMap::ARGUMENT);
+    map_.set(word + 1, TraceMap::ARGUMENT);
+    ++accepted;
+  }
+  if (accepted == 0) return false;
+  tables_.push_back({site.base, accepted, site.user});
+  known_tables_.insert(site.base);
+  resolved_.insert(site.user);
+  return true;
+}
+
+// A return into a word the code read through a pointer it got elsewhere:
+// every word constant loaded into that register in the same bank points at a
+// list (or at records) of code addresses.
+bool DispatchResolver::run_pointers() {
+  for (; next_load_ < findings_.loads.size(); ++next_load_) {
+    const RegisterLoad& load = findings_.loads[next_load_];
+    loaded_values_[load.reg].insert(load.bank | load.value);
+  }
+  bool progress = false;
+  for (std::size_t i = 0; i < pointer_sites_.size(); ++i) {
+    const DispatchSite site = pointer_sites_[i];
+    const std::uint32_t bank = site.user & BANK_BITS;
+    const std::set<std::uint32_t> values = loaded_values_[site.reg];
+    for (std::uint32_t value : values) {
+      if ((value & BANK_BITS) != bank) continue;
+      const std::uint32_t base = walker_.data_bank_bits(bank) | ((value + site.field) & 0xFFFF);
+      if (!tried_pointers_.insert({site.user, base}).second) continue;
+      if (run_list(site, base)) progress = true;
+    }
+  }
+  return progress;
+}
+
+// The entries a step of `stride` bytes apart (one entry when the pointer
+// does not move), while each is code.
+bool DispatchResolver::run_list(const DispatchSite& site, std::uint32_t base) {
+  const std::uint32_t bank = base & BANK_BITS;
+  const std::uint32_t code_bank = site.user & BANK_BITS;
+  std::uint32_t count = 0;
+  for (; count < MOST_LIST_ENTRIES; ++count) {
+    if (count > 0 && site.stride == 0) break;
+    const std::uint32_t word =
+        bank | ((base + count * static_cast<std::uint32_t>(site.stride)) & 0xFFFF);
+    if (!map_.loaded(word, 2) || map_.any(word, 2, TraceMap::START | TraceMap::CODE)) break;
+    if (!guesser_.try_code(code_bank | map_.word(word))) break;
+    map_.set(word, TraceMap::ARGUMENT);
+    map_.set(word + 1, TraceMap::ARGUMENT);
+  }
+  if (count == 0) return false;
+  resolved_.insert(site.user);
+  if (site.stride == 2 || site.stride == 0) tables_.push_back({base, count, site.user});
+  return true;
+}
+
+}  // namespace ostrak::scan

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "scan/flow_walker.h"
+#include "scan/trace.h"
+#include "scan/trace_findings.h"
+#include "scan/trace_guess.h"
+#include "scan/trace_map.h"
+
+namespace ostrak::scan {
+
+// Runs what the dispatch sites point at: the words of a table (a base plus an
+// index), or a list or records reached through a pointer register, for every
+// word constant the code loads into that register. Each entry is tried as a
+// guess; a table ends at the first entry that is no code, at its bound check,
+// or where it runs into code.
+class DispatchResolver {
+ public:
+  DispatchResolver(TraceMap& map, TraceFindings& findings, FlowWalker& walker, Guesser& guesser)
+      : map_(map), findings_(findings), walker_(walker), guesser_(guesser) {}
+
+  // Handles the dispatch sites found since the last call, and the pointer
+  // sites again for constants loaded since; true when code was added.
+  bool resolve();
+
+  std::vector<PointerTable> take_tables() { return std::move(tables_); }
+  bool resolved(std::uint32_t user) const { return resolved_.contains(user); }
+
+ private:
+  bool run_table(const DispatchSite& site);
+  bool run_pointers();
+  bool run_list(const DispatchSite& site, std::uint32_t base);
+
+  TraceMap& map_;
+  TraceFindings& findings_;
+  FlowWalker& walker_;
+  Guesser& guesser_;
+  std::vector<PointerTable> tables_;
+  std::vector<DispatchSite> pointer_sites_;
+  std::set<std::uint32_t> tried_tables_;
+  std::set<std::uint32_t> known_tables_;
+  std::set<std::uint32_t> resolved_;
+  std::map<std::uint8_t, std::set<std::uint32_t>> loaded_values_;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> tried_pointers_;
+  std::size_t next_load_ = 0;
+  std::size_t next_dispatch_ = 0;
+};
+
+}  // namespace ostrak::scan

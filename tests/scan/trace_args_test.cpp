@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "scan/trace.h"
+#include "scan/trace_image.h"
+
+namespace ostrak::scan {
+namespace {
+
+using test::call;
+using test::scall;
+using test::TraceImage;
+
+// The 8061 way: the callee pops its return address, reads the bytes after
+// the call through it and pushes it back advanced.
+TEST(TraceArguments, PoppedReturnAddressSkipsTheBytesRead) {
+  TraceImage image(Cpu::I8061);
+  image.load_bank(8);
+  image.put(0x82000, scall(0x82000, 0x82020));
+  image.put(0x82002, {0x05, 0x07});        // two argument bytes
+  image.put(0x82004, {0x17, 0x30, 0xF0});  // INCB R30; RET
+  image.put(0x82020, {0xCC, 0x3E,          // POPW R3E
+                      0xB2, 0x3F, 0x30,    // LDB R30,[R3E]+
+                      0xB2, 0x3F, 0x31,    // LDB R31,[R3E]+
+                      0xC8, 0x3E,          // PUSHW R3E
+                      0xF0});              // RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  ASSERT_EQ(result.arguments.size(), 1u);
+  const InlineArguments& arguments = result.arguments[0];
+  EXPECT_EQ(arguments.call, 0x82000u);
+  EXPECT_EQ(arguments.callee, 0x82020u);
+  EXPECT_EQ(arguments.first, 0x82002u);
+  EXPECT_EQ(arguments.count, 2u);
+  EXPECT_EQ(arguments.widths, (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_FALSE(result.is_code(0x82002));
+  EXPECT_FALSE(result.is_code(0x82003));
+  EXPECT_TRUE(result.starts_at(0x82004));
+  EXPECT_TRUE(result.starts_at(0x82006));
+}
+
+// The 8065 way: the return address read and written back on the stack
+// (above the flags the callee pushed first), here with a word argument.
+TEST(TraceArguments, ReturnAddressEditedOnTheStack) {
+  TraceImage image(Cpu::I8065);
+  image.load_bank(8);
+  image.put(0x82000, call(0x82000, 0x82030));
+  image.put(0x82003, {0x34, 0x12});  // a word argument
+  image.put(0x82005, {0xF0});
+  image.put(0x82030, {0xF2,                    // PUSHP
+                      0xA3, 0x20, 0x02, 0x3E,  // LDW R3E,2[SP]
+                      0xA2, 0x3F, 0x32,        // LDW R32,[R3E]+
+                      0xC3, 0x20, 0x02, 0x3E,  // STW R3E,2[SP]
+                      0xF3, 0xF0});            // POPP; RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  ASSERT_EQ(result.arguments.size(), 1u);
+  EXPECT_EQ(result.arguments[0].count, 2u);
+  EXPECT_EQ(result.arguments[0].widths, (std::vector<std::uint8_t>{2}));
+  EXPECT_TRUE(result.starts_at(0x82005));
+  EXPECT_FALSE(result.is_code(0x82003));
+}
+
+// A helper the callee calls edits the callee's return address: the callee's
+// callers skip the bytes, the helper's own call site skips none.
+TEST(TraceArguments, HelperEditsItsCallersReturnAddress) {
+  TraceImage image(Cpu::I8065);
+  image.load_bank(8);
+  image.put(0x82000, call(0x82000, 0x82040));
+  image.put(0x82003, {0x07});  // one argument byte
+  image.put(0x82004, {0xF0});
+  image.put(0x82040, {0xF2});  // PUSHP
+  image.put(0x82041, scall(0x82041, 0x82050));
+  image.put(0x82043, {0xF3, 0xF0});            // POPP; RET
+  image.put(0x82050, {0xA3, 0x20, 0x04, 0x3E,  // LDW R3E,4[SP]: the caller's return
+                      0xB2, 0x3F, 0x30,        // LDB R30,[R3E]+
+                      0xC3, 0x20, 0x04, 0x3E,  // STW R3E,4[SP]
+                      0xF0});
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  ASSERT_EQ(result.arguments.size(), 1u);
+  EXPECT_EQ(result.arguments[0].call, 0x82000u);
+  EXPECT_EQ(result.arguments[0].count, 1u);
+  EXPECT_TRUE(result.starts_at(0x82004));
+  EXPECT_TRUE(result.starts_at(0x82043));
+}
+
+// A count among the arguments says how many bytes follow; a DJNZ over a known
+// count is followed to the end.
+TEST(TraceArguments, CountedArgumentsFollowTheLoop) {
+  TraceImage image(Cpu::I8061);
+  image.load_bank(8);
+  image.put(0x82000, scall(0x82000, 0x82040));
+  image.put(0x82002, {0x41, 0x42, 0x43});  // three bytes copied
+  image.put(0x82005, {0xF0});
+  image.put(0x82040, {0xCC, 0x3E,          // POPW R3E
+                      0xB1, 0x03, 0x3C,    // LDB R3C,#3
+                      0xB2, 0x3F, 0x30,    // LDB R30,[R3E]+
+                      0xE0, 0x3C, 0xFA,    // DJNZ R3C,-6
+                      0xC8, 0x3E, 0xF0});  // PUSHW R3E; RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  ASSERT_EQ(result.arguments.size(), 1u);
+  EXPECT_EQ(result.arguments[0].count, 3u);
+  EXPECT_TRUE(result.starts_at(0x82005));
+}
+
+// A callee that returns after a different number of bytes on different paths
+// cannot be followed: the caller's path ends after the call, with a warning.
+TEST(TraceArguments, AmbiguousCountEndsTheCallersPath) {
+  TraceImage image(Cpu::I8061);
+  image.load_bank(8);
+  image.put(0x82000, scall(0x82000, 0x82040));
+  image.put(0x82002, {0x01, 0x02, 0xF0});
+  image.put(0x82040, {0xCC, 0x3E,          // POPW R3E
+                      0xB2, 0x3F, 0x30,    // LDB R30,[R3E]+
+                      0x30, 0x30, 0x03,    // JNB R30,0,+3
+                      0xB2, 0x3F, 0x31,    // LDB R31,[R3E]+
+                      0xC8, 0x3E, 0xF0});  // PUSHW R3E; RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  EXPECT_TRUE(result.arguments.empty());
+  EXPECT_FALSE(result.is_code(0x82002));
+  EXPECT_TRUE(test::warned(result, "82000: cannot tell where the call returns"));
+}
+
+}  // namespace
+}  // namespace ostrak::scan

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "scan/trace.h"
+#include "scan/trace_image.h"
+
+namespace ostrak::scan {
+namespace {
+
+using test::any_code;
+using test::branch;
+using test::sjmp;
+using test::TraceImage;
+
+// AD2W R26,#table after a bound check, PUSHW [R26], RET: the table's words
+// are routines, up to the first word that is none.
+TEST(TraceDispatch, WordTableRunByReturn) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0xAC, 0x30, 0x26,                // LDZBW R26,R30
+                      0x64, 0x26, 0x26,                // AD2W R26,R26
+                      0x89, 0x04, 0x00, 0x26});        // CMPW R26,#4
+  image.put(0x8200A, branch(0xD9, 0x8200A, 0x82014));  // JGTU 82014
+  image.put(0x8200C, {0x65, 0x00, 0x21, 0x26,          // AD2W R26,#2100
+                      0xCA, 0x26,                      // PUSHW [R26]
+                      0xF0});                          // RET
+  image.put(0x82014, {0xF0});
+  image.put_word(0x82100, 0x2120);
+  image.put_word(0x82102, 0x2130);
+  image.put_word(0x82104, 0x2140);
+  image.put_word(0x82106, 0x0004);  // no code address: the table ends
+  image.put(0x82120, {0x17, 0x30, 0xF0});
+  image.put(0x82130, {0x15, 0x30, 0xF0});
+  image.put(0x82140, {0x11, 0x30, 0xF0});
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  ASSERT_EQ(result.tables.size(), 1u);
+  EXPECT_EQ(result.tables[0].start, 0x82100u);
+  EXPECT_EQ(result.tables[0].count, 3u);
+  EXPECT_EQ(result.tables[0].user, 0x82012u);
+  EXPECT_TRUE(result.starts_at(0x82120));
+  EXPECT_TRUE(result.starts_at(0x82130));
+  EXPECT_TRUE(result.starts_at(0x82140));
+  EXPECT_FALSE(any_code(result, 0x82100, 0x82107));
+  EXPECT_TRUE(result.unresolved.empty());
+}
+
+// An address pushed before a jump is where the jumped-to routine returns.
+TEST(TraceDispatch, PushedReturnAddress) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0xC9, 0x0A, 0x20});  // PUSHW #200A
+  image.put(0x82003, sjmp(0x82003, 0x82020));
+  image.put(0x8200A, {0x17, 0x30, 0xF0});
+  image.put(0x82020, {0x11, 0x30, 0xF0});
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  EXPECT_TRUE(result.starts_at(0x82020));
+  EXPECT_TRUE(result.starts_at(0x8200A));
+  EXPECT_TRUE(result.starts_at(0x8200C));
+}
+
+// The background loop of the 8061: push the loop's own address, then the
+// next task from a list pointer set elsewhere, and return into it.
+TEST(TraceDispatch, TaskListThroughAPointerRegister) {
+  TraceImage image(Cpu::I8061);
+  image.load_bank(8);
+  image.put(0x82000, {0xA1, 0x00, 0x23, 0x30,  // LDW R30,#2300
+                      0xF0});
+  image.put(0x82010, {0xC9, 0x10, 0x20,        // loop: PUSHW #2010
+                      0xCA, 0x30,              // PUSHW [R30]
+                      0x65, 0x02, 0x00, 0x30,  // AD2W R30,#2
+                      0xF0});                  // RET
+  image.put_word(0x82300, 0x2400);
+  image.put_word(0x82302, 0x2410);
+  image.put_word(0x82304, 0x2420);
+  image.put(0x82400, {0x17, 0x30, 0xF0});
+  image.put(0x82410, {0x15, 0x30, 0xF0});
+  image.put(0x82420, {0x11, 0x30, 0xF0});
+  image.entry(0x82000);
+  image.entry(0x82010, EntryKind::VECTOR);
+  const TraceResult result = image.trace();
+
+  ASSERT_EQ(result.tables.size(), 1u);
+  EXPECT_EQ(result.tables[0].start, 0x82300u);
+  EXPECT_EQ(result.tables[0].count, 3u);
+  EXPECT_EQ(result.tables[0].user, 0x82019u);
+  EXPECT_TRUE(result.starts_at(0x82400));
+  EXPECT_TRUE(result.starts_at(0x82410));
+  EXPECT_TRUE(result.starts_at(0x82420));
+}
+
+TEST(TraceDispatch, UnknownTargetIsListedUnresolved) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0xA3, 0x01, 0x00, 0x03, 0x30,  // LDW R30,0300[R0]: a RAM word
+                      0xC8, 0x30,                    // PUSHW R30
+                      0xF0});
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+  EXPECT_EQ(result.unresolved, (std::vector<std::uint32_t>{0x82007}));
+}
+
+// Gaps: a routine right after another, that a word of data points at, is
+// code; one nothing points at, or one that decodes into odd instructions
+// (shifting hardware registers), is not.
+TEST(TraceGaps, ReferencedRoutineAfterAReturn) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0xF0});
+  image.put(0x82001, {0xB1, 0x05, 0x30, 0x17, 0x30, 0xF0});  // LDB; INCB; RET
+  image.put(0x82010, {0xF0});
+  image.put(0x82011, {0xB1, 0x05, 0x30, 0x17, 0x30, 0xF0});  // the same, unreferenced
+  image.put(0x82020, {0xF0});
+  image.put(0x82021, {0x08, 0x05, 0x0A,  // SHRW R0A,#5
+                      0x09, 0x03, 0x0B,  // SHLW R0B,#3
+                      0xF0});
+  image.put_word(0x82200, 0x2001);
+  image.put_word(0x82202, 0x2021);
+  image.entry(0x82000);
+  image.entry(0x82010, EntryKind::VECTOR);
+  image.entry(0x82020, EntryKind::VECTOR);
+  const TraceResult result = image.trace();
+
+  EXPECT_TRUE(result.starts_at(0x82001));
+  EXPECT_TRUE(result.starts_at(0x82006));
+  EXPECT_FALSE(any_code(result, 0x82011, 0x82016));
+  EXPECT_FALSE(any_code(result, 0x82021, 0x82027));
+}
+
+}  // namespace
+}  // namespace ostrak::scan
