@@ -6,6 +6,7 @@
 #include "decode/decoder.h"
 #include "driver/console.h"
 #include "scan/plural.h"
+#include "scan/range_limits.h"
 #include "scan/range_plan.h"
 #include "scan/vectors.h"
 
