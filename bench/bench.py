@@ -39,7 +39,9 @@ What it does:
 3. The scanner's workload "scan": a 256 KiB image of four 64 KiB blocks (banks 0, 1, 8, 9, the
    first 8 KiB of each erased) with a reset jump, 40 vectors per bank, ROMBNK stubs between the
    banks, instruction streams and data ranges. Runs, interleaved, E `ostrak-scan --force W.bin`
-   and F `ostrak W` on the directive file it wrote; the target is E under 50 ms. With
+   and F `ostrak W` on the directive file it wrote, timed without /usr/bin/time (whose own
+   start would count; it measures the peak memory in the warm-up round); the target is E under
+   50 ms. With
    --images DIR, every *.bin file of DIR is copied to the scratch folder and timed the same way.
 4. Prints, per workload, the median wall time and max RSS of each command, the ratios
    ostrak/objdump and ostrak/floor, PASS/MISS against the targets (wall <= 0.1 x objdump,
@@ -935,15 +937,27 @@ def run_scan_bench(args):
             if name.endswith(".bin"):
                 shutil.copyfile(os.path.join(args.images, name), os.path.join(folder, name))
                 images.append(os.path.join(folder, name))
-    results = {image: {"E": [], "F": [], "bad": 0, "stderr": 0, "report": []} for image in images}
+    results = {image: {"E": [], "F": [], "rss": {}, "bad": 0, "stderr": 0, "report": []}
+               for image in images}
+
+    def direct(argv, out, err):
+        """Wall time of a run without /usr/bin/time, whose own start would count."""
+        with open(out, "wb") as o, open(err, "wb") as e:
+            t0 = time.perf_counter()
+            rc = subprocess.run(argv, stdout=o, stderr=e).returncode
+            return time.perf_counter() - t0, rc
+
     for rnd in range(args.runs + 1):
         for image in images:
             base = image[:-len(".bin")]
             out = base + ".bench"
-            wall_e, rss_e, rc_e = timed([scan, "--force", image], out, out + ".err-e",
-                                        out + ".time")
-            wall_f, rss_f, rc_f = timed([ostrak, base], out, out + ".err-f", out + ".time")
             r = results[image]
+            e_argv, f_argv = [scan, "--force", image], [ostrak, base]
+            if rnd == 0:  # the warm-up round measures the peak memory
+                r["rss"]["E"] = timed(e_argv, out, out + ".err-e", out + ".time")[1]
+                r["rss"]["F"] = timed(f_argv, out, out + ".err-f", out + ".time")[1]
+            wall_e, rc_e = direct(e_argv, out, out + ".err-e")
+            wall_f, rc_f = direct(f_argv, out, out + ".err-f")
             with open(out + ".err-f", "rb") as f:
                 r["stderr"] += len(f.read().splitlines())
             r["bad"] += (rc_e != 0) + (rc_f != 0)
@@ -952,21 +966,20 @@ def run_scan_bench(args):
                                if line.strip().split(" ")[0] in ("cpu", "banks", "traced",
                                                                  "found", "written")]
             if rnd > 0:
-                r["E"].append((wall_e, rss_e))
-                r["F"].append((wall_f, rss_f))
+                r["E"].append(wall_e)
+                r["F"].append(wall_f)
         sys.stderr.write("scan round %d/%d done\n" % (rnd, args.runs) if rnd else
                          "scan warm-up done\n")
     print("ostrak-scan %s, %d timed rounds, interleaved E F, medians" % (scan, args.runs))
     for image in images:
         r = results[image]
-        e = statistics.median(x[0] for x in r["E"])
-        f = statistics.median(x[0] for x in r["F"])
+        e = statistics.median(r["E"])
+        f = statistics.median(r["F"])
         print()
         print("image %s: %d bytes" % (os.path.basename(image), os.path.getsize(image)))
         print("  E ostrak-scan %8.3f s %10s  (target <= %.3f s) %s"
-              % (e, fmt_kib(statistics.median(x[1] for x in r["E"])), SCAN_TARGET_S,
-                 verdict(e <= SCAN_TARGET_S)))
-        print("  F ostrak      %8.3f s %10s" % (f, fmt_kib(statistics.median(x[1] for x in r["F"]))))
+              % (e, fmt_kib(r["rss"]["E"]), SCAN_TARGET_S, verdict(e <= SCAN_TARGET_S)))
+        print("  F ostrak      %8.3f s %10s" % (f, fmt_kib(r["rss"]["F"])))
         for line in r["report"]:
             print("    " + line)
         ok = r["bad"] == 0 and r["stderr"] == 0
