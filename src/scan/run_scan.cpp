@@ -89,7 +89,8 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
   input.memory = &memory;
   input.cpu = layout.cpu;
   input.loaded = loaded_ranges(layout);
-  input.entries = find_entries(memory, layout.cpu, layout.banks);
+  std::vector<std::string> skipped;
+  input.entries = find_entries(memory, layout.cpu, layout.banks, &skipped);
   for (const std::string& path : options.definition_files) {
     if (!read_definition(path, bytes, layout, input.data, err)) return 1;
   }
@@ -110,6 +111,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
   facts.entries = input.entries.size();
   facts.trace = &trace;
   facts.plan = &plan;
+  facts.skipped_vectors = &skipped;
   std::ostringstream text;
   write_directives(text, directive_head(facts), layout, plan);
 

@@ -10,6 +10,7 @@ namespace ostrak::scan {
 namespace {
 
 constexpr std::size_t WARNINGS_SHOWN = 20;
+constexpr std::size_t VECTORS_NAMED = 8;
 constexpr const char* PROGRAM = "ostrak-scan 1.02";
 
 std::string traced_text(const TraceResult& trace, std::size_t entries) {
@@ -48,6 +49,20 @@ std::string written_text(const DirectivePlan& plan) {
 std::vector<std::string> all_warnings(const ScanFacts& facts) {
   // The tracer's own warnings can be many; the few about the whole image come first.
   std::vector<std::string> warnings = facts.layout->warnings;
+  if (facts.skipped_vectors != nullptr && !facts.skipped_vectors->empty()) {
+    const std::vector<std::string>& skipped = *facts.skipped_vectors;
+    std::string names;
+    for (std::size_t k = 0; k < skipped.size() && k < VECTORS_NAMED; ++k) {
+      names += (k == 0 ? "" : ", ") + skipped[k];
+    }
+    if (skipped.size() > VECTORS_NAMED) {
+      names += cformat(" and %zu more", skipped.size() - VECTORS_NAMED);
+    }
+    warnings.push_back(count_of(skipped.size(), "vector", "vectors") +
+                       " not traced, pointing outside the image, into a vector table or at "
+                       "erased fill: " +
+                       names);
+  }
   warnings.insert(warnings.end(), facts.plan->warnings.begin(), facts.plan->warnings.end());
   warnings.insert(warnings.end(), facts.trace->warnings.begin(), facts.trace->warnings.end());
   return warnings;

@@ -19,6 +19,8 @@ struct ScanFacts {
   std::size_t entries = 0;
   const TraceResult* trace = nullptr;
   const DirectivePlan* plan = nullptr;
+  // Vectors that point outside the image, into their table or at fill.
+  const std::vector<std::string>* skipped_vectors = nullptr;
 };
 
 // The head of the directive file, one fact a line, without the ';'.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "decode/decoder.h"
+#include "driver/console.h"
 #include "scan/code_probe.h"
 
 namespace ostrak::scan {
@@ -56,7 +57,8 @@ std::string interrupt_label(Cpu cpu, int bank, std::string_view name) {
 }
 
 std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
-                                const std::vector<BankPlacement>& banks) {
+                                const std::vector<BankPlacement>& banks,
+                                std::vector<std::string>* skipped) {
   std::vector<Entry> entries;
   for (const BankPlacement& bank : banks) {
     if (bank.bank == RESET_BANK && bank.size > 0) {
@@ -75,9 +77,13 @@ std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
     for (std::uint32_t k = 0; k < table.words; ++k) {
       const std::uint32_t vector = table.start + 2 * k;
       const std::uint16_t target = little_endian_word(memory.at(vector));
-      if (!window.contains(target)) continue;
-      if (target >= VECTOR_TABLE_START && target < table_end) continue;
-      if (window.at(target) == 0xFF && window.at(target + 1) == 0xFF) continue;
+      if (!window.contains(target) || (target >= VECTOR_TABLE_START && target < table_end) ||
+          (window.at(target) == 0xFF && window.at(target + 1) == 0xFF)) {
+        if (skipped != nullptr) {
+          skipped->push_back(interrupt_label(cpu, bank, names[k]) + cformat(" (%04X)", target));
+        }
+        continue;
+      }
       entries.push_back({bank_base(bank) | target, EntryKind::VECTOR,
                          interrupt_label(cpu, bank, names[k]), vector});
     }

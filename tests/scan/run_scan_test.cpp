@@ -214,6 +214,7 @@ TEST_F(RunScan, The8061VectorWordsShowTheirHandlersNames) {
   const Outcome scanned = scan({path("ecu.bin")});
   ASSERT_EQ(scanned.status, 0) << scanned.err;
   EXPECT_NE(scanned.err.find("  cpu      8061 (sure)\n"), std::string::npos) << scanned.err;
+  EXPECT_EQ(scanned.err.find("not traced"), std::string::npos) << scanned.err;
   const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.err, "");

@@ -44,7 +44,11 @@ TEST(Entries, ResetThenEveryVectorThatLeadsIntoItsBank) {
   load(memory, 9, bank9);
   const std::vector<BankPlacement> banks = {{8, 0x2000, 0xE000}, {9, 0x12000, 0x7000}};
 
-  const std::vector<Entry> entries = find_entries(memory, Cpu::I8065, banks);
+  std::vector<std::string> skipped;
+  const std::vector<Entry> entries = find_entries(memory, Cpu::I8065, banks, &skipped);
+  EXPECT_EQ(skipped,
+            (std::vector<std::string>{"I8_HSO_1 (1FFF)", "I8_HSO_2 (2030)", "I8_HSO_3 (5000)",
+                                      "I9_HSO_4 (9000)", "I9_HSO_5 (205E)"}));
   ASSERT_EQ(entries.size(), 1u + 37u + 38u);
   EXPECT_EQ(entries[0].kind, EntryKind::RESET);
   EXPECT_EQ(entries[0].address, 0x82000u);
@@ -60,8 +64,8 @@ TEST(Entries, ResetThenEveryVectorThatLeadsIntoItsBank) {
   EXPECT_EQ(entries[38].name, "I9_HSO_0");
   EXPECT_EQ(entries[38].address, 0x94000u);
   const std::vector<std::string> names = names_of(entries);
-  for (const char* skipped : {"I8_HSO_1", "I8_HSO_2", "I8_HSO_3", "I9_HSO_4", "I9_HSO_5"}) {
-    EXPECT_EQ(std::count(names.begin(), names.end(), skipped), 0) << skipped;
+  for (const char* left_out : {"I8_HSO_1", "I8_HSO_2", "I8_HSO_3", "I9_HSO_4", "I9_HSO_5"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), left_out), 0) << left_out;
   }
 }
 
