@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Benchmark of ostrak on two full-size, generated workloads.
+"""Benchmark of ostrak on two full-size, generated workloads, and of ostrak-scan followed by
+ostrak on a generated full 4-bank image.
 
 Usage (from anywhere; Python 3 standard library and /usr/bin/time only):
 
-    cmake -S . -B build && cmake --build build -j2 --target ostrak
+    cmake -S . -B build && cmake --build build -j2 --target ostrak ostrak-scan
     python3 bench/bench.py                   # generate, run 5 rounds, print the table
     python3 bench/bench.py --runs 9          # more rounds
     python3 bench/bench.py --ostrak PATH     # another binary (default: build/ostrak)
+    python3 bench/bench.py --scan PATH       # another scanner (default: build/ostrak-scan)
+    python3 bench/bench.py --only-scan       # the scanner's workload alone
+    python3 bench/bench.py --images DIR      # also scan and list every *.bin image in DIR
     python3 bench/bench.py --work DIR        # scratch folder (default: bench/work/, gitignored)
-    python3 bench/bench.py --generate-only   # write the two workloads and stop
+    python3 bench/bench.py --generate-only   # write the workloads and stop
     python3 bench/bench.py --seed N          # another (still deterministic) workload
 
 What it does:
@@ -32,7 +36,14 @@ What it does:
    disassembler on the same 917,504 bytes), D `cat W.lst > file` (the I/O floor).
    Wall time is measured around each command (perf_counter); peak memory is the maximum
    resident set size reported by `/usr/bin/time -v`.
-3. Prints, per workload, the median wall time and max RSS of each command, the ratios
+3. The scanner's workload "scan": a 256 KiB image of four 64 KiB blocks (banks 0, 1, 8, 9, the
+   first 8 KiB of each erased) with a reset jump, 40 vectors per bank, ROMBNK stubs between the
+   banks, instruction streams and data ranges. Runs, interleaved, E `ostrak-scan --force W.bin`
+   and F `ostrak W` on the directive file it wrote, timed without /usr/bin/time (whose own
+   start would count; it measures the peak memory in the warm-up round); the target is E under
+   50 ms. With
+   --images DIR, every *.bin file of DIR is copied to the scratch folder and timed the same way.
+4. Prints, per workload, the median wall time and max RSS of each command, the ratios
    ostrak/objdump and ostrak/floor, PASS/MISS against the targets (wall <= 0.1 x objdump,
    wall <= 4 x floor, max RSS <= 8 MiB), the listing sizes and a sanity line (exit status and
    stderr lines of every ostrak run). It only reports: the exit status is 0 whatever the
@@ -414,18 +425,21 @@ def pick_in(rng, sorted_list, lo, hi, exclude=None):
     return sorted_list[rng.randrange(i, j)]
 
 
-def resolve(rng, bank_code, named, profile):
-    """Fills the bytes of every branch. bank_code[b] = (instrs, starts, entries)."""
+def resolve(rng, bank_code, named, profile, bank_ids=None):
+    """Fills the bytes of every branch. bank_code[b] = (instrs, starts, entries) for every bank b
+    of bank_ids (default: all 16); far calls go to the other banks of bank_ids."""
     refs = 0
-    named_entries = []
-    for b in range(BANKS):
+    bank_ids = list(range(BANKS)) if bank_ids is None else bank_ids
+    named_entries = {}
+    for b in bank_ids:
         nmset = set(named[b])
         e = [x for x in bank_code[b][2] if x in nmset] if profile.symbols else []
-        named_entries.append(e or bank_code[b][2])
-    for b, (instrs, starts, entries) in enumerate(bank_code):
+        named_entries[b] = e or bank_code[b][2]
+    for b in bank_ids:
+        instrs, starts, entries = bank_code[b]
         nm = named[b]
         entries = named_entries[b]
-        others = [x for x in range(BANKS) if x != b]
+        others = [x for x in bank_ids if x != b]
         pending_far = None
         for ins in instrs:
             a, ln, data, kind, extra = ins
@@ -684,6 +698,77 @@ def generate(path_base, seed, symbols):
 
 
 # ---------------------------------------------------------------------------
+# The scanner's workload: a full 4-bank image as real ones are laid out
+# ---------------------------------------------------------------------------
+SCAN_BANKS = (0, 1, 8, 9)   # block order in the file
+SCAN_FAR = (0, 1, 9)        # banks reached from bank 8 by ROMBNK
+SCAN_TARGET_S = 0.050       # a 256 KiB image is scanned in under 50 ms
+
+
+def le16(value):
+    return bytes([value & 0xFF, (value >> 8) & 0xFF])
+
+
+def rel16(next_address, target):
+    return le16((target - next_address) & 0xFFFF)
+
+
+def generate_scan_image(path_base, seed):
+    """Writes path_base.bin: 256 KiB, four 64 KiB blocks (banks 0, 1, 8, 9, the first 8 KiB of
+    each erased). Bank 8 starts NOP, DI and a long jump to its main routine; its 40 vectors lead
+    to ROMBNK n; JUMP stubs into routines of banks 0, 1 and 9, whose own vectors lead back to
+    bank 8. Each bank holds instruction streams (functions, branches, calls, far calls) and then
+    data ranges, as the listing workloads do."""
+    rng = random.Random(seed)
+    profile = Profile(False)
+    gen = CodeGen(rng, profile)
+    bank_code = {}
+    code_end = {}
+    for b in SCAN_BANKS:
+        base = b << 16
+        end = base + 0x2000 + int(WINDOW * rng.uniform(0.66, 0.74))
+        instrs, entries = gen.code_range(base + 0x2200, end, 340)
+        bank_code[b] = (instrs, [i[0] for i in instrs], entries)
+        code_end[b] = instrs[-1][0] + instrs[-1][1]
+    refs = resolve(rng, bank_code, {b: [] for b in SCAN_BANKS}, profile, list(SCAN_BANKS))
+    for b in SCAN_BANKS:
+        check_stream(bank_code[b][0])
+
+    image = bytearray(b"\xFF" * (len(SCAN_BANKS) * 0x10000))
+
+    def put(bank, offset, data):
+        at = SCAN_BANKS.index(bank) * 0x10000 + offset
+        image[at:at + len(data)] = data
+
+    for b in SCAN_BANKS:
+        for ins in bank_code[b][0]:
+            put(b, ins[0] & 0xFFFF, ins[2])
+        words = [e & 0xFFFF for e in bank_code[b][2]]
+        for (a, k, args, d) in data_items(rng, code_end[b], (b << 16) + 0x10000, profile, words):
+            put(b, a & 0xFFFF, d)
+    main = bank_code[8][2][0] & 0xFFFF
+    put(8, 0x2000, b"\xFF\xFA\xE7" + rel16(0x2005, main))
+    for k in range(40):
+        far = SCAN_FAR[k % 3]
+        stub = 0x2060 + 5 * k
+        put(8, 0x2010 + 2 * k, le16(stub))
+        handler = rng.choice(bank_code[far][2]) & 0xFFFF
+        put(8, stub, bytes([0x10, far, 0xE7]) + rel16(stub + 5, handler))
+    for far in SCAN_FAR:
+        put(far, 0x2000, b"\x27\xFE" if far == 1 else b"\xFF\xFA\x27\xFE")
+        for k in range(40):
+            put(far, 0x2010 + 2 * k, le16(0x2060))
+        back = rng.choice(bank_code[8][2]) & 0xFFFF
+        put(far, 0x2060, bytes([0x10, 8, 0xE7]) + rel16(0x2065, back))
+    with open(path_base + ".bin", "wb") as f:
+        f.write(image)
+    return {"image": len(image), "refs": refs,
+            "instructions": sum(len(bank_code[b][0]) for b in SCAN_BANKS),
+            "code_bytes": sum(code_end[b] - ((b << 16) + 0x2200) for b in SCAN_BANKS),
+            "sha": hashlib.sha256(bytes(image)).hexdigest()[:12]}
+
+
+# ---------------------------------------------------------------------------
 # Running
 # ---------------------------------------------------------------------------
 def timed(argv, stdout_path, stderr_path, time_path):
@@ -715,9 +800,20 @@ def main():
     ap.add_argument("--work", default=os.path.join(REPO, "bench", "work"))
     ap.add_argument("--seed", type=int, default=8065)
     ap.add_argument("--generate-only", action="store_true")
+    ap.add_argument("--scan", default=os.path.join(REPO, "build", "ostrak-scan"))
+    ap.add_argument("--only-scan", action="store_true", help="skip the two listing workloads")
+    ap.add_argument("--images", help="a folder of *.bin images to scan and list as well")
     args = ap.parse_args()
 
     os.makedirs(args.work, exist_ok=True)
+    scan_info = generate_scan_image(os.path.join(args.work, "scan"), args.seed + 2)
+    print("generated scan     scan.bin %d bytes, %d instructions in %d code bytes, %d jump/call "
+          "references, sha %s" % (scan_info["image"], scan_info["instructions"],
+                                  scan_info["code_bytes"], scan_info["refs"], scan_info["sha"]))
+    if args.only_scan:
+        if args.generate_only:
+            return 0
+        return run_scan_bench(args)
     workloads = [("normal", False), ("symbols", True)]
     info = {}
     for name, sym in workloads:
@@ -819,6 +915,76 @@ def main():
               % ("OK" if ok else "CHECK", s["runs"], s["bad_rc"], s["short_load"], BANKS,
                  s["stderr_lines"],
                  (" (first: %s)" % s["first"]) if s["first"] else ""))
+    print()
+    return run_scan_bench(args)
+
+
+def run_scan_bench(args):
+    """E ostrak-scan then F ostrak, interleaved, on the generated image and on every image of
+    --images; prints medians and a sanity line (F's status and stderr)."""
+    scan = os.path.abspath(args.scan)
+    ostrak = os.path.abspath(args.ostrak)
+    for binary in (scan, ostrak):
+        if not os.access(binary, os.X_OK):
+            sys.exit("no binary at %s (build it, or give --scan / --ostrak PATH)" % binary)
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("/usr/bin/time not found (apt-get install time)")
+    images = [os.path.join(args.work, "scan.bin")]
+    if args.images:
+        folder = os.path.join(args.work, "images")
+        os.makedirs(folder, exist_ok=True)
+        for name in sorted(os.listdir(args.images)):
+            if name.endswith(".bin"):
+                shutil.copyfile(os.path.join(args.images, name), os.path.join(folder, name))
+                images.append(os.path.join(folder, name))
+    results = {image: {"E": [], "F": [], "rss": {}, "bad": 0, "stderr": 0, "report": []}
+               for image in images}
+
+    def direct(argv, out, err):
+        """Wall time of a run without /usr/bin/time, whose own start would count."""
+        with open(out, "wb") as o, open(err, "wb") as e:
+            t0 = time.perf_counter()
+            rc = subprocess.run(argv, stdout=o, stderr=e).returncode
+            return time.perf_counter() - t0, rc
+
+    for rnd in range(args.runs + 1):
+        for image in images:
+            base = image[:-len(".bin")]
+            out = base + ".bench"
+            r = results[image]
+            e_argv, f_argv = [scan, "--force", image], [ostrak, base]
+            if rnd == 0:  # the warm-up round measures the peak memory
+                r["rss"]["E"] = timed(e_argv, out, out + ".err-e", out + ".time")[1]
+                r["rss"]["F"] = timed(f_argv, out, out + ".err-f", out + ".time")[1]
+            wall_e, rc_e = direct(e_argv, out, out + ".err-e")
+            wall_f, rc_f = direct(f_argv, out, out + ".err-f")
+            with open(out + ".err-f", "rb") as f:
+                r["stderr"] += len(f.read().splitlines())
+            r["bad"] += (rc_e != 0) + (rc_f != 0)
+            with open(out + ".err-e") as f:
+                r["report"] = [line.strip() for line in f
+                               if line.strip().split(" ")[0] in ("cpu", "banks", "traced",
+                                                                 "found", "written")]
+            if rnd > 0:
+                r["E"].append(wall_e)
+                r["F"].append(wall_f)
+        sys.stderr.write("scan round %d/%d done\n" % (rnd, args.runs) if rnd else
+                         "scan warm-up done\n")
+    print("ostrak-scan %s, %d timed rounds, interleaved E F, medians" % (scan, args.runs))
+    for image in images:
+        r = results[image]
+        e = statistics.median(r["E"])
+        f = statistics.median(r["F"])
+        print()
+        print("image %s: %d bytes" % (os.path.basename(image), os.path.getsize(image)))
+        print("  E ostrak-scan %8.3f s %10s  (target <= %.3f s) %s"
+              % (e, fmt_kib(r["rss"]["E"]), SCAN_TARGET_S, verdict(e <= SCAN_TARGET_S)))
+        print("  F ostrak      %8.3f s %10s" % (f, fmt_kib(r["rss"]["F"])))
+        for line in r["report"]:
+            print("    " + line)
+        ok = r["bad"] == 0 and r["stderr"] == 0
+        print("  sanity: %s: %d runs with non-zero exit status, %d ostrak stderr lines"
+              % ("OK" if ok else "CHECK", r["bad"], r["stderr"]))
     return 0
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the seed corpora of the fuzz targets: fuzz/corpus-directives/ and
-# fuzz/corpus-run/. They hold the golden test inputs and the example, and
+# Builds the seed corpora of the fuzz targets: fuzz/corpus-directives/,
+# fuzz/corpus-run/ and fuzz/corpus-scan/. They hold the golden test inputs and the example, and
 # generated seeds: directive files that use every keyword with edge values,
 # and small images whose code ranges start at every opcode, plain and behind
 # the 0xFE prefix, with data ranges of every kind and the end of the memory.
@@ -189,5 +189,27 @@ seed data "$work/data.dir" "$work/data.bin"
 } > "$work/end.dir"
 { head -c $((0xDFF9)) /dev/zero; bytes 0xfe 0x4f 0x31 0x00 0x10 0x32 0x34; } > "$work/end.bin"
 seed end "$work/end.dir" "$work/end.bin"
+
+# Scanner seeds: the first byte picks the form (bits 0-1: as it is, four
+# stripped banks, four whole banks; bit 2: --cpu, bit 3: 8065), the rest is
+# the image or the block that is repeated. A reset jump, vectors, ROMBNK far
+# calls, a call with argument bytes, a pushed-address dispatch, text, fill.
+scans=$root/fuzz/corpus-scan
+mkdir -p "$scans"
+scan_block() {
+  bytes 0xff 0xfa 0xe7 0x5b 0x00 0xff 0xff 0xff 0xff 0xff 0xff 0xff 0xff 0xff 0xff 0xff
+  for i in $(seq 0 39); do bytes 0x60 0x20; done
+  bytes 0x10 0x00 0xef 0x20 0x10 0x10 0x09 0xe7 0x40 0x30 0xef 0x08 0x00 0x12 0x34 0xc9 0x70
+  bytes 0x20 0xa2 0x30 0x32 0xc8 0x32 0xf0 0xcc 0x30 0xb2 0x31 0x34 0xc8 0x30 0xf0 0x27 0xfe
+  printf 'Copyright text in the image'
+  head -c 64 /dev/zero | tr '\0' '\377'
+}
+for form in 0 1 2 4 5 14; do
+  { bytes "$form"; scan_block; } > "$scans/gen-form-$form"
+done
+{ bytes 0; bytes 0xff 0xfa 0x20 0x1c; head -c 12 /dev/zero; for i in $(seq 0 7); do bytes 0x30 0x20; done
+  bytes 0xa1 0x00 0x01 0x10 0x28 0x02 0x27 0xfa 0xf0; } > "$scans/gen-8061"
+bytes 0 > "$scans/gen-empty"
+bytes 2 0x10 0x01 0xe7 0x00 0x00 0x10 0x09 0xef 0xfe 0xff > "$scans/gen-rombnk"
 
 echo "seeds: $n"

@@ -1,0 +1,155 @@
+#include "scan/run_scan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <ostream>
+#include <sstream>
+
+#include "driver/memory.h"
+#include "scan/bank_layout.h"
+#include "scan/code_probe.h"
+#include "scan/directive_plan.h"
+#include "scan/directive_writer.h"
+#include "scan/file_names.h"
+#include "scan/image_file.h"
+#include "scan/md5.h"
+#include "scan/scan_options.h"
+#include "scan/scan_report.h"
+#include "scan/vectors.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+// ostrak takes input paths of at most this many characters.
+constexpr std::size_t OSTRAK_PATH_MAX = 245;
+
+std::string file_name_of(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+void load_banks(std::span<const std::uint8_t> image, const Layout& layout, DisasmMemory& memory) {
+  for (const BankPlacement& bank : layout.banks) {
+    if (bank.size == 0) continue;
+    std::copy_n(image.begin() + bank.file_offset, bank.size,
+                memory.data() + (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START);
+  }
+}
+
+std::vector<LoadedRange> loaded_ranges(const Layout& layout) {
+  std::vector<LoadedRange> loaded;
+  for (const BankPlacement& bank : layout.banks) {
+    if (bank.size == 0) continue;
+    const std::uint32_t first = (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
+    loaded.push_back({first, first + bank.size - 1});
+  }
+  return loaded;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
+         const DefinitionReader& read_definition) {
+  const ScanFileNames names = derive_scan_file_names(options.input_path);
+  if (!options.definition_files.empty() && !read_definition) {
+    err << "ostrak-scan: --xdf: this build of ostrak-scan reads no definition files\n";
+    return 1;
+  }
+  const bool to_stdout = options.output == "-";
+  const std::string output = options.output.empty() ? names.directive : options.output;
+  if (!to_stdout && !options.force && std::filesystem::exists(output)) {
+    err << "ostrak-scan: " << output
+        << " exists and is kept: a directive file may hold work done by hand; give --force to "
+           "replace it\n";
+    return 1;
+  }
+  if (!to_stdout && same_file(output, names.image)) {
+    err << "ostrak-scan: " << output << " is the image itself; choose another output\n";
+    return 1;
+  }
+
+  const auto image = read_image(names.image, err);
+  if (!image) return 1;
+  const std::span<const std::uint8_t> bytes(*image);
+  LayoutRequest request;
+  request.cpu = options.cpu;
+  request.banks = options.banks;
+  const Layout layout = detect_layout(bytes, request);
+
+  DisasmMemory memory;
+  load_banks(bytes, layout, memory);
+  TraceInput input;
+  input.memory = &memory;
+  input.cpu = layout.cpu;
+  input.loaded = loaded_ranges(layout);
+  std::vector<std::string> skipped;
+  input.entries = find_entries(memory, layout.cpu, layout.banks, &skipped);
+  for (const std::string& path : options.definition_files) {
+    if (!read_definition(path, bytes, layout, input.data, err)) return 1;
+  }
+  const TraceResult trace = trace_code(input);
+
+  PlanInput plan_input;
+  plan_input.memory = &memory;
+  plan_input.layout = &layout;
+  plan_input.entries = &input.entries;
+  plan_input.trace = &trace;
+  const DirectivePlan plan = plan_directives(plan_input);
+
+  ScanFacts facts;
+  facts.image_name = file_name_of(names.image);
+  facts.image_size = image->size();
+  facts.md5 = md5_hex(bytes);
+  facts.layout = &layout;
+  facts.entries = input.entries.size();
+  facts.trace = &trace;
+  facts.plan = &plan;
+  facts.skipped_vectors = &skipped;
+  std::ostringstream text;
+  write_directives(text, directive_head(facts), layout, plan);
+
+  if (to_stdout) {
+    out << text.str();
+    out.flush();
+  } else {
+    errno = 0;
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    if (file) file << text.str();
+    if (file) file.close();
+    if (!file) {
+      const int error = errno;
+      err << "ostrak-scan: cannot write " << output << ": "
+          << (error != 0 ? std::strerror(error) : "write failed") << '\n';
+      return 1;
+    }
+  }
+  write_report(err, facts, to_stdout ? "standard output" : output);
+  if (options.input_path.size() > OSTRAK_PATH_MAX) {
+    err << "  warning  ostrak takes input paths of at most 245 characters: move or rename the "
+           "image before listing it\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_scan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const DefinitionReader& read_definition) {
+  try {
+    const auto parsed = parse_scan_options(args, out, err);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    return scan(std::get<ScanOptions>(parsed), out, err, read_definition);
+  } catch (const std::bad_alloc&) {
+    err << "ostrak-scan: out of memory\n";
+    return 1;
+  }
+}
+
+}  // namespace ostrak::scan

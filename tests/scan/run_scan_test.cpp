@@ -1,0 +1,253 @@
+#include "scan/run_scan.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "scan/program_runs.h"
+#include "scan/synthetic_image.h"
+
+namespace ostrak::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::read_file;
+using testing::run_binary;
+using testing::write_file;
+
+class RunScan : public ::testing::Test, public testing::FourBankImage {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("ostrak-scan-test-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  Outcome scan(std::vector<std::string> args, const DefinitionReader& reader = {}) {
+    args.insert(args.begin(), "ostrak-scan");
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome run;
+    run.status = run_scan(args, out, err, reader);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+  }
+
+  std::string path(const std::string& name) const { return (folder / name).string(); }
+
+  fs::path folder;
+};
+
+// Everything after the bank lines: what the scan made of the banks' bytes,
+// whatever the file offsets.
+std::string body(const std::string& directives) {
+  const std::size_t banks = directives.find("\nbank");
+  const std::size_t after = directives.find("\n\n", banks);
+  return directives.substr(after);
+}
+
+TEST_F(RunScan, WritesBesideTheImageAndKeepsAnExistingFile) {
+  write_file(folder / "ecu.bin", image({0, 1, 8, 9}, false));
+  const Outcome first = scan({path("ecu")});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "");
+  EXPECT_NE(first.err.find("  cpu      8065 (sure)\n"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("  banks    0 at 0x02000, 1 at 0x12000, 8 at 0x22000, 9 at 0x32000 "
+                           "(sure)\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("  wrote    " + path("ecu.dir") + "\n"), std::string::npos);
+  const std::string written = read_file(folder / "ecu.dir");
+  EXPECT_EQ(written.rfind("; ostrak-scan 1.02: a starter directive file for ostrak\n"
+                          "; image ecu.bin: 262144 bytes, md5 ",
+                          0),
+            0u)
+      << written;
+  EXPECT_NE(written.find("\nbank0       02000\nbank1       12000\nbank8       22000\n"
+                         "bank9       32000\n"),
+            std::string::npos);
+
+  std::ofstream(folder / "ecu.dir") << "; made by hand\n";
+  const Outcome again = scan({path("ecu.bin")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "ostrak-scan: " + path("ecu.dir") +
+                           " exists and is kept: a directive file may hold work done by hand; "
+                           "give --force to replace it\n");
+  EXPECT_EQ(read_file(folder / "ecu.dir"), "; made by hand\n");
+
+  const Outcome forced = scan({"--force", path("ecu.bin")});
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_EQ(read_file(folder / "ecu.dir"), written);
+}
+
+TEST_F(RunScan, DashWritesToStandardOutputOnly) {
+  write_file(folder / "ecu.rom", image({0, 1, 8, 9}, true));
+  const Outcome run = scan({"-o", "-", path("ecu.rom")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("; ostrak-scan 1.02", 0), 0u);
+  EXPECT_NE(run.err.find("  wrote    standard output\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "ecu.dir"));
+  const Outcome other = scan({"-o", path("other.dir"), path("ecu.rom")});
+  EXPECT_EQ(other.status, 0);
+  EXPECT_EQ(read_file(folder / "other.dir"), run.out);
+}
+
+TEST_F(RunScan, StrippedOrReorderedImagesGiveTheSameDirectives) {
+  write_file(folder / "a.bin", image({0, 1, 8, 9}, false));
+  write_file(folder / "b.bin", image({9, 8, 1, 0}, true));
+  write_file(folder / "c.bin", image({8, 0, 9, 1}, false));
+  const Outcome a = scan({"-o", "-", path("a.bin")});
+  const Outcome b = scan({"-o", "-", path("b.bin")});
+  const Outcome c = scan({"-o", "-", path("c.bin")});
+  ASSERT_EQ(a.status + b.status + c.status, 0);
+  EXPECT_EQ(body(a.out), body(b.out));
+  EXPECT_EQ(body(a.out), body(c.out));
+  EXPECT_NE(b.out.find("\nbank0       2A000\nbank1       1C000\nbank8       0E000\n"
+                       "bank9       00000\n"),
+            std::string::npos)
+      << b.out;
+}
+
+TEST_F(RunScan, UnusableImagesAndOutputsEndWithStatusOne) {
+  write_file(folder / "empty.bin", {});
+  write_file(folder / "huge.bin", std::vector<std::uint8_t>(0x100001, 0xFF));
+  write_file(folder / "ok.bin", image({0, 1, 8, 9}, false));
+  fs::create_directories(folder / "folder.bin");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{path("missing.bin")},
+       "ostrak-scan: " + path("missing.bin") +
+           ": cannot open the image: No such file or directory\n"},
+      {{path("empty.bin")}, "ostrak-scan: " + path("empty.bin") + ": the image is empty\n"},
+      {{path("huge")},
+       "ostrak-scan: " + path("huge.bin") +
+           ": the image is larger than 1 MiB (16 banks of 64 KiB); it is not an image of one of "
+           "these controllers\n"},
+      {{path("folder.bin")},
+       "ostrak-scan: " + path("folder.bin") + ": cannot read the image: Is a directory\n"},
+      {{"-o", path("no/such/folder.dir"), path("ok.bin")},
+       "ostrak-scan: cannot write " + path("no/such/folder.dir") + ": No such file or directory\n"},
+      {{"--force", "-o", path("ok.bin"), path("ok.bin")},
+       "ostrak-scan: " + path("ok.bin") + " is the image itself; choose another output\n"},
+      {{"--xdf", path("ok.xdf"), path("ok.bin")},
+       "ostrak-scan: --xdf: this build of ostrak-scan reads no definition files\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = scan(c.args);
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(folder / "ok.dir"));
+}
+
+TEST_F(RunScan, DefinitionFilesGoThroughTheReaderInOrder) {
+  write_file(folder / "ecu.bin", image({0, 1, 8, 9}, false));
+  std::vector<std::string> read;
+  const DefinitionReader reader = [&read](const std::string& file, std::span<const std::uint8_t>,
+                                          const Layout& layout, std::vector<LoadedRange>& data,
+                                          std::ostream& err) {
+    read.push_back(file);
+    EXPECT_EQ(layout.banks.size(), 4u);
+    data.push_back({0x83000, 0x830FF});
+    if (file == "bad.xdf") err << "ostrak-scan: bad.xdf: not a definition file\n";
+    return file != "bad.xdf";
+  };
+  EXPECT_EQ(scan({"--xdf", "a.xdf", "--xdf", "b.xdf", "-o", "-", path("ecu.bin")}, reader).status,
+            0);
+  EXPECT_EQ(read, (std::vector<std::string>{"a.xdf", "b.xdf"}));
+  const Outcome bad = scan({"--xdf", "bad.xdf", "-o", "-", path("ecu.bin")}, reader);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "ostrak-scan: bad.xdf: not a definition file\n");
+  EXPECT_EQ(bad.out, "");
+}
+
+TEST_F(RunScan, ANameWithLineBreaksAndLengthKeepsTheFileReadable) {
+  const std::string name = "odd\nname " + std::string(180, 'n') + ".bin";
+  write_file(folder / name, image({0, 1, 8, 9}, true));
+  const Outcome run = scan({"-o", path("ecu.dir"), path(name)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  fs::copy_file(folder / name, folder / "ecu.bin");
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  std::istringstream lines(read_file(folder / "ecu.dir"));
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 200u) << line;
+}
+
+TEST_F(RunScan, MoreBlocksThanBanksAreReadUpToSixteen) {
+  std::vector<std::uint8_t> bytes = image({0, 1, 8, 9}, true);
+  bytes.resize(17 * 0xE000, 0xFF);
+  write_file(folder / "big.bin", bytes);
+  const Outcome run = scan({"-o", "-", path("big.bin")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("57344 bytes at its end are not read"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("bank8       1C000\n"), std::string::npos);
+}
+
+// An 8061 image of 32 KiB: the words of its vector table show the names of
+// the handlers in the listing.
+TEST_F(RunScan, The8061VectorWordsShowTheirHandlersNames) {
+  testing::BankBytes bank;
+  testing::Assembler(bank, 0x2000).nop().di().sjmp(0x2020);
+  testing::Assembler(bank, 0x2020).ldw(0x10, 0x0F00).sjmp(0x2024);
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    bank.put_word(0x2010 + 2 * k, 0x3000 + 4 * k);
+    testing::Assembler(bank, 0x3000 + 4 * k)
+        .bytes({0xB1, static_cast<std::uint8_t>(k), 0x40})
+        .retei();
+  }
+  std::vector<std::uint8_t> bytes = bank.bytes();
+  bytes.resize(0x8000);
+  write_file(folder / "ecu.bin", bytes);
+  const Outcome scanned = scan({path("ecu.bin")});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_NE(scanned.err.find("  cpu      8061 (sure)\n"), std::string::npos) << scanned.err;
+  EXPECT_EQ(scanned.err.find("not traced"), std::string::npos) << scanned.err;
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  const std::string listing = read_file(folder / "ecu.lst");
+  EXPECT_NE(listing.find("82012  0430                WORD     I_Timer_OVF\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("8201E  1C30                WORD     I_HSI_0\n"), std::string::npos);
+  // Fill and the part of the bank the image does not hold: one line.
+  EXPECT_NE(listing.find("83020                      DS       $CFE0"), std::string::npos)
+      << listing;
+}
+
+// The programs as a user runs them: the scan writes the directive file, the
+// disassembler lists the image with it, and neither complains.
+TEST_F(RunScan, TheDisassemblerListsWhatTheScanWrites) {
+  write_file(folder / "ecu.bin", image({9, 0, 8, 1}, false));
+  const Outcome scanned = run_binary(OSTRAK_SCAN_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_EQ(scanned.out, "");
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  const std::string listing = read_file(folder / "ecu.lst");
+  EXPECT_NE(listing.find("Reset"), std::string::npos);
+  EXPECT_NE(listing.find("Interrupt vectors of bank 8"), std::string::npos);
+
+  const Outcome refused = run_binary(OSTRAK_SCAN_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(refused.status, 1);
+  const Outcome wrong = run_binary(OSTRAK_SCAN_BINARY, {"--cpu", "8096", "ecu"}, folder);
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_NE(wrong.err.find("--cpu"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrak::scan
