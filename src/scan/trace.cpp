@@ -75,6 +75,7 @@ class Tracer {
     }
     result.instructions = findings_.instructions;
     result.code_bytes = findings_.code_bytes;
+    result.data_bank = walker_.data_bank();
     result.marks = map_.release_result_marks();
     return result;
   }

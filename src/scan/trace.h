@@ -25,6 +25,7 @@ struct Entry {
   EntryKind kind = EntryKind::VECTOR;
   std::string name;          // e.g. "Reset", "I8_HSO_0"
   std::uint32_t vector = 0;  // address of the vector word, 0 for the reset entry
+                             // (the tracer takes the vector words for data)
 };
 
 struct TraceInput {
@@ -67,6 +68,9 @@ struct TraceResult {
   std::vector<std::string> warnings;       // conflicts, paths into data, ...
   std::uint32_t instructions = 0;
   std::uint32_t code_bytes = 0;
+  // The bank the 8065 code selects for its data reads (tables and lists are
+  // read there), -1 when the code selects none or for the 8061.
+  int data_bank = -1;
 
   static constexpr std::uint8_t START = 1;
   static constexpr std::uint8_t CODE = 2;

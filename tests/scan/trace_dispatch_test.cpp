@@ -48,6 +48,35 @@ TEST(TraceDispatch, WordTableRunByReturn) {
   EXPECT_TRUE(result.unresolved.empty());
 }
 
+// The 8065 reads its tables in the bank it selects for data (LDB R11,#$11:
+// bank 1), not in the bank of the code; the entries are code of that bank.
+TEST(TraceDispatch, TablesAreReadInTheDataBankTheCodeSelects) {
+  TraceImage image;
+  image.load_bank(1);
+  image.load_bank(8);
+  image.put(0x82000, {0xB1, 0x11, 0x11,        // LDB R11,#$11
+                      0xAC, 0x30, 0x26,        // LDZBW R26,R30
+                      0x64, 0x26, 0x26,        // AD2W R26,R26
+                      0x65, 0x00, 0x21, 0x26,  // AD2W R26,#2100
+                      0xCA, 0x26, 0xF0});      // PUSHW [R26]; RET
+  image.put_word(0x12100, 0x2120);
+  image.put_word(0x12102, 0x2130);
+  image.put_word(0x12104, 0x0004);
+  image.put_word(0x82100, 0x0001);  // not a table in bank 8
+  image.put(0x82120, {0x17, 0x30, 0xF0});
+  image.put(0x82130, {0x15, 0x30, 0xF0});
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  EXPECT_EQ(result.data_bank, 1);
+  ASSERT_EQ(result.tables.size(), 1u);
+  EXPECT_EQ(result.tables[0].start, 0x12100u);
+  EXPECT_EQ(result.tables[0].count, 2u);
+  EXPECT_TRUE(result.starts_at(0x82120));
+  EXPECT_TRUE(result.starts_at(0x82130));
+  EXPECT_FALSE(any_code(result, 0x12100, 0x12103));
+}
+
 // An address pushed before a jump is where the jumped-to routine returns.
 TEST(TraceDispatch, PushedReturnAddress) {
   TraceImage image;
