@@ -1,5 +1,7 @@
 #include "scan/flow_values.h"
 
+#include <array>
+
 namespace ostrak::scan {
 
 namespace {
@@ -78,12 +80,29 @@ Value combine(Operation operation, Value a, Value b, int width) {
 
 }  // namespace
 
-FlowState::FlowState(std::uint8_t stack_register) : stack_register_(stack_register) {
-  for (std::size_t i = stack_register / 2u + 1; i < words_.size(); ++i) {
-    words_[i] = {ValueKind::INITIAL, static_cast<std::uint8_t>(2 * i), 0};
+namespace {
+
+// The registers when a path begins: the hardware ones unknown, the stack
+// pointer at offset 0, every other register its own starting value.
+constexpr std::array<Value, 128> starting_registers(std::uint8_t stack_register) {
+  std::array<Value, 128> words{};
+  for (std::size_t i = stack_register / 2u + 1; i < words.size(); ++i) {
+    words[i] = {ValueKind::INITIAL, static_cast<std::uint8_t>(2 * i), 0};
   }
-  words_[stack_register / 2] = Value::of(ValueKind::STACK, 0);
+  words[stack_register / 2] = Value::of(ValueKind::STACK, 0);
+  return words;
 }
+
+constexpr std::array<Value, 128> STARTING_8061 = starting_registers(0x10);
+constexpr std::array<Value, 128> STARTING_8065 = starting_registers(0x20);
+
+}  // namespace
+
+FlowState::FlowState(std::uint8_t stack_register)
+    : words_(stack_register == 0x10   ? STARTING_8061
+             : stack_register == 0x20 ? STARTING_8065
+                                      : starting_registers(stack_register)),
+      stack_register_(stack_register) {}
 
 Value FlowState::word(std::uint8_t reg) const {
   if (reg == ZERO_REGISTER) return Value::constant(0);

@@ -27,10 +27,10 @@ struct Value {
   std::uint8_t reg = 0;
   std::uint16_t value = 0;
 
-  static Value of(ValueKind kind, std::uint32_t value) {
+  static constexpr Value of(ValueKind kind, std::uint32_t value) {
     return {kind, 0, static_cast<std::uint16_t>(value)};
   }
-  static Value constant(std::uint32_t value) { return of(ValueKind::CONSTANT, value); }
+  static constexpr Value constant(std::uint32_t value) { return of(ValueKind::CONSTANT, value); }
   bool is(ValueKind wanted) const { return kind == wanted; }
   bool operator==(const Value&) const = default;
 };

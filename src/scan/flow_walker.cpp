@@ -99,11 +99,8 @@ bool FlowWalker::trace(std::uint32_t root) {
   while (!pending_.empty()) {
     const Pending next = pending_.back();
     pending_.pop_back();
-    FlowState state(stack_register_);
-    if (next.has_state) {
-      state = states_.back();
-      states_.pop_back();
-    }
+    FlowState state = next.has_state ? states_.back() : FlowState(stack_register_);
+    if (next.has_state) states_.pop_back();
     if (!walk(next.address, state, next.routine)) {
       // A routine whose own flow fails a guess fails every later guess that
       // calls it: nothing that made it fail goes away.

@@ -98,26 +98,35 @@ bool GapScanner::in_list(std::uint32_t address) const {
 // bank (or while the data bank is not known).
 void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
                                   const std::vector<RegisterLoad>& loads, int data_bank) {
-  referenced_.assign((BANK_COUNT + 1) * WORD_VALUES, 0);
+  // A table of values per loaded bank, and one for words that name any bank.
+  bank_slot_.fill(0);
+  std::size_t slots = 0;
+  for (const LoadedRange& range : loaded) {
+    const std::size_t bank = range.first >> 16;
+    if (bank < BANK_COUNT && bank_slot_[bank] == 0) bank_slot_[bank] = ++slots;
+  }
+  referenced_.assign((slots + 1) * WORD_VALUES, 0);
   for (const LoadedRange& range : loaded) {
     for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
       const std::uint16_t value = little_endian_word(map.bytes(at));
       if (value < ROM_WINDOW || map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
       const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
       const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
-      const std::size_t table = anywhere ? BANK_COUNT : at >> 16;
+      const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
       referenced_[table * WORD_VALUES + value] |= listed ? REFERENCED | LISTED : REFERENCED;
     }
   }
   for (const RegisterLoad& load : loads) {
-    referenced_[(load.bank >> 16) * WORD_VALUES + load.value] |= REFERENCED;
+    const std::size_t bank = (load.bank >> 16) & (BANK_COUNT - 1);
+    if (bank_slot_[bank] != 0)
+      referenced_[bank_slot_[bank] * WORD_VALUES + load.value] |= REFERENCED;
   }
 }
 
 std::uint8_t GapScanner::reference(std::uint32_t address) const {
   const std::uint32_t value = address & 0xFFFF;
-  return referenced_[BANK_COUNT * WORD_VALUES + value] |
-         referenced_[(address >> 16) * WORD_VALUES + value];
+  const std::size_t slot = bank_slot_[(address >> 16) & (BANK_COUNT - 1)];
+  return referenced_[value] | (slot != 0 ? referenced_[slot * WORD_VALUES + value] : 0);
 }
 
 // Decodes the gap straight from its start (and, past a byte that cannot be

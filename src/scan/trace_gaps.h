@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "decode/opcode_table.h"
+#include "driver/memory.h"
 #include "scan/trace.h"
 #include "scan/trace_findings.h"
 #include "scan/trace_map.h"
@@ -51,9 +53,10 @@ class GapScanner {
 
   std::vector<std::uint8_t> pointer_kinds_;   // per word: points at an entry (own bank, any bank)
   std::vector<std::uint8_t> entry_anywhere_;  // per 16-bit value
-  std::vector<std::uint8_t> referenced_;      // per bank and 16-bit value; last: any bank
-  std::vector<Step> steps_;                   // per byte of the gap being looked at
-  std::vector<std::uint32_t> run_;            // instructions to a clean end, per byte of the gap
+  std::vector<std::uint8_t> referenced_;  // per 16-bit value: any bank first, then per loaded bank
+  std::array<std::size_t, BANK_COUNT> bank_slot_{};  // table of each loaded bank, 0 for none
+  std::vector<Step> steps_;                          // per byte of the gap being looked at
+  std::vector<std::uint32_t> run_;  // instructions to a clean end, per byte of the gap
 };
 
 }  // namespace ostrak::scan
