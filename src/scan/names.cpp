@@ -162,8 +162,10 @@ Names choose_names(const NameInput& input) {
     const PointerTable& table = trace.tables[k];
     if (!(*input.tables_listed)[k]) continue;
     for (std::uint32_t word = 0; word < table.count; ++word) {
+      // The table may lie in the data bank; the routines run in the bank of
+      // the code that pushes them.
       const std::uint32_t target =
-          (table.start & 0xF0000) | little_endian_word(input.memory->at(table.start + 2 * word));
+          (table.user & 0xF0000) | little_endian_word(input.memory->at(table.start + 2 * word));
       if (line_start(target) && labelled.insert(target).second) {
         labels.push_back({target, task_label(target)});
       }

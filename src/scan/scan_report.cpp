@@ -42,8 +42,15 @@ std::string written_text(const DirectivePlan& plan) {
     parts += cformat("%s%zu %s", parts.empty() ? "" : ", ", count,
                      std::string(range_keyword(kind)).c_str());
   }
-  return cformat("%zu ranges (%s), %zu labels, %zu comments", plan.ranges.size(), parts.c_str(),
-                 plan.names.labels.size(), plan.names.comments.size());
+  std::string labels = count_of(plan.names.labels.size(), "label", "labels");
+  if (!plan.names.word_names.empty()) {
+    labels +=
+        " (and " +
+        count_of(plan.names.word_names.size(), "name of a table word", "names of table words") +
+        ")";
+  }
+  return cformat("%zu ranges (%s), %s, %zu comments", plan.ranges.size(), parts.c_str(),
+                 labels.c_str(), plan.names.comments.size());
 }
 
 std::vector<std::string> all_warnings(const ScanFacts& facts) {

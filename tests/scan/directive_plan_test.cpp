@@ -282,6 +282,22 @@ TEST_F(PlanScenario, TablesThatShareWordsAreOneTable) {
       << text;
 }
 
+TEST_F(PlanScenario, TableInTheDataBankRunsRoutinesOfItsReader) {
+  // The table lies in bank 1, the code that pushes its entries in bank 8.
+  layout.banks.insert(layout.banks.begin(), {1, 0x2000, 0x1000});
+  std::memcpy(memory.data() + 0x12400, "\x0C\x21\x00\x22", 4);
+  trace.tables = {{0x12400, 2, BANK8 + 0x210E}};
+  const DirectivePlan made = plan();
+  EXPECT_EQ(made.pointer_tables, 1u);
+  std::vector<std::string> names;
+  for (const PlannedLabel& label : made.names.labels) names.push_back(label.name);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Task_8210C"), 1)
+      << ::testing::PrintToString(names);
+  EXPECT_NE(written(made).find("commentl    12400 Table of 2 code addresses, read at 8210E\n"
+                               "word        12400\n"),
+            std::string::npos);
+}
+
 TEST_F(PlanScenario, NamesOnlyWhereTheListingStartsALine) {
   // Nothing is traced but the reset jump: one vector target is the start of
   // a word line of the vector table, the other the middle of that word, and
