@@ -97,6 +97,10 @@ std::vector<std::string> directive_head(const ScanFacts& facts) {
       cformat("banks %s (%s)", bank_map_text(layout).c_str(), certainty_name(layout.certainty)));
   for (const std::string& finding : layout.findings) head.push_back("  " + finding);
   head.push_back("traced " + traced_text(*facts.trace, facts.entries));
+  if (facts.trace->data_bank >= 0) {
+    head.push_back(cformat("data bank %d: the bank the code selects for its data reads",
+                           facts.trace->data_bank));
+  }
   head.push_back("found " + found_text(*facts.trace, *facts.plan));
   return head;
 }
@@ -112,6 +116,10 @@ void write_report(std::ostream& err, const ScanFacts& facts, const std::string& 
                  certainty_name(layout.certainty));
   for (const std::string& finding : layout.findings) err << "           " << finding << '\n';
   err << "  traced   " << traced_text(*facts.trace, facts.entries) << '\n';
+  if (facts.trace->data_bank >= 0) {
+    err << cformat("  data     bank %d, selected by the code for its data reads\n",
+                   facts.trace->data_bank);
+  }
   err << "  found    " << found_text(*facts.trace, plan) << '\n';
   err << "  written  " << written_text(plan) << '\n';
   for (const std::string& dropped : plan.dropped) err << "  dropped  " << dropped << '\n';
