@@ -249,7 +249,7 @@ TEST(OperandWriters, WriteAtTheColumnAndReturnTheirLength) {
   std::ostringstream err;
   Line line;
   blank_line(line);
-  Operand indexed;
+  Operand indexed{};
   indexed.kind = OPERAND_INDEXED;
   indexed.reg = 0x30;
   indexed.size = 2;
