@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "decode/decoder.h"
-#include "driver/command_table.h"
-#include "driver/memory.h"
+#include "image/command_table.h"
+#include "image/memory.h"
 
 namespace ostrak {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 

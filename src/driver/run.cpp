@@ -12,12 +12,12 @@
 #include "directives/directive_parser.h"
 #include "directives/symbol_table.h"
 #include "driver/command_line.h"
-#include "driver/command_table.h"
-#include "driver/console.h"
-#include "driver/memory.h"
 #include "driver/output_file.h"
-#include "listing/listing_lines.h"
+#include "image/command_table.h"
+#include "image/memory.h"
 #include "listing/range_emitter.h"
+#include "text/console.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 
 namespace ostrak::scan {
 
@@ -23,32 +23,32 @@ enum class EntryKind : std::uint8_t { RESET, VECTOR };
 struct Entry {
   std::uint32_t address = 0;  // 20-bit
   EntryKind kind = EntryKind::VECTOR;
-  std::string name;           // e.g. "Reset", "I8_HSO_0"
-  std::uint32_t vector = 0;   // address of the vector word, 0 for the reset entry
+  std::string name;          // e.g. "Reset", "I8_HSO_0"
+  std::uint32_t vector = 0;  // address of the vector word, 0 for the reset entry
 };
 
 struct TraceInput {
   const DisasmMemory* memory = nullptr;  // banks loaded at bank * 0x10000 + offset
   Cpu cpu = Cpu::I8065;
-  std::vector<LoadedRange> loaded;       // ascending
+  std::vector<LoadedRange> loaded;  // ascending
   std::vector<Entry> entries;
-  std::vector<LoadedRange> data;         // ranges known to be data (imported definitions)
+  std::vector<LoadedRange> data;  // ranges known to be data (imported definitions)
 };
 
 // A call whose callee reads arguments from the bytes after the call.
 struct InlineArguments {
-  std::uint32_t call = 0;    // address of the call instruction
+  std::uint32_t call = 0;  // address of the call instruction
   std::uint32_t callee = 0;
-  std::uint32_t first = 0;   // first argument byte (the call's next address)
-  std::uint8_t count = 0;    // bytes skipped
+  std::uint32_t first = 0;           // first argument byte (the call's next address)
+  std::uint8_t count = 0;            // bytes skipped
   std::vector<std::uint8_t> widths;  // 1 or 2 per argument, in order; sums to count
 };
 
 // A table of code addresses that a dispatcher runs.
 struct PointerTable {
-  std::uint32_t start = 0;   // first word
-  std::uint32_t count = 0;   // words
-  std::uint32_t user = 0;    // the instruction that reads it
+  std::uint32_t start = 0;  // first word
+  std::uint32_t count = 0;  // words
+  std::uint32_t user = 0;   // the instruction that reads it
 };
 
 struct Subroutine {
@@ -60,11 +60,11 @@ struct TraceResult {
   // One flag per address of the memory: bit 0 an instruction starts here,
   // bit 1 the byte belongs to a traced instruction.
   std::vector<std::uint8_t> marks;
-  std::vector<Subroutine> subroutines;        // ascending address
-  std::vector<InlineArguments> arguments;     // ascending call address
-  std::vector<PointerTable> tables;           // ascending start
-  std::vector<std::uint32_t> unresolved;      // indirect jumps left unresolved, ascending
-  std::vector<std::string> warnings;          // conflicts, paths into data, ...
+  std::vector<Subroutine> subroutines;     // ascending address
+  std::vector<InlineArguments> arguments;  // ascending call address
+  std::vector<PointerTable> tables;        // ascending start
+  std::vector<std::uint32_t> unresolved;   // indirect jumps left unresolved, ascending
+  std::vector<std::string> warnings;       // conflicts, paths into data, ...
   std::uint32_t instructions = 0;
   std::uint32_t code_bytes = 0;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "directives/symbol_table.h"
-#include "driver/memory.h"
-#include "listing/listing_lines.h"
+#include "image/memory.h"
 #include "support/line_text.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 namespace {

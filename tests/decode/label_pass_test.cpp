@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/command_table.h"
-#include "driver/memory.h"
+#include "image/command_table.h"
+#include "image/memory.h"
 
 namespace ostrak {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 namespace {

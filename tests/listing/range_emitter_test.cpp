@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/console.h"
 #include "support/line_text.h"
+#include "text/console.h"
 
 namespace ostrak {
 namespace {

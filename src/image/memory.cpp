@@ -1,4 +1,4 @@
-#include "driver/memory.h"
+#include "image/memory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <new>
 #include <ostream>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 
