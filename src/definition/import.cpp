@@ -194,11 +194,14 @@ class Importer {
       const int rank = first.kind == ItemKind::CONSTANT ? 1 : 0;
       out_.labels.push_back(
           {group.start, group.name, rank, directive("label", group.start, group.name)});
+      const bool structured = !pieces_[group.lead].reason;
       bool reason_given = false;
       for (std::size_t k = 0; k < group.pieces.size(); ++k) {
         const Piece& piece = pieces_[group.pieces[k]];
-        comment(group.start, (k == 0 ? "" : "also ") + piece.description);
-        if (piece.reason) {
+        std::string text = (k == 0 ? "" : "also ") + piece.description;
+        if (piece.reason && structured) text += " (not listed this way: " + piece.why + ")";
+        comment(group.start, text);
+        if (piece.reason && !structured) {
           comment(group.start, "listed as bytes: " + piece.why);
           reason_given = true;
         }

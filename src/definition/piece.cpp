@@ -224,12 +224,11 @@ class Placer {
     }
     checks.byte_order(z, "");
     const int scale = checks.scale(z, "");
+    piece->shape =
+        contiguous ? shape('T', piece->size, {z.rows, z.cols, bits}) : shape('B', piece->size, {});
     if (!piece->reason) {
       piece->region_kind = RegionKind::TABLE;
       piece->line = table_directive(piece->address, z.cols, z.rows, bytes, scale, z.is_signed);
-      piece->shape = shape('T', piece->size, {z.rows, z.cols, bytes});
-    } else {
-      piece->shape = shape('B', piece->size, {});
     }
   }
 
@@ -267,13 +266,12 @@ class Placer {
     checks.byte_order(y, "y: ");
     const int x_scale = checks.scale(x, "x: ");
     const int y_scale = checks.scale(y, "y: ");
+    piece->shape =
+        shape('F', piece->size, {static_cast<int>(rows), x.element_bits, y.element_bits});
     if (!piece->reason) {
       piece->region_kind = RegionKind::FUNCTION;
       piece->line = function_directive(piece->address, static_cast<int>(rows), x_bytes, y_bytes,
                                        x_scale, y_scale, x.is_signed, y.is_signed);
-      piece->shape = shape('F', piece->size, {static_cast<int>(rows), x_bytes, y_bytes});
-    } else {
-      piece->shape = shape('B', piece->size, {});
     }
   }
 
@@ -318,12 +316,10 @@ class Placer {
       checks.fail(Reason::ELEMENT_SIZE, std::to_string(data.element_bits) + "-bit value");
     }
     checks.byte_order(data, "");
+    piece->shape = shape('C', piece->size, {data.element_bits});
     if (!piece->reason) {
       piece->region_kind = bytes == 1 ? RegionKind::BYTE : RegionKind::WORD;
       piece->line = directive(bytes == 1 ? "byte" : "word", piece->address);
-      piece->shape = shape('C', piece->size, {bytes});
-    } else {
-      piece->shape = shape('B', piece->size, {});
     }
   }
 

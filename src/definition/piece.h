@@ -21,7 +21,7 @@ struct Piece {
   std::uint32_t size = 0;        // bytes, all in one bank window of the image
   std::optional<Reason> reason;  // set when it can only be listed as bytes
   std::string why;               // that reason in words, for its comment
-  std::string shape;             // equal for items that describe the bytes the same way
+  std::string shape;             // equal for items that arrange the same bytes the same way
   RegionKind region_kind = RegionKind::BYTE;
   std::string line;         // its directive line when it has no reason
   std::string description;  // title, units and equation, for its comment

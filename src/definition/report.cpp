@@ -67,13 +67,12 @@ std::vector<std::string> report_lines(const ImportCounts& counts) {
   for (std::size_t k = 0; k < ITEM_KIND_COUNT; ++k) {
     const KindCounts& kind = counts.kinds[k];
     if (kind.found == 0) continue;
-    std::string parts;
+    std::string parts = std::to_string(kind.found) + " found";
     add_part(parts, kind.listed, "listed");
     add_part(parts, kind.merged, "merged into identical ones");
     add_part(parts, kind.as_bytes, "listed as bytes");
     add_part(parts, kind.skipped, "skipped");
-    lines.push_back("definitions: " + std::to_string(kind.found) + " " +
-                    std::string(KIND_PLURALS[k]) + ": " + parts);
+    lines.push_back("definitions: " + std::string(KIND_PLURALS[k]) + ": " + parts);
   }
   if (const std::string bytes = by_reason(counts.as_bytes); !bytes.empty()) {
     lines.push_back("definitions: listed as bytes: " + bytes);

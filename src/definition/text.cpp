@@ -100,7 +100,8 @@ bool is_upper_word(std::string_view word) {
 }
 
 // The words before " - ", without parenthesised remarks, when after dropping
-// leading lower-case words (decorations) only upper-case words remain.
+// leading words that start with a digit (decorations such as "2x") only
+// upper-case words remain.
 std::string leading_identifier(std::string_view title) {
   const std::size_t dash = title.find(" - ");
   std::string head;
@@ -112,7 +113,7 @@ std::string leading_identifier(std::string_view title) {
   }
   std::vector<std::string_view> words = words_of(head);
   std::size_t first = 0;
-  while (first < words.size() && !is_upper_word(words[first])) ++first;
+  while (first < words.size() && is_digit(words[first].front())) ++first;
   if (first == words.size()) return {};
   std::string name;
   for (std::size_t k = first; k < words.size(); ++k) {

@@ -25,7 +25,7 @@ std::string plain_text(std::string_view utf8);
 std::string clip(std::string text, std::size_t limit);
 
 // A label name from an item's title: the identifier that leads a title like
-// "FNPWFE - Performance Weighting Factor" (decorations such as "~" or
+// "FNPWFE - Performance Weighting Factor" (decorations such as "~", "2x" or
 // "(depreciated)" before it are dropped; several upper-case words are joined
 // with '_'), else the whole title with every run of other characters made one
 // '_'. At most NAME_LIMIT characters; never starts with a digit; empty when

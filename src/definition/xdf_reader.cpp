@@ -232,10 +232,6 @@ ReadResult read_definition(std::string_view name, std::string_view bytes) {
     return result;
   }
   const pugi::xml_node root = document.document_element();
-  if (!root) {
-    result.error = prefix + "not a definition file: it holds no XML element";
-    return result;
-  }
   if (std::strcmp(root.name(), "XDFFORMAT") != 0) {
     result.error = prefix + "not a definition file: its root element is <" +
                    plain_text(root.name()) + ">, not <XDFFORMAT>";
