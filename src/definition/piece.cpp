@@ -151,8 +151,9 @@ class Placer {
     return std::move(result_);
   }
 
-  // Places the extent: a piece of the bytes that lie in the image, the rest
-  // noted as its reason. Null when its first byte has no address.
+  // Places the extent: a piece of the bytes that lie in the image; when some
+  // do not, clipped_ says so for the checks. Null when its first byte has no
+  // address.
   Piece* add_piece(Extent extent) {
     const auto size =
         static_cast<std::uint32_t>(std::clamp<std::int64_t>(extent.size, 1, EXTENT_LIMIT));
@@ -171,9 +172,8 @@ class Placer {
     piece.size = placed->mapped;
     piece.description = describe(item_);
     if (placed->mapped < size) {
-      piece.reason = Reason::OUTSIDE_IMAGE;
-      piece.why = "only the first " + std::to_string(placed->mapped) + " of its " +
-                  std::to_string(size) + " bytes lie in the image's banks";
+      clipped_ = "only the first " + std::to_string(placed->mapped) + " of its " +
+                 std::to_string(size) + " bytes lie in the image's banks";
     }
     result_.piece = std::move(piece);
     return &*result_.piece;
@@ -217,6 +217,7 @@ class Placer {
                                       std::to_string(z.major_stride_bits) + " and " +
                                       std::to_string(z.minor_stride_bits) + " bits)");
     }
+    if (!clipped_.empty()) checks.fail(Reason::OUTSIDE_IMAGE, clipped_);
     if (z.rows > FIELD_LIMIT || z.cols > FIELD_LIMIT || count_of(z) > ENTRY_LIMIT) {
       checks.fail(Reason::TOO_LARGE, std::to_string(z.rows) + " rows of " + std::to_string(z.cols) +
                                          " columns: more than the 99 rows, 99 columns or 1000 "
@@ -258,6 +259,7 @@ class Placer {
       checks.fail(Reason::ELEMENT_SIZE, std::to_string(x.element_bits) + "-bit x and " +
                                             std::to_string(y.element_bits) + "-bit y values");
     }
+    if (!clipped_.empty()) checks.fail(Reason::OUTSIDE_IMAGE, clipped_);
     if (rows > FIELD_LIMIT) {
       checks.fail(Reason::TOO_LARGE,
                   std::to_string(rows) + " rows: more than the 99 rows a function lists");
@@ -301,7 +303,9 @@ class Placer {
     }
     Piece* piece = add_piece(extent);
     if (piece == nullptr) return;
-    Checks(*piece).fail(Reason::LAYOUT, why);
+    Checks checks(*piece);
+    checks.fail(Reason::LAYOUT, why);
+    if (!clipped_.empty()) checks.fail(Reason::OUTSIDE_IMAGE, clipped_);
     piece->shape = shape('B', piece->size, {});
   }
 
@@ -315,6 +319,7 @@ class Placer {
     if (bytes == 0) {
       checks.fail(Reason::ELEMENT_SIZE, std::to_string(data.element_bits) + "-bit value");
     }
+    if (!clipped_.empty()) checks.fail(Reason::OUTSIDE_IMAGE, clipped_);
     checks.byte_order(data, "");
     piece->shape = shape('C', piece->size, {data.element_bits});
     if (!piece->reason) {
@@ -327,6 +332,7 @@ class Placer {
   std::size_t index_;
   const ImageLayout& layout_;
   ItemPlacement result_;
+  std::string clipped_;  // set when the item runs out of the image: how far it lies in it
 };
 
 }  // namespace

@@ -172,8 +172,8 @@ class Reader {
       block.is_signed = (*flags & FLAG_SIGNED) != 0;
       block.lsb_first = (*flags & FLAG_LSB_FIRST) != 0;
     }
-    block.major_stride_bits = number(data.attribute("mmedmajorstridebits"), "stride").value_or(0);
-    block.minor_stride_bits = number(data.attribute("mmedminorstridebits"), "stride").value_or(0);
+    block.major_stride_bits = stride(data, "mmedmajorstridebits");
+    block.minor_stride_bits = stride(data, "mmedminorstridebits");
     block.equation = node.child("MATH").attribute("equation").value();
     block.units = plain_text(node.child_value("units"));
     return block;
@@ -183,6 +183,13 @@ class Reader {
     const auto value = number(data.attribute(attribute), attribute);
     if (!value) return fallback;
     return static_cast<int>(std::clamp<std::int64_t>(*value, -1, 1 << 20));
+  }
+
+  // Beyond any image, but small enough that extents computed from it stay in range.
+  std::int64_t stride(const pugi::xml_node& data, const char* attribute) {
+    const std::int64_t limit = std::int64_t{1} << 27;
+    return std::clamp<std::int64_t>(number(data.attribute(attribute), attribute).value_or(0),
+                                    -limit, limit);
   }
 
   std::optional<std::int64_t> number(const pugi::xml_attribute& attribute, const char* what) {

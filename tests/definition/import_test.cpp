@@ -232,6 +232,15 @@ TEST(DefinitionImport, ItemsTheListingCannotShowBecomeBytesWithTheReason) {
   add("table with a row stride",
       XdfBuilder().table("T", {.address = "0x100", .rows = "2", .cols = "3", .major = "64"}, "X"),
       Reason::LAYOUT, 0x8210A, "listed as bytes: values not stored row after row");
+  add("table of enormous counts and strides",
+      XdfBuilder().table("T",
+                         {.address = "0x100",
+                          .rows = "99999999",
+                          .cols = "99999999",
+                          .major = "0x7FFFFFFFFFFFFFF",
+                          .minor = "-0x7FFFFFFFFFFFFFF"},
+                         "X"),
+      Reason::LAYOUT, 0x82FFF, "listed as bytes: values not stored row after row");
   add("table past the end of the image",
       XdfBuilder().table("T", {.address = "0xFF0", .rows = "4", .cols = "8"}, "X"),
       Reason::OUTSIDE_IMAGE, 0x82FFF, "listed as bytes: only the first 16 of its 32 bytes lie in",
