@@ -17,8 +17,10 @@
 //   - labels: one per imported item, at its start, named from its title and
 //     unique among themselves. They outrank the scanner's own names when the
 //     label limit is reached; among themselves lower `rank` goes first
-//     (tables and functions 0, constants 1). Write labels in ascending address
-//     order: the listing shows a label line only when it comes in that order.
+//     (tables and functions 0, constants 1); labels_within() keeps those that
+//     fit. A rich definition alone can hold more than the 1,962 a directive
+//     file takes. Write labels in ascending address order: the listing shows
+//     a label line only when it comes in that order.
 //   - comments: `commentl` lines only (title, units and equation, other titles
 //     of merged items, why an item is listed as bytes, flags with their
 //     masks), so none competes with the scanner's inline comments, of which
@@ -27,7 +29,8 @@
 //   - counts and warnings for the report on standard error (report_lines()).
 // Every directive line is one that ostrak reads without a message: tables and
 // functions within 99 rows and columns, 1000 entries and scales -9..16,
-// names of at most 33 characters, comment lines of at most 199 characters.
+// names of at most 33 characters, comment lines of at most 199 characters,
+// no two regions with one start.
 
 #include <array>
 #include <cstddef>
