@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <fstream>
+#include <ios>
 #include <memory>
 #include <new>
 #include <ostream>
+#include <system_error>
 
 #include "decode/jump_call_report.h"
 #include "decode/label_pass.h"
@@ -42,6 +44,16 @@ void open_output(OutputFile& file, const std::string& name, const char* message,
   }
 }
 
+// The system's error number behind a failed read of a file stream.
+int read_error_number(const std::ios_base::failure& failure) {
+  const int error_number = errno;
+  const std::error_code code = failure.code();
+  if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+    return code.value();
+  }
+  return error_number;
+}
+
 void load_directives(RunState& state, const FileNames& names, std::ostream& err) {
   const int symbols_result = state.symbols.load_predefined_symbols();
   if (symbols_result < 0) {
@@ -54,7 +66,15 @@ void load_directives(RunState& state, const FileNames& names, std::ostream& err)
   }
   std::ifstream directives(names.directive, std::ios::in | std::ios::binary);
   if (!directives.is_open()) return;  // no directive file is not an error
-  const int result = parser.read_directive_file(directives);
+  int result = 0;
+  try {
+    result = parser.read_directive_file(directives);
+  } catch (const std::ios_base::failure& failure) {
+    // The file buffer throws when the system refuses a read (a folder, EIO).
+    const int error_number = read_error_number(failure);
+    fatal(err, cformat("**** Can't read directives: %s\n", names.directive.c_str()) +
+                   system_error_report("", error_number));
+  }
   if (result < 0) fatal(err, cformat("**** Error in directives: %d\n", result));
 }
 
