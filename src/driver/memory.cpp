@@ -49,8 +49,16 @@ void load_image(const std::string& image_name, const BankTable& banks, DisasmMem
       out.flush();
       fatal(err, system_error_report("Seek error", errno));
     }
+    errno = 0;
     const std::size_t read =
         std::fread(memory.data() + destination, 1, BANK_WINDOW_SIZE, image.get());
+    // A short read is the end of the file; only an error stops the run.
+    if (std::ferror(image.get()) != 0) {
+      const int error_number = errno;
+      out.flush();
+      fatal(err, cformat("**** Can't read input: %s\n", image_name.c_str()) +
+                     system_error_report("", error_number));
+    }
     out << cformat("      Read %d bytes\n", static_cast<int>(read));
   }
   out.flush();

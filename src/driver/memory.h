@@ -49,7 +49,7 @@ class DisasmMemory {
 };
 
 // Reads every bank the table names into the memory and reports it on `out`.
-// Ends the run (FatalError) when the image cannot be opened or positioned.
+// Ends the run (FatalError) when the image cannot be opened, positioned or read.
 void load_image(const std::string& image_name, const BankTable& banks, DisasmMemory& memory,
                 std::ostream& out, std::ostream& err);
 
