@@ -116,6 +116,24 @@ void write_end_line(std::ostream& listing, bool show_hex) {
   write_line(listing, show_hex, line);
 }
 
+// Closes both files; a file that could not be written whole ends the run
+// (FatalError) after the message of each that failed.
+void close_outputs(OutputFile& listing, OutputFile& jump_call, const FileNames& names,
+                   std::ostream& err) {
+  listing.close();
+  jump_call.close();
+  std::string report;
+  if (listing.error_number() != 0) {
+    report += cformat("Can't write output: %s\n", names.listing.c_str()) +
+              system_error_report("listing file", listing.error_number());
+  }
+  if (jump_call.error_number() != 0) {
+    report += cformat("Can't write jump/call output: %s\n", names.jump_call.c_str()) +
+              system_error_report("jump/call file", jump_call.error_number());
+  }
+  if (!report.empty()) fatal(err, report);
+}
+
 void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
   const FileNames names = derive_file_names(options.input_path, options.show_hex);
   OutputFile listing;
@@ -138,8 +156,7 @@ void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
   write_ranges(*state, options.show_hex, listing.stream(), err);
   write_end_line(listing.stream(), options.show_hex);
   write_jump_call_report(jump_call.stream(), state->refs, state->symbols);
-  listing.close();
-  jump_call.close();
+  close_outputs(listing, jump_call, names, err);
 }
 
 }  // namespace
