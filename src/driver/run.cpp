@@ -26,12 +26,12 @@ namespace ostrak {
 namespace {
 
 // Everything one run fills and reads, owned here and handed on by reference.
+// The memory is not among them: it is allocated when the image is loaded.
 struct RunState {
   SymbolTable symbols;
   CommentStore comments;
   CommandTable commands;
   BankTable banks;
-  DisasmMemory memory;
   LabelMap labels;
   JumpCallTable refs;
 };
@@ -92,9 +92,10 @@ void write_register_equates(std::ostream& listing, bool show_hex) {
   }
 }
 
-void write_ranges(RunState& state, bool show_hex, std::ostream& listing, std::ostream& err) {
-  RangeEmitter emitter(ListingContext{state.memory, state.labels, state.comments, state.symbols,
-                                      show_hex, listing, err});
+void write_ranges(RunState& state, const DisasmMemory& memory, bool show_hex, std::ostream& listing,
+                  std::ostream& err) {
+  RangeEmitter emitter(
+      ListingContext{memory, state.labels, state.comments, state.symbols, show_hex, listing, err});
   for (const CommandEntry& entry : state.commands.entries()) {
     if (entry.end < entry.start) {
       err << "**** Error: Command: end < start\n"
@@ -134,7 +135,8 @@ void close_outputs(OutputFile& listing, OutputFile& jump_call, const FileNames& 
   if (!report.empty()) fatal(err, report);
 }
 
-void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
+void disassemble(const Options& options, std::ostream& out, std::ostream& err,
+                 MemoryAllocator allocate_memory) {
   const FileNames names = derive_file_names(options.input_path, options.show_hex);
   OutputFile listing;
   open_output(listing, names.listing, "Can't open output: %s\n", "listing file", err);
@@ -144,16 +146,15 @@ void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
 
   auto state = std::make_unique<RunState>();
   load_directives(*state, names, err);
-  load_image(names.image, state->banks, state->memory, out, err);
+  const DisasmMemory memory = load_image(names.image, state->banks, out, err, allocate_memory);
   state->commands.order_commands(err);
   state->comments.sort_comments();
-  const int labels_result =
-      build_labels(state->commands, state->memory, state->labels, state->refs, err);
+  const int labels_result = build_labels(state->commands, memory, state->labels, state->refs, err);
   if (labels_result < 0) err << cformat("**** Error in build labels: %d\n", labels_result);
   state->symbols.rewind_symbols();
 
   write_register_equates(listing.stream(), options.show_hex);
-  write_ranges(*state, options.show_hex, listing.stream(), err);
+  write_ranges(*state, memory, options.show_hex, listing.stream(), err);
   write_end_line(listing.stream(), options.show_hex);
   write_jump_call_report(jump_call.stream(), state->refs, state->symbols);
   close_outputs(listing, jump_call, names, err);
@@ -161,12 +162,13 @@ void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_program(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                MemoryAllocator allocate_memory) {
   out << "\n**** 8065 Disassembler, Version 1.02 ****\n";
   out.flush();
   try {
     const Options options = parse_command_line(args, err);
-    disassemble(options, out, err);
+    disassemble(options, out, err, allocate_memory);
   } catch (const FatalError&) {
     out.flush();
     err.flush();
