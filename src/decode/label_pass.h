@@ -44,7 +44,6 @@ class JumpCallTable {
                         std::ostream& err);
   void sort();
   const std::vector<JumpCallRef>& refs() const { return refs_; }
-  std::size_t jump_call_count() const { return refs_.size(); }
 
  private:
   std::vector<JumpCallRef> refs_;

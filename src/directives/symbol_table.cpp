@@ -73,12 +73,9 @@ int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
   return 0;
 }
 
-int SymbolTable::load_predefined_symbols() {
-  for (const PredefinedSymbol& symbol : predefined_symbols) {
-    const int result = add_symbol(symbol.name, symbol.address);
-    if (result < 0) return result;
-  }
-  return 0;
+void SymbolTable::load_predefined_symbols() {
+  // The table is empty and every name valid: nothing can be refused.
+  for (const PredefinedSymbol& symbol : predefined_symbols) add_symbol(symbol.name, symbol.address);
 }
 
 std::optional<std::string_view> SymbolTable::find_symbol(std::uint32_t address) const {

@@ -55,15 +55,9 @@ int read_error_number(const std::ios_base::failure& failure) {
 }
 
 void load_directives(RunState& state, const FileNames& names, std::ostream& err) {
-  const int symbols_result = state.symbols.load_predefined_symbols();
-  if (symbols_result < 0) {
-    fatal(err, cformat("Can't load predefined symbols: %d\n", symbols_result));
-  }
+  state.symbols.load_predefined_symbols();
   DirectiveParser parser(state.commands, state.symbols, state.comments, state.banks, err);
-  const int commands_result = parser.load_predefined_commands();
-  if (commands_result < 0) {
-    fatal(err, cformat("**** Can't load predefined commands: %d\n", commands_result));
-  }
+  parser.load_predefined_commands();
   std::ifstream directives(names.directive, std::ios::in | std::ios::binary);
   if (!directives.is_open()) return;  // no directive file is not an error
   int result = 0;

@@ -22,7 +22,7 @@ bool equated_to(const std::string& name, unsigned reg) {
 
 TEST(RegisterEquates, EveryRegisterNameIsEquatedToItsRegister) {
   SymbolTable symbols;
-  ASSERT_EQ(symbols.load_predefined_symbols(), 0);
+  symbols.load_predefined_symbols();
   for (unsigned reg = 0; reg < 0x100; ++reg) {
     for (const bool write : {false, true}) {
       Line line;

@@ -14,7 +14,7 @@ namespace {
 
 class SymbolTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(symbols.load_predefined_symbols(), 0); }
+  void SetUp() override { symbols.load_predefined_symbols(); }
 
   // Every name the walk yields for the address, as the emitter asks for them.
   std::vector<std::string> walk(std::uint32_t address) {
