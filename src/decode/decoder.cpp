@@ -1,5 +1,7 @@
 #include "decode/decoder.h"
 
+#include "image/memory.h"
+
 namespace ostrak {
 
 namespace {
@@ -7,10 +9,6 @@ namespace {
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr std::uint32_t OFFSET_BITS = 0xFFFF;
 constexpr std::uint8_t SHIFT_REGISTER_FROM = 16;
-
-std::uint16_t word_at(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
 
 std::uint32_t in_bank(std::uint32_t next, std::int32_t offset, std::uint32_t bank_bits) {
   return ((next + static_cast<std::uint32_t>(offset)) & OFFSET_BITS) | bank_bits;
@@ -35,7 +33,7 @@ Operand shaped_operand(const OpcodeEntry& row, const std::uint8_t* bytes, bool l
     case MODE_IMMEDIATE:
       if ((row.flags & OPF_WORD_IMM) != 0) {
         used = 2;
-        return value_operand(OPERAND_IMMEDIATE, word_at(bytes), 2);
+        return value_operand(OPERAND_IMMEDIATE, little_endian_word(bytes), 2);
       }
       used = 1;
       return value_operand(OPERAND_IMMEDIATE, bytes[0], 1);
@@ -47,7 +45,7 @@ Operand shaped_operand(const OpcodeEntry& row, const std::uint8_t* bytes, bool l
       return operand;
     case MODE_INDEXED:
       used = long_offset ? 3 : 2;
-      operand = value_operand(OPERAND_INDEXED, long_offset ? word_at(bytes + 1) : bytes[1],
+      operand = value_operand(OPERAND_INDEXED, long_offset ? little_endian_word(bytes + 1) : bytes[1],
                               long_offset ? 2 : 1);
       operand.reg = static_cast<std::uint8_t>(bytes[0] & 0xFE);
       return operand;
@@ -92,7 +90,7 @@ std::uint32_t jump_target(std::uint32_t address, int total_length, const OpcodeE
     case SHAPE_LONG16: {
       const std::uint32_t bank_bits =
           saved_bank >= 0 ? (static_cast<std::uint32_t>(saved_bank) & 0x0F) << 16 : own_bank;
-      return in_bank(next, word_at(operands), bank_bits);
+      return in_bank(next, little_endian_word(operands), bank_bits);
     }
     default:
       // Not a jump, branch or call: there is no target but the instruction itself.
