@@ -7,9 +7,9 @@
 #include "directives/comment_store.h"
 #include "directives/directive_parser.h"
 #include "directives/symbol_table.h"
-#include "driver/command_table.h"
-#include "driver/console.h"
-#include "driver/memory.h"
+#include "image/command_table.h"
+#include "image/memory.h"
+#include "text/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ostrak;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the seed corpora of the fuzz targets: fuzz/corpus-directives/,
-# fuzz/corpus-run/ and fuzz/corpus-scan/. They hold the golden test inputs and the example, and
+# fuzz/corpus-run/, fuzz/corpus-scan/ and fuzz/corpus-definition/. They hold the golden test inputs and the example, and
 # generated seeds: directive files that use every keyword with edge values,
 # and small images whose code ranges start at every opcode, plain and behind
 # the 0xFE prefix, with data ranges of every kind and the end of the memory.
@@ -211,5 +211,29 @@ done
   bytes 0xa1 0x00 0x01 0x10 0x28 0x02 0x27 0xfa 0xf0; } > "$scans/gen-8061"
 bytes 0 > "$scans/gen-empty"
 bytes 2 0x10 0x01 0xe7 0x00 0x00 0x10 0x09 0xef 0xfe 0xff > "$scans/gen-rombnk"
+
+# Definition files for fuzz_definition: every kind of item, both base offset
+# forms, items that are listed as bytes, and XML the reader refuses.
+defs=$root/fuzz/corpus-definition
+mkdir -p "$defs"
+cat > "$defs/gen-kinds" <<'XML'
+<XDFFORMAT version="1.70">
+<XDFHEADER><BASEOFFSET offset="0" subtract="0" /><DEFAULTS datasizeinbits="8" lsbfirst="1" /></XDFHEADER>
+<XDFTABLE><title>FNPWFE - Performance Weighting Factor</title><XDFAXIS id="z"><EMBEDDEDDATA mmedtypeflags="0x03" mmedaddress="0x12100" mmedelementsizebits="8" mmedrowcount="8" mmedcolcount="8" mmedmajorstridebits="0" mmedminorstridebits="0" /><units>PWF</units><MATH equation="X/256"><VAR id="X" /></MATH></XDFAXIS></XDFTABLE>
+<XDFFUNCTION><title>FN100 - Transfer</title><XDFAXIS id="x"><EMBEDDEDDATA mmedtypeflags="0x02" mmedaddress="0x12068" mmedelementsizebits="16" mmedcolcount="7" mmedmajorstridebits="-32" /><MATH equation="X / 0.5" /></XDFAXIS><XDFAXIS id="y"><EMBEDDEDDATA mmedtypeflags="0x02" mmedaddress="0x1206A" mmedelementsizebits="16" mmedcolcount="7" mmedmajorstridebits="-32" /><MATH equation="X*2" /></XDFAXIS></XDFFUNCTION>
+<XDFCONSTANT><title>K &#176;C &#001;</title><EMBEDDEDDATA mmedtypeflags="0x01" mmedaddress="0x12200" mmedelementsizebits="16" /><MATH equation="255 - X" /></XDFCONSTANT>
+<XDFFLAG><title>F</title><EMBEDDEDDATA mmedaddress="0x12200" mmedelementsizebits="8" /><mask>0x04</mask></XDFFLAG>
+<XDFTABLE><title>T_ROWS</title><XDFAXIS id="z"><EMBEDDEDDATA mmedaddress="0x12104" mmedrowcount="132" mmedcolcount="1" /><MATH equation="X/4194304" /></XDFAXIS></XDFTABLE>
+</XDFFORMAT>
+XML
+cat > "$defs/gen-subtract" <<'XML'
+<XDFFORMAT><XDFHEADER><BASEOFFSET offset="8192" subtract="1" /></XDFHEADER>
+<XDFCONSTANT><title>A</title><EMBEDDEDDATA mmedaddress="0x2010" mmedelementsizebits="32" /></XDFCONSTANT>
+<XDFFUNCTION><title>B</title><XDFAXIS id="x"><EMBEDDEDDATA mmedaddress="0x3000" mmedcolcount="100" /></XDFAXIS><XDFAXIS id="y"><EMBEDDEDDATA mmedaddress="0x3005" mmedcolcount="99" /></XDFAXIS></XDFFUNCTION>
+</XDFFORMAT>
+XML
+printf '<XDFFORMAT><XDFTABLE><title>x</XDFFORMAT>' > "$defs/gen-malformed"
+printf '<html/>' > "$defs/gen-other"
+printf 'XDF\001\000\000\000' > "$defs/gen-binary"
 
 echo "seeds: $n"

@@ -1,5 +1,7 @@
 #include "decode/decoder.h"
 
+#include "image/memory.h"
+
 namespace ostrak {
 
 namespace {
@@ -8,46 +10,22 @@ constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr std::uint32_t OFFSET_BITS = 0xFFFF;
 constexpr std::uint8_t SHIFT_REGISTER_FROM = 16;
 
-std::uint16_t word_at(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 std::uint32_t in_bank(std::uint32_t next, std::int32_t offset, std::uint32_t bank_bits) {
   return ((next + static_cast<std::uint32_t>(offset)) & OFFSET_BITS) | bank_bits;
 }
 
-RefType reference_of(ControlFlow flow) {
-  switch (flow) {
-    case FLOW_JUMP:
-      return REF_JUMP;
-    case FLOW_BRANCH:
-      return REF_CONDITIONAL;
-    case FLOW_CALL:
-      return REF_CALL;
-    default:
-      return REF_NONE;
-  }
-}
-
 Operand register_operand(std::uint8_t reg, bool write) {
-  Operand operand;
-  operand.reg = reg;
-  operand.write = write;
-  return operand;
+  return {OPERAND_REGISTER, reg, write, false, 0, 0};
 }
 
 Operand value_operand(OperandKind kind, std::uint32_t value, std::uint8_t size = 0) {
-  Operand operand;
-  operand.kind = kind;
-  operand.value = value;
-  operand.size = size;
-  return operand;
+  return {kind, 0, false, false, size, value};
 }
 
 // The operand the addressing mode shapes, and how many bytes it takes.
 Operand shaped_operand(const OpcodeEntry& row, const std::uint8_t* bytes, bool long_offset,
                        std::size_t& used) {
-  Operand operand;
+  Operand operand{};
   switch (row.mode) {
     case MODE_DIRECT:
       used = 1;
@@ -55,7 +33,7 @@ Operand shaped_operand(const OpcodeEntry& row, const std::uint8_t* bytes, bool l
     case MODE_IMMEDIATE:
       if ((row.flags & OPF_WORD_IMM) != 0) {
         used = 2;
-        return value_operand(OPERAND_IMMEDIATE, word_at(bytes), 2);
+        return value_operand(OPERAND_IMMEDIATE, little_endian_word(bytes), 2);
       }
       used = 1;
       return value_operand(OPERAND_IMMEDIATE, bytes[0], 1);
@@ -67,7 +45,7 @@ Operand shaped_operand(const OpcodeEntry& row, const std::uint8_t* bytes, bool l
       return operand;
     case MODE_INDEXED:
       used = long_offset ? 3 : 2;
-      operand = value_operand(OPERAND_INDEXED, long_offset ? word_at(bytes + 1) : bytes[1],
+      operand = value_operand(OPERAND_INDEXED, long_offset ? little_endian_word(bytes + 1) : bytes[1],
                               long_offset ? 2 : 1);
       operand.reg = static_cast<std::uint8_t>(bytes[0] & 0xFE);
       return operand;
@@ -112,7 +90,7 @@ std::uint32_t jump_target(std::uint32_t address, int total_length, const OpcodeE
     case SHAPE_LONG16: {
       const std::uint32_t bank_bits =
           saved_bank >= 0 ? (static_cast<std::uint32_t>(saved_bank) & 0x0F) << 16 : own_bank;
-      return in_bank(next, word_at(operands), bank_bits);
+      return in_bank(next, little_endian_word(operands), bank_bits);
     }
     default:
       // Not a jump, branch or call: there is no target but the instruction itself.
@@ -123,24 +101,9 @@ std::uint32_t jump_target(std::uint32_t address, int total_length, const OpcodeE
 DecodedInstruction decode_instruction(const std::uint8_t* bytes, std::uint32_t address,
                                       int saved_bank) {
   DecodedInstruction out;
-  out.address = address;
-  // A 0xFE is only a prefix for the rows that accept one; before any other
-  // opcode it is the one-byte SIGN, and the next byte starts a new instruction.
-  out.prefixed = bytes[0] == PREFIX_BYTE && opcode_entry(bytes[1]).takes_prefix();
-  const std::uint8_t* at = bytes + (out.prefixed ? 1 : 0);
-  out.opcode = at[0];
-  out.row = &opcode_entry(out.opcode);
+  decode_flow(out, bytes, address, saved_bank);
   const OpcodeEntry& row = *out.row;
-  const std::uint8_t* operands = at + 1;
-  // Indexed rows are at least three bytes long, so byte 1 is part of the instruction.
-  out.long_offset = row.length_rule == LENGTH_LONG_OFFSET && (operands[0] & 1) != 0;
-  out.length =
-      static_cast<std::uint8_t>(row.length + (out.long_offset ? 1 : 0) + (out.prefixed ? 1 : 0));
-
-  out.ref_type = reference_of(row.flow);
-  if (out.ref_type != REF_NONE) {
-    out.target = jump_target(address, out.length, row, out.opcode, operands, saved_bank);
-  }
+  const std::uint8_t* operands = out.operand_bytes;
   switch (row.shape) {
     case SHAPE_NONE:
       break;
@@ -173,7 +136,6 @@ DecodedInstruction decode_instruction(const std::uint8_t* bytes, std::uint32_t a
                             : value_operand(OPERAND_IMMEDIATE, operands[0], 1);
       break;
     case SHAPE_BANK:
-      out.bank = operands[0] & 0x0F;
       out.operand_count = 1;
       out.operands[0] = value_operand(OPERAND_BANK, static_cast<std::uint32_t>(out.bank));
       break;

@@ -37,35 +37,67 @@ struct Operand {
   std::uint32_t value = 0;
 };
 
-// One instruction as its bytes say, with operands in the order they are listed:
-// the destination first, the operand shaped by the addressing mode last.
-struct DecodedInstruction {
+// What every reader of code needs of an instruction: its row, length and
+// where it goes. Cheap enough for passes that only walk code.
+struct InstructionFlow {
   const OpcodeEntry* row = nullptr;
   std::uint32_t address = 0;
   std::uint8_t opcode = 0;
   std::uint8_t length = 1;  // prefix and long offset included, 1 to 7
   bool prefixed = false;    // a 0xFE signed or alternate-stack prefix was taken
   bool long_offset = false;
-  std::uint8_t operand_count = 0;
-  std::array<Operand, 3> operands{};
-  RefType ref_type = REF_NONE;  // a jump, branch or call when not REF_NONE
-  std::uint32_t target = 0;     // 20-bit, valid with ref_type
-  int bank = -1;                // the bank a ROMBNK selects, else -1
+  RefType ref_type = REF_NONE;                  // a jump, branch or call when not REF_NONE
+  std::uint32_t target = 0;                     // 20-bit, valid with ref_type
+  int bank = -1;                                // the bank a ROMBNK selects, else -1
+  const std::uint8_t* operand_bytes = nullptr;  // the byte after the opcode
 
   std::uint32_t next() const { return address + length; }
   bool has_target() const { return ref_type != REF_NONE; }
 };
 
-// Decodes the instruction at `bytes`, which lie at `address`; reads at most
-// MAX_INSTRUCTION_LENGTH bytes. `saved_bank` is the bank a ROMBNK left for a
-// long jump or call (-1 for none).
-DecodedInstruction decode_instruction(const std::uint8_t* bytes, std::uint32_t address,
-                                      int saved_bank);
+// One instruction as its bytes say, with operands in the order they are listed:
+// the destination first, the operand shaped by the addressing mode last.
+struct DecodedInstruction : InstructionFlow {
+  std::uint8_t operand_count = 0;
+  std::array<Operand, 3> operands;  // the first operand_count are set
+};
 
 // The one rule for the target of a jump, branch or call: it never leaves the
 // bank of the instruction, except a long one after a ROMBNK.
 std::uint32_t jump_target(std::uint32_t address, int total_length, const OpcodeEntry& row,
                           std::uint8_t opcode, const std::uint8_t* operands, int saved_bank);
+
+// Decodes the row, length and target of the instruction at `bytes`, which lie
+// at `address`; reads at most MAX_INSTRUCTION_LENGTH bytes. `saved_bank` is
+// the bank a ROMBNK left for a long jump or call (-1 for none).
+inline void decode_flow(InstructionFlow& out, const std::uint8_t* bytes, std::uint32_t address,
+                        int saved_bank) {
+  out.address = address;
+  // A 0xFE is only a prefix for the rows that accept one; before any other
+  // opcode it is the one-byte SIGN, and the next byte starts a new instruction.
+  out.prefixed = bytes[0] == PREFIX_BYTE && opcode_entry(bytes[1]).takes_prefix();
+  const std::uint8_t* at = bytes + (out.prefixed ? 1 : 0);
+  out.opcode = at[0];
+  out.row = &opcode_entry(out.opcode);
+  out.operand_bytes = at + 1;
+  const OpcodeEntry& row = *out.row;
+  // Indexed rows are at least three bytes long, so byte 1 is part of the instruction.
+  out.long_offset = row.length_rule == LENGTH_LONG_OFFSET && (out.operand_bytes[0] & 1) != 0;
+  out.length =
+      static_cast<std::uint8_t>(row.length + (out.long_offset ? 1 : 0) + (out.prefixed ? 1 : 0));
+  if (row.flow == FLOW_JUMP || row.flow == FLOW_BRANCH || row.flow == FLOW_CALL) {
+    out.ref_type = row.flow == FLOW_JUMP   ? REF_JUMP
+                   : row.flow == FLOW_CALL ? REF_CALL
+                                           : REF_CONDITIONAL;
+    out.target = jump_target(address, out.length, row, out.opcode, out.operand_bytes, saved_bank);
+  } else if (row.shape == SHAPE_BANK) {
+    out.bank = out.operand_bytes[0] & 0x0F;
+  }
+}
+
+// The flow, and the operands in listing order.
+DecodedInstruction decode_instruction(const std::uint8_t* bytes, std::uint32_t address,
+                                      int saved_bank);
 
 // A ROMBNK gives its bank to the very next instruction only, whatever it is;
 // every pass that walks code keeps one of these.
@@ -82,6 +114,12 @@ class PendingBank {
     DecodedInstruction instruction = decode_instruction(bytes, address, take());
     bank_ = instruction.bank;
     return instruction;
+  }
+  InstructionFlow decode_flow(const std::uint8_t* bytes, std::uint32_t address) {
+    InstructionFlow flow;
+    ostrak::decode_flow(flow, bytes, address, take());
+    bank_ = flow.bank;
+    return flow;
   }
 
  private:

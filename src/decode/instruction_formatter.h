@@ -6,7 +6,7 @@
 
 #include "decode/decoder.h"
 #include "directives/symbol_table.h"
-#include "listing/listing_lines.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "decode/instruction_formatter.h"
-#include "listing/listing_lines.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 

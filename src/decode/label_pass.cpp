@@ -18,7 +18,7 @@ class LabelScanner {
 
   // Marks and records the target of the instruction at the address; returns its length.
   int scan_instruction(const std::uint8_t* bytes, std::uint32_t address) {
-    const DecodedInstruction instruction = bank_.decode(bytes, address);
+    const InstructionFlow instruction = bank_.decode_flow(bytes, address);
     if (instruction.has_target()) {
       labels_.mark_label(instruction.target);
       refs_.add_jump_call_ref(instruction.target, address, instruction.ref_type, err_);

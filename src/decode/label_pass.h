@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "decode/decoder.h"
-#include "driver/command_table.h"
-#include "driver/memory.h"
+#include "image/command_table.h"
+#include "image/memory.h"
 
 namespace ostrak {
 
@@ -44,7 +44,6 @@ class JumpCallTable {
                         std::ostream& err);
   void sort();
   const std::vector<JumpCallRef>& refs() const { return refs_; }
-  std::size_t jump_call_count() const { return refs_.size(); }
 
  private:
   std::vector<JumpCallRef> refs_;

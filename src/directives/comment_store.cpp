@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 

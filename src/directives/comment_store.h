@@ -37,7 +37,6 @@ class CommentStore {
   void sort_comments();
 
   const std::vector<CommentEntry>& rows() const { return rows_; }
-  std::size_t comment_count() const { return rows_.size(); }
 
  private:
   // The texts live in large blocks that never move, so rows stay small and

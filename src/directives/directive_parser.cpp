@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 
@@ -280,14 +280,13 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
   return -1;
 }
 
-int DirectiveParser::load_predefined_commands() {
+void DirectiveParser::load_predefined_commands() {
+  // The built-in lines are well formed: none can be refused.
   int number = PREDEFINED_COMMAND_NUMBER;
   for (const std::string_view text : predefined_commands) {
     std::string line(text);
-    const int result = parse_directive(line, number++);
-    if (result < 0) return result;
+    parse_directive(line, number++);
   }
-  return 0;
 }
 
 int DirectiveParser::read_directive_file(std::istream& in) {

@@ -6,8 +6,8 @@
 
 #include "directives/comment_store.h"
 #include "directives/symbol_table.h"
-#include "driver/command_table.h"
-#include "driver/memory.h"
+#include "image/command_table.h"
+#include "image/memory.h"
 
 namespace ostrak {
 
@@ -31,7 +31,7 @@ class DirectiveParser {
   // line is trimmed in place.
   int parse_directive(std::string& line, int number);
   // Runs the built-in lines ("org         02000", numbered 30000 on).
-  int load_predefined_commands();
+  void load_predefined_commands();
   // Reads the file in pieces of at most 199 bytes, as a 200-byte line buffer
   // does; 0 at the end, or the first negative result after its line number.
   int read_directive_file(std::istream& in);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 
 namespace ostrak {
 
@@ -11,9 +11,9 @@ const std::array<PredefinedSymbol, 38> predefined_symbols = {{
     {"Low_Speed_Output", 0x02},
     {"BiDirect_Port", 0x03},
     {"AD_Lo", 0x04},
-    {"Watchdog_Timer", 0x04},
+    {"AD_Command", 0x04},
     {"AD_Hi", 0x05},
-    {"AD_Command", 0x05},
+    {"Watchdog_Timer", 0x05},
     {"Master_IO_Timer_Lo", 0x06},
     {"Master_IO_Timer_Mid", 0x07},
     {"Interrupt_Mask", 0x08},
@@ -73,12 +73,9 @@ int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
   return 0;
 }
 
-int SymbolTable::load_predefined_symbols() {
-  for (const PredefinedSymbol& symbol : predefined_symbols) {
-    const int result = add_symbol(symbol.name, symbol.address);
-    if (result < 0) return result;
-  }
-  return 0;
+void SymbolTable::load_predefined_symbols() {
+  // The table is empty and every name valid: nothing can be refused.
+  for (const PredefinedSymbol& symbol : predefined_symbols) add_symbol(symbol.name, symbol.address);
 }
 
 std::optional<std::string_view> SymbolTable::find_symbol(std::uint32_t address) const {

@@ -37,7 +37,7 @@ class SymbolTable {
  public:
   // 0, -11 when the table is full, -12 when the name has 34 characters or more.
   int add_symbol(std::string_view name, std::uint32_t address);
-  int load_predefined_symbols();
+  void load_predefined_symbols();
 
   // The first name bound to exactly this address, in insertion order.
   std::optional<std::string_view> find_symbol(std::uint32_t address) const;

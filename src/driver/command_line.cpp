@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 

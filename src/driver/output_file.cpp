@@ -17,6 +17,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::open(const std::string& name) {
   close();
+  error_number_ = 0;
   errno = 0;
   file_ = std::fopen(name.c_str(), "w");
   if (file_ == nullptr) return false;
@@ -28,20 +29,28 @@ bool OutputFile::open(const std::string& name) {
 void OutputFile::close() {
   if (file_ == nullptr) return;
   flush_buffer();
-  std::fclose(file_);
+  errno = 0;
+  if (std::fclose(file_) != 0 && error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
   file_ = nullptr;
   setp(nullptr, nullptr);
 }
 
+void OutputFile::write_out(const char* text, std::size_t size) {
+  if (file_ == nullptr || error_number_ != 0) return;
+  errno = 0;
+  if (std::fwrite(text, 1, size, file_) != size) error_number_ = errno != 0 ? errno : EIO;
+}
+
 void OutputFile::flush_buffer() {
   const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
-  if (pending > 0 && file_ != nullptr) std::fwrite(pbase(), 1, pending, file_);
+  if (pending > 0) write_out(pbase(), pending);
   setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
 OutputFile::int_type OutputFile::overflow(int_type c) {
   if (file_ == nullptr) return traits_type::eof();
   flush_buffer();
+  if (error_number_ != 0) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -50,13 +59,13 @@ OutputFile::int_type OutputFile::overflow(int_type c) {
 }
 
 std::streamsize OutputFile::xsputn(const char* text, std::streamsize count) {
-  if (file_ == nullptr || count <= 0) return 0;
+  if (file_ == nullptr || error_number_ != 0 || count <= 0) return 0;
   const auto size = static_cast<std::size_t>(count);
   if (size > static_cast<std::size_t>(epptr() - pptr())) {
     flush_buffer();
     if (size >= buffer_.size()) {
-      std::fwrite(text, 1, size, file_);
-      return count;
+      write_out(text, size);
+      return error_number_ == 0 ? count : 0;
     }
   }
   std::memcpy(pptr(), text, size);
@@ -67,7 +76,7 @@ std::streamsize OutputFile::xsputn(const char* text, std::streamsize count) {
 int OutputFile::sync() {
   if (file_ == nullptr) return 0;
   flush_buffer();
-  return 0;
+  return error_number_ == 0 ? 0 : -1;
 }
 
 }  // namespace ostrak

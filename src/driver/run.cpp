@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <fstream>
+#include <ios>
 #include <memory>
 #include <new>
 #include <ostream>
+#include <system_error>
 
 #include "decode/jump_call_report.h"
 #include "decode/label_pass.h"
@@ -12,24 +14,24 @@
 #include "directives/directive_parser.h"
 #include "directives/symbol_table.h"
 #include "driver/command_line.h"
-#include "driver/command_table.h"
-#include "driver/console.h"
-#include "driver/memory.h"
 #include "driver/output_file.h"
-#include "listing/listing_lines.h"
+#include "image/command_table.h"
+#include "image/memory.h"
 #include "listing/range_emitter.h"
+#include "text/console.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 
 namespace {
 
 // Everything one run fills and reads, owned here and handed on by reference.
+// The memory is not among them: it is allocated when the image is loaded.
 struct RunState {
   SymbolTable symbols;
   CommentStore comments;
   CommandTable commands;
   BankTable banks;
-  DisasmMemory memory;
   LabelMap labels;
   JumpCallTable refs;
 };
@@ -42,19 +44,31 @@ void open_output(OutputFile& file, const std::string& name, const char* message,
   }
 }
 
+// The system's error number behind a failed read of a file stream.
+int read_error_number(const std::ios_base::failure& failure) {
+  const int error_number = errno;
+  const std::error_code code = failure.code();
+  if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+    return code.value();
+  }
+  return error_number;
+}
+
 void load_directives(RunState& state, const FileNames& names, std::ostream& err) {
-  const int symbols_result = state.symbols.load_predefined_symbols();
-  if (symbols_result < 0) {
-    fatal(err, cformat("Can't load predefined symbols: %d\n", symbols_result));
-  }
+  state.symbols.load_predefined_symbols();
   DirectiveParser parser(state.commands, state.symbols, state.comments, state.banks, err);
-  const int commands_result = parser.load_predefined_commands();
-  if (commands_result < 0) {
-    fatal(err, cformat("**** Can't load predefined commands: %d\n", commands_result));
-  }
+  parser.load_predefined_commands();
   std::ifstream directives(names.directive, std::ios::in | std::ios::binary);
   if (!directives.is_open()) return;  // no directive file is not an error
-  const int result = parser.read_directive_file(directives);
+  int result = 0;
+  try {
+    result = parser.read_directive_file(directives);
+  } catch (const std::ios_base::failure& failure) {
+    // The file buffer throws when the system refuses a read (a folder, EIO).
+    const int error_number = read_error_number(failure);
+    fatal(err, cformat("**** Can't read directives: %s\n", names.directive.c_str()) +
+                   system_error_report("", error_number));
+  }
   if (result < 0) fatal(err, cformat("**** Error in directives: %d\n", result));
 }
 
@@ -72,9 +86,10 @@ void write_register_equates(std::ostream& listing, bool show_hex) {
   }
 }
 
-void write_ranges(RunState& state, bool show_hex, std::ostream& listing, std::ostream& err) {
-  RangeEmitter emitter(ListingContext{state.memory, state.labels, state.comments, state.symbols,
-                                      show_hex, listing, err});
+void write_ranges(RunState& state, const DisasmMemory& memory, bool show_hex, std::ostream& listing,
+                  std::ostream& err) {
+  RangeEmitter emitter(
+      ListingContext{memory, state.labels, state.comments, state.symbols, show_hex, listing, err});
   for (const CommandEntry& entry : state.commands.entries()) {
     if (entry.end < entry.start) {
       err << "**** Error: Command: end < start\n"
@@ -96,7 +111,26 @@ void write_end_line(std::ostream& listing, bool show_hex) {
   write_line(listing, show_hex, line);
 }
 
-void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
+// Closes both files; a file that could not be written whole ends the run
+// (FatalError) after the message of each that failed.
+void close_outputs(OutputFile& listing, OutputFile& jump_call, const FileNames& names,
+                   std::ostream& err) {
+  listing.close();
+  jump_call.close();
+  std::string report;
+  if (listing.error_number() != 0) {
+    report += cformat("Can't write output: %s\n", names.listing.c_str()) +
+              system_error_report("listing file", listing.error_number());
+  }
+  if (jump_call.error_number() != 0) {
+    report += cformat("Can't write jump/call output: %s\n", names.jump_call.c_str()) +
+              system_error_report("jump/call file", jump_call.error_number());
+  }
+  if (!report.empty()) fatal(err, report);
+}
+
+void disassemble(const Options& options, std::ostream& out, std::ostream& err,
+                 MemoryAllocator allocate_memory) {
   const FileNames names = derive_file_names(options.input_path, options.show_hex);
   OutputFile listing;
   open_output(listing, names.listing, "Can't open output: %s\n", "listing file", err);
@@ -106,28 +140,28 @@ void disassemble(const Options& options, std::ostream& out, std::ostream& err) {
 
   auto state = std::make_unique<RunState>();
   load_directives(*state, names, err);
-  load_image(names.image, state->banks, state->memory, out, err);
+  const DisasmMemory memory = load_image(names.image, state->banks, out, err, allocate_memory);
   state->commands.order_commands(err);
   state->comments.sort_comments();
-  build_labels(state->commands, state->memory, state->labels, state->refs, err);
+  build_labels(state->commands, memory, state->labels, state->refs, err);
   state->symbols.rewind_symbols();
 
   write_register_equates(listing.stream(), options.show_hex);
-  write_ranges(*state, options.show_hex, listing.stream(), err);
+  write_ranges(*state, memory, options.show_hex, listing.stream(), err);
   write_end_line(listing.stream(), options.show_hex);
   write_jump_call_report(jump_call.stream(), state->refs, state->symbols);
-  listing.close();
-  jump_call.close();
+  close_outputs(listing, jump_call, names, err);
 }
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_program(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                MemoryAllocator allocate_memory) {
   out << "\n**** 8065 Disassembler, Version 1.02 ****\n";
   out.flush();
   try {
     const Options options = parse_command_line(args, err);
-    disassemble(options, out, err);
+    disassemble(options, out, err, allocate_memory);
   } catch (const FatalError&) {
     out.flush();
     err.flush();

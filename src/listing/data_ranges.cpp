@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 
 namespace ostrak {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "directives/symbol_table.h"
-#include "listing/listing_lines.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 

@@ -4,9 +4,9 @@
 #include <ostream>
 #include <string_view>
 
-#include "driver/console.h"
 #include "listing/data_ranges.h"
 #include "listing/tables.h"
+#include "text/console.h"
 
 namespace ostrak {
 

@@ -8,9 +8,9 @@
 #include "decode/label_pass.h"
 #include "directives/comment_store.h"
 #include "directives/symbol_table.h"
-#include "driver/command_table.h"
-#include "driver/memory.h"
-#include "listing/listing_lines.h"
+#include "image/command_table.h"
+#include "image/memory.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 

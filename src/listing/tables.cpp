@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "driver/console.h"
-#include "driver/memory.h"
+#include "image/memory.h"
+#include "text/console.h"
 
 namespace ostrak {
 

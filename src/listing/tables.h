@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "driver/command_table.h"
-#include "listing/listing_lines.h"
+#include "image/command_table.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 

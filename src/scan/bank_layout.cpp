@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/console.h"
+#include "text/console.h"
 #include "scan/bank_numbers.h"
 #include "scan/code_probe.h"
 #include "scan/image_blocks.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 

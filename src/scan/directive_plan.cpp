@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "decode/decoder.h"
-#include "driver/console.h"
+#include "text/console.h"
 #include "scan/plural.h"
 #include "scan/range_limits.h"
 #include "scan/range_plan.h"

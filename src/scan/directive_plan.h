@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 #include "scan/bank_layout.h"
 #include "scan/directive_kinds.h"
 #include "scan/names.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 
 namespace ostrak::scan {
 

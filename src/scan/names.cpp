@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "driver/console.h"
+#include "text/console.h"
 #include "scan/plural.h"
 
 namespace ostrak::scan {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 #include "scan/bank_layout.h"
 #include "scan/range_plan.h"
 

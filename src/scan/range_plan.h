@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 #include "scan/bank_layout.h"
 #include "scan/directive_kinds.h"
 #include "scan/trace.h"

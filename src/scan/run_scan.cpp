@@ -8,7 +8,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 #include "scan/bank_layout.h"
 #include "scan/code_probe.h"
 #include "scan/directive_plan.h"

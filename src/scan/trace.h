@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 
 namespace ostrak::scan {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "decode/opcode_table.h"
-#include "driver/memory.h"
+#include "image/memory.h"
 #include "scan/trace.h"
 #include "scan/trace_findings.h"
 #include "scan/trace_map.h"

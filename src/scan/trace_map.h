@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 #include "scan/trace.h"
 
 namespace ostrak::scan {

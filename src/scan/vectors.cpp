@@ -3,7 +3,7 @@
 #include <array>
 
 #include "decode/decoder.h"
-#include "driver/console.h"
+#include "text/console.h"
 #include "scan/code_probe.h"
 
 namespace ostrak::scan {

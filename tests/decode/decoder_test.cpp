@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 
 namespace ostrak {
 namespace {

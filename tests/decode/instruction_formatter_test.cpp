@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "directives/symbol_table.h"
-#include "driver/memory.h"
-#include "listing/listing_lines.h"
+#include "image/memory.h"
 #include "support/line_text.h"
+#include "text/listing_lines.h"
 
 namespace ostrak {
 namespace {
@@ -249,7 +249,7 @@ TEST(OperandWriters, WriteAtTheColumnAndReturnTheirLength) {
   std::ostringstream err;
   Line line;
   blank_line(line);
-  Operand indexed;
+  Operand indexed{};
   indexed.kind = OPERAND_INDEXED;
   indexed.reg = 0x30;
   indexed.size = 2;

@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/command_table.h"
-#include "driver/memory.h"
+#include "image/command_table.h"
+#include "image/memory.h"
 
 namespace ostrak {
 namespace {
@@ -127,7 +127,7 @@ TEST_F(LabelPass, FullReferenceTableKeepsMarkingLabels) {
   range(0x02000, 0x0FFFF);
   range(0x12000, 0x1FFFF);
   run();
-  EXPECT_EQ(refs.jump_call_count(), JUMP_CALL_CAPACITY);
+  EXPECT_EQ(refs.refs().size(), JUMP_CALL_CAPACITY);
   EXPECT_EQ(err.str(), "**** Jump/Call buffer full; continuing\n");
   EXPECT_TRUE(labels.is_label(0x1FFFE));  // from the last SJMP but one
   EXPECT_TRUE(labels.is_label(0x10000));  // the last SJMP wraps to the bottom of its bank
@@ -170,7 +170,7 @@ TEST(JumpCallTable, RefusesBeyondCapacityWithOneMessage) {
   EXPECT_EQ(table.add_jump_call_ref(0x2000, 1, REF_JUMP, err), -1);
   EXPECT_EQ(table.add_jump_call_ref(0x2000, 2, REF_CALL, err), -1);
   EXPECT_EQ(err.str(), "**** Jump/Call buffer full; continuing\n");
-  EXPECT_EQ(table.jump_call_count(), JUMP_CALL_CAPACITY);
+  EXPECT_EQ(table.refs().size(), JUMP_CALL_CAPACITY);
 }
 
 }  // namespace

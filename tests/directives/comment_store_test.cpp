@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 namespace {
@@ -19,7 +19,7 @@ TEST(CommentStore, TextAlwaysBeginsWithASemicolon) {
   };
   for (const auto& [text, stored] : cases)
     store.store_comment(0x82000, COMMENT_TRAILING, text, err);
-  ASSERT_EQ(store.comment_count(), cases.size());
+  ASSERT_EQ(store.rows().size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(store.rows()[i].text, cases[i].second) << cases[i].first;
     EXPECT_EQ(store.rows()[i].sequence, i + 1);
@@ -72,11 +72,11 @@ TEST(CommentStore, HoldsTwentyThousandComments) {
   for (std::uint32_t i = 0; i < COMMENT_CAPACITY; ++i) {
     store.store_comment(i % 7, i % 2 ? COMMENT_LINE : COMMENT_TRAILING, "x", err);
   }
-  EXPECT_EQ(store.comment_count(), COMMENT_CAPACITY);
+  EXPECT_EQ(store.rows().size(), COMMENT_CAPACITY);
   EXPECT_EQ(err.str(), "");
   EXPECT_THROW(store.store_comment(0, COMMENT_LINE, "one more", err), FatalError);
   EXPECT_EQ(err.str(), "****ERROR, too many comments\n");
-  EXPECT_EQ(store.comment_count(), COMMENT_CAPACITY);
+  EXPECT_EQ(store.rows().size(), COMMENT_CAPACITY);
 
   // Line comments of one address keep their file order among many others.
   store.sort_comments();

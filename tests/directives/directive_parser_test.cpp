@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 namespace {
@@ -24,7 +24,7 @@ std::array<std::int32_t, 7> fields(const FunctionParams& p) {
 
 class DirectiveParserTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(symbols.load_predefined_symbols(), 0); }
+  void SetUp() override { symbols.load_predefined_symbols(); }
 
   int parse(std::string_view text, int number = 1) {
     std::string line(text);
@@ -94,7 +94,7 @@ TEST_F(DirectiveParserTest, WorkedExampleFillsEveryTable) {
 }
 
 TEST_F(DirectiveParserTest, BuiltInOriginIsOverriddenByTheFile) {
-  EXPECT_EQ(parser.load_predefined_commands(), 0);
+  parser.load_predefined_commands();
   EXPECT_EQ(parser.origin(), 0x2000u);
   EXPECT_EQ(commands.size(), 0u);
   EXPECT_EQ(parse("org         1aB2f"), 0);
@@ -191,7 +191,7 @@ TEST_F(DirectiveParserTest, MalformedLinesAndTheirMessages) {
     EXPECT_EQ(err.str(), c.message) << c.line;
   }
   EXPECT_EQ(commands.size(), 0u);
-  EXPECT_EQ(comments.comment_count(), 0u);
+  EXPECT_EQ(comments.rows().size(), 0u);
   EXPECT_EQ(symbols.size(), predefined_symbols.size());
   for (const std::int32_t offset : banks.offsets) EXPECT_EQ(offset, -1);
 }
@@ -325,7 +325,7 @@ TEST_F(DirectiveParserTest, CommentTexts) {
   };
   for (const auto& [line, text] : cases) EXPECT_EQ(parse(line), 0) << line;
   EXPECT_EQ(err.str(), "");
-  ASSERT_EQ(comments.comment_count(), cases.size());
+  ASSERT_EQ(comments.rows().size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(comments.rows()[i].text, cases[i].second);
     EXPECT_EQ(comments.rows()[i].sequence, i + 1);
@@ -346,7 +346,7 @@ TEST_F(DirectiveParserTest, CommandAndCommentCapacities) {
   EXPECT_EQ(parse("label       80000 Still_Fits"), 0);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(commands.size(), COMMAND_CAPACITY);
-  EXPECT_EQ(comments.comment_count(), COMMENT_CAPACITY);
+  EXPECT_EQ(comments.rows().size(), COMMENT_CAPACITY);
 
   // The full table is checked before the keyword: an unknown one is refused too.
   for (const std::string_view line : {"code        90000", "bogus       90000"}) {
@@ -358,7 +358,7 @@ TEST_F(DirectiveParserTest, CommandAndCommentCapacities) {
   EXPECT_THROW(parse("commentl    90000 one too many"), FatalError);
   EXPECT_EQ(err.str(), "****ERROR, too many comments\n");
   EXPECT_EQ(commands.size(), COMMAND_CAPACITY);
-  EXPECT_EQ(comments.comment_count(), COMMENT_CAPACITY);
+  EXPECT_EQ(comments.rows().size(), COMMENT_CAPACITY);
 }
 
 // --- Reading the file in pieces -------------------------------------------
@@ -430,7 +430,7 @@ TEST_F(DirectiveParserTest, CrLfLines) {
   EXPECT_EQ(err.str(), "");
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(symbols.find_symbol(0x82010), "Main");
-  ASSERT_EQ(comments.comment_count(), 1u);
+  ASSERT_EQ(comments.rows().size(), 1u);
   EXPECT_EQ(comments.rows()[0].text, ";x");
 }
 

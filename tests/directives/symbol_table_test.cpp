@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 namespace {
 
 class SymbolTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(symbols.load_predefined_symbols(), 0); }
+  void SetUp() override { symbols.load_predefined_symbols(); }
 
   // Every name the walk yields for the address, as the emitter asks for them.
   std::vector<std::string> walk(std::uint32_t address) {
@@ -63,8 +63,8 @@ TEST_F(SymbolTableTest, WalkYieldsTheNamesOfEachAddressInInsertionOrder) {
   symbols.rewind_symbols();
   EXPECT_EQ(walk(0x00), std::vector<std::string>{"Zero"});
   EXPECT_TRUE(walk(0x01).empty());
-  EXPECT_EQ(walk(0x04), (std::vector<std::string>{"AD_Lo", "Watchdog_Timer"}));
-  EXPECT_EQ(walk(0x05), (std::vector<std::string>{"AD_Hi", "AD_Command"}));
+  EXPECT_EQ(walk(0x04), (std::vector<std::string>{"AD_Lo", "AD_Command"}));
+  EXPECT_EQ(walk(0x05), (std::vector<std::string>{"AD_Hi", "Watchdog_Timer"}));
   // Asking for a lower address again neither answers nor moves the cursor.
   EXPECT_TRUE(walk(0x04).empty());
   EXPECT_EQ(walk(0x06), std::vector<std::string>{"Master_IO_Timer_Lo"});

@@ -109,7 +109,9 @@ TEST_P(GoldenTest, OutputMatchesExpected) {
   fs::remove_all(work);
   fs::create_directories(work);
   if (fs::exists(case_dir / "input")) {
-    fs::copy(case_dir / "input", work, fs::copy_options::recursive);
+    // Links stay links: an output name linked to /dev/full makes a full disk.
+    fs::copy(case_dir / "input", work,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
 
   const int status = run_in(work, read_args(case_dir / "args"));

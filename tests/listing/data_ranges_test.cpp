@@ -83,7 +83,7 @@ TEST_F(DataRanges, ByteLinesShowOneByte) {
 
 TEST_F(DataRanges, WordsAreLittleEndianAndNamedBySymbols) {
   SymbolTable symbols;
-  ASSERT_EQ(symbols.load_predefined_symbols(), 0);
+  symbols.load_predefined_symbols();
   ASSERT_EQ(symbols.add_symbol("Spark_Table", 0x2A00), 0);
   ASSERT_EQ(symbols.add_symbol("Far_Away", 0x11234), 0);
   struct Case {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/console.h"
 #include "support/line_text.h"
+#include "text/console.h"
 
 namespace ostrak {
 namespace {
@@ -38,7 +38,7 @@ const std::string TABLE_HEADER_TAIL = "  ;#cols, #rows, #bytes/entry, scale, sig
 
 class Emitter : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(symbols.load_predefined_symbols(), 0); }
+  void SetUp() override { symbols.load_predefined_symbols(); }
 
   void put(std::uint32_t address, std::initializer_list<std::uint8_t> bytes) {
     std::copy(bytes.begin(), bytes.end(), memory.data() + address);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/memory.h"
+#include "image/memory.h"
 #include "scan/trace.h"
 
 namespace ostrak::scan::test {

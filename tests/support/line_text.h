@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "listing/listing_lines.h"
+#include "text/listing_lines.h"
 
 namespace ostrak::testing_support {
 

@@ -2,9 +2,9 @@ Zero                              EQU   $00000
 Low_Speed_Output                  EQU   $00002
 BiDirect_Port                     EQU   $00003
 AD_Lo                             EQU   $00004
-Watchdog_Timer                    EQU   $00004
+AD_Command                        EQU   $00004
 AD_Hi                             EQU   $00005
-AD_Command                        EQU   $00005
+Watchdog_Timer                    EQU   $00005
 Master_IO_Timer_Lo                EQU   $00006
 Master_IO_Timer_Mid               EQU   $00007
 Interrupt_Mask                    EQU   $00008

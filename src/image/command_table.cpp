@@ -1,11 +1,11 @@
-#include "driver/command_table.h"
+#include "image/command_table.h"
 
 #include <algorithm>
 #include <ostream>
 #include <utility>
 
-#include "driver/console.h"
-#include "driver/memory.h"
+#include "image/memory.h"
+#include "text/console.h"
 
 namespace ostrak {
 

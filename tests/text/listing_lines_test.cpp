@@ -1,4 +1,4 @@
-#include "listing/listing_lines.h"
+#include "text/listing_lines.h"
 
 #include <gtest/gtest.h>
 

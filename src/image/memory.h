@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -30,12 +31,18 @@ struct BankTable {
   BankTable() { offsets.fill(-1); }
 };
 
+// Gives `size` zero bytes that std::free releases, or null when there are none.
+// The run takes one so that a test can make the memory's allocation fail.
+using MemoryAllocator = void* (*)(std::size_t size);
+void* allocate_zeroed(std::size_t size);
+
 // The 1 MiB disassembler memory, indexed by the 20-bit address, zero-filled.
 // It comes zeroed from the system rather than being cleared, so the pages of
 // banks that are never loaded cost nothing.
 class DisasmMemory {
  public:
-  DisasmMemory();
+  // Throws std::bad_alloc when the allocator has no memory to give.
+  explicit DisasmMemory(MemoryAllocator allocate = allocate_zeroed);
 
   // Bytes from the address on. Callers read at most MEMORY_GUARD bytes past 0xFFFFF.
   const std::uint8_t* at(std::uint32_t address) const { return bytes_.get() + address; }
@@ -48,9 +55,10 @@ class DisasmMemory {
   std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
-// Reads every bank the table names into the memory and reports it on `out`.
-// Ends the run (FatalError) when the image cannot be opened or positioned.
-void load_image(const std::string& image_name, const BankTable& banks, DisasmMemory& memory,
-                std::ostream& out, std::ostream& err);
+// Allocates the memory, reads every bank the table names into it and reports
+// it on `out`. Ends the run (FatalError) when the memory cannot be allocated
+// or the image cannot be opened, positioned or read.
+DisasmMemory load_image(const std::string& image_name, const BankTable& banks, std::ostream& out,
+                        std::ostream& err, MemoryAllocator allocate = allocate_zeroed);
 
 }  // namespace ostrak

@@ -1,4 +1,4 @@
-#include "driver/memory.h"
+#include "image/memory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <new>
 #include <ostream>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 
@@ -15,10 +15,23 @@ namespace {
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+DisasmMemory allocate_memory(MemoryAllocator allocate, std::ostream& err) {
+  try {
+    return DisasmMemory(allocate);
+  } catch (const std::bad_alloc&) {
+    fatal(err, "**** Can't allocate input buffer\n");
+  }
+}
+
 }  // namespace
 
-DisasmMemory::DisasmMemory()
-    : bytes_(static_cast<std::uint8_t*>(std::calloc(MEMORY_SIZE + MEMORY_GUARD, 1))) {
+void* allocate_zeroed(std::size_t size) {
+  return std::calloc(size, 1);
+}
+
+DisasmMemory::DisasmMemory(MemoryAllocator allocate)
+    : bytes_(static_cast<std::uint8_t*>(allocate(MEMORY_SIZE + MEMORY_GUARD))) {
   if (!bytes_) throw std::bad_alloc();
 }
 
@@ -26,8 +39,9 @@ void DisasmMemory::Free::operator()(std::uint8_t* bytes) const {
   std::free(bytes);
 }
 
-void load_image(const std::string& image_name, const BankTable& banks, DisasmMemory& memory,
-                std::ostream& out, std::ostream& err) {
+DisasmMemory load_image(const std::string& image_name, const BankTable& banks, std::ostream& out,
+                        std::ostream& err, MemoryAllocator allocate) {
+  DisasmMemory memory = allocate_memory(allocate, err);
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> image(std::fopen(image_name.c_str(), "rb"));
   if (!image) {
@@ -49,11 +63,20 @@ void load_image(const std::string& image_name, const BankTable& banks, DisasmMem
       out.flush();
       fatal(err, system_error_report("Seek error", errno));
     }
+    errno = 0;
     const std::size_t read =
         std::fread(memory.data() + destination, 1, BANK_WINDOW_SIZE, image.get());
+    // A short read is the end of the file; only an error stops the run.
+    if (std::ferror(image.get()) != 0) {
+      const int error_number = errno;
+      out.flush();
+      fatal(err, cformat("**** Can't read input: %s\n", image_name.c_str()) +
+                     system_error_report("", error_number));
+    }
     out << cformat("      Read %d bytes\n", static_cast<int>(read));
   }
   out.flush();
+  return memory;
 }
 
 }  // namespace ostrak

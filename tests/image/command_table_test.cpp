@@ -1,11 +1,11 @@
-#include "driver/command_table.h"
+#include "image/command_table.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <vector>
 
-#include "driver/console.h"
+#include "text/console.h"
 
 namespace ostrak {
 namespace {

@@ -1,4 +1,4 @@
-#include "listing/listing_lines.h"
+#include "text/listing_lines.h"
 
 #include <cstring>
 #include <ostream>
@@ -27,8 +27,8 @@ void trim_trailing_spaces(Line& line) {
 
 void write_line(std::ostream& listing, bool show_hex, std::string_view line) {
   if (!show_hex) line = line.size() >= HEX_CUT ? line.substr(HEX_CUT) : std::string_view{};
-  // Straight to the buffer: write errors on the listing are not reported anyway,
-  // and the stream's sentry would cost more than the line itself.
+  // Straight to the buffer: the output file notes its own write errors, and
+  // the stream's sentry would cost more than the line itself.
   std::streambuf& buffer = *listing.rdbuf();
   buffer.sputn(line.data(), static_cast<std::streamsize>(line.size()));
   buffer.sputc('\n');

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ostrak::definition {
+
+enum class ItemKind { TABLE, FUNCTION, CONSTANT, FLAG };
+inline constexpr std::size_t ITEM_KIND_COUNT = 4;
+
+// One block of data an item describes: where it lies in the image file, its
+// element size, counts, byte order, sign and strides, and its scaling.
+struct DataBlock {
+  bool has_address = false;
+  std::int64_t offset = 0;  // in the image file, the base offset applied
+  int element_bits = 8;
+  int rows = 1;
+  int cols = 1;
+  bool is_signed = false;
+  bool lsb_first = false;
+  std::int64_t major_stride_bits = 0;  // 0: rows follow each other
+  std::int64_t minor_stride_bits = 0;  // 0: elements follow each other
+  std::string equation;                // as written; empty means X
+  std::string units;                   // plain text
+};
+
+// One table, function, constant or flag of a definition file, in file order.
+struct Item {
+  ItemKind kind = ItemKind::CONSTANT;
+  std::string title;  // plain text
+  DataBlock data;     // a table's z values, a function's x, a constant, a flag
+  DataBlock y;        // a function's y
+  std::uint32_t mask = 0;
+};
+
+}  // namespace ostrak::definition
