@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr int MOST_TABLE_ENTRIES = 256;
-constexpr std::uint32_t FILL_RUN = 8;
 constexpr int FOLLOW_LIMIT = 24;
 constexpr std::size_t MOST_STATES = 4096;
 constexpr std::uint8_t STACK_8065 = 0x20;
@@ -46,17 +45,6 @@ std::uint16_t table_limit(const BoundCheck& bound, std::uint16_t base) {
 }
 
 }  // namespace
-
-// A run of erased (0xFF, NOP) or zeroed bytes decodes without a fault but is
-// no code: real code never holds that many in a row.
-bool FlowWalker::fill_at(std::uint32_t address) const {
-  const std::uint8_t first = map_.byte(address);
-  if (first != 0xFF && first != 0x00) return false;
-  for (std::uint32_t at = address + 1; at < address + FILL_RUN; ++at) {
-    if (!map_.loaded(at, 1) || map_.byte(at) != first) return false;
-  }
-  return true;
-}
 
 FlowWalker::FlowWalker(TraceMap& map, ArgsAnalyzer& args, TraceFindings& findings,
                        std::uint8_t stack_register)
@@ -275,7 +263,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t rou
       }
       return doubt(address, "path starts inside traced code or argument bytes");
     }
-    if (fill_at(address)) return doubt(address, "path runs into erased or zeroed bytes");
+    if (map_.fill_at(address)) return doubt(address, "path runs into erased or zeroed bytes");
     const DecodedInstruction instruction =
         decode_instruction(map_.bytes(address), address, pending_bank);
     ++work_;

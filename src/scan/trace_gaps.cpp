@@ -12,22 +12,12 @@ namespace {
 constexpr std::uint32_t ROM_WINDOW = 0x2000;
 constexpr std::uint32_t WORD_VALUES = 0x10000;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
-constexpr std::uint32_t FILL_RUN = 8;
 
 constexpr std::uint8_t OWN_BANK = 1;  // a word that points at an entry of its own bank
 constexpr std::uint8_t ANY_BANK = 2;  // at an entry of some bank
 
 constexpr std::uint8_t REFERENCED = 1;
 constexpr std::uint8_t LISTED = 2;  // by a word in a list of code addresses
-
-bool fill_at(const TraceMap& map, std::uint32_t address) {
-  const std::uint8_t first = map.byte(address);
-  if (first != 0xFF && first != 0x00) return false;
-  for (std::uint32_t at = address + 1; at < address + FILL_RUN; ++at) {
-    if (!map.loaded(at, 1) || map.byte(at) != first) return false;
-  }
-  return true;
-}
 
 // The traced instruction that ends right before `address`, if any.
 bool instruction_before(const TraceMap& map, std::uint32_t address, DecodedInstruction& found) {
@@ -152,7 +142,7 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
       step = (step | 1u) + 1;
       continue;
     }
-    if (fill_at(map, step)) {
+    if (map.fill_at(step)) {
       straight = false;
       pending_bank = -1;
       while (step < end && map.byte(step) == byte) ++step;

@@ -62,6 +62,19 @@ class TraceMap {
   }
   const std::uint8_t* bytes(std::uint32_t address) const { return memory_->at(address); }
 
+  // A run of erased (0xFF, NOP) or zeroed bytes from the address on: it
+  // decodes without a fault but is no code; real code never holds that many
+  // in a row.
+  bool fill_at(std::uint32_t address) const {
+    static constexpr std::uint32_t FILL_RUN = 8;
+    const std::uint8_t first = byte(address);
+    if (first != 0xFF && first != 0x00) return false;
+    for (std::uint32_t at = address + 1; at < address + FILL_RUN; ++at) {
+      if (!loaded(at, 1) || byte(at) != first) return false;
+    }
+    return true;
+  }
+
   // A guess: changes after begin() are undone by rollback() or kept by commit().
   void begin();
   void rollback();
