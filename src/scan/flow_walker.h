@@ -44,6 +44,7 @@ class FlowWalker {
   };
 
   void queue(std::uint32_t address, std::uint32_t routine, const FlowState* state);
+  FlowState starting_state() const;
 
   bool walk(std::uint32_t address, FlowState& state, std::uint32_t routine);
   void follow_traced(std::uint32_t address, FlowState& state);
