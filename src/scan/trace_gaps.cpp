@@ -214,8 +214,13 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
       at = end;
       const bool after_end = start > range.first && follows_end(map, start);
       const bool straight = decode_gap(map, start, end);
+      // A gap after a routine's end that decodes straight into traced code is
+      // the first part of the code there; erased bytes padding the end of the
+      // routine before are not part of it.
       if (after_end && straight && end <= last && map.has(end, TraceMap::START) && run_[0] > 0) {
-        prefixes.push_back({start, GapCandidate::Kind::PREFIX});
+        std::uint32_t first = start;
+        while (first < end && map.byte(first) == 0xFF) ++first;
+        if (first < end) prefixes.push_back({first, GapCandidate::Kind::PREFIX});
       }
       for (std::uint32_t candidate = start; candidate < end; ++candidate) {
         if ((candidate & 0xFFFF) < ROM_WINDOW) continue;
