@@ -10,8 +10,8 @@ namespace {
 
 // Bounds that keep one routine's analysis small whatever the bytes are.
 constexpr std::uint64_t TOTAL_STEPS = 1'000'000;  // over all routines
-constexpr int MAX_STEPS = 800;                    // abstract instructions per routine
-constexpr int PATH_STEPS = 200;       // and per path, so that one long path leaves room for others
+constexpr int MAX_STEPS = 400;                    // abstract instructions per routine
+constexpr int PATH_STEPS = 150;       // and per path, so that one long path leaves room for others
 constexpr int PLAIN_LIMIT = 16;       // steps a path may run without touching its return address
 constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without touching its frame
 constexpr std::size_t MAX_DEPTH = 4;  // nested calls followed

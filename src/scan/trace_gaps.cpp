@@ -49,9 +49,11 @@ void GapScanner::classify_pointers(const TraceMap& map, const std::vector<Loaded
   entry_anywhere_.assign(WORD_VALUES, 0);
   // Words outside the loaded ranges stay 0 from the first call on.
   if (pointer_kinds_.empty()) pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  const std::uint8_t* flags = map.flags();
   for (const LoadedRange& range : loaded) {
-    for (std::uint32_t at = range.first; at <= range.last && at < MEMORY_SIZE; ++at) {
-      if (map.has(at, TraceMap::ENTRY)) entry_anywhere_[at & 0xFFFF] = 1;
+    const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
+    for (std::uint32_t at = range.first; at <= last; ++at) {
+      if ((flags[at] & TraceMap::ENTRY) != 0) entry_anywhere_[at & 0xFFFF] = 1;
     }
   }
   for (const LoadedRange& range : loaded) {
@@ -200,17 +202,18 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
   std::vector<GapCandidate> listed;
   std::vector<GapCandidate> weak;
   std::vector<GapCandidate> prefixes;
+  const std::uint8_t* flags = map.flags();
   for (const LoadedRange& range : loaded) {
     const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
     std::uint32_t at = range.first;
     while (at <= last) {
-      if (map.has(at, TraceMap::TAKEN)) {
+      if ((flags[at] & TraceMap::TAKEN) != 0) {
         ++at;
         continue;
       }
       const std::uint32_t start = at;
       std::uint32_t end = start;
-      while (end <= last && !map.has(end, TraceMap::TAKEN)) ++end;
+      while (end <= last && (flags[end] & TraceMap::TAKEN) == 0) ++end;
       at = end;
       const bool after_end = start > range.first && follows_end(map, start);
       const bool straight = decode_gap(map, start, end);

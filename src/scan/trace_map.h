@@ -31,6 +31,8 @@ class TraceMap {
     return address < MEMORY_SIZE ? flags_[address] : 0;
   }
   bool has(std::uint32_t address, std::uint8_t bits) const { return (at(address) & bits) != 0; }
+  // The flags of every address, for scans over whole ranges.
+  const std::uint8_t* flags() const { return flags_.data(); }
   // Every byte of [address, address + length) loaded, in one bank.
   bool loaded(std::uint32_t address, std::uint32_t length) const {
     if (length == 0 || address >= MEMORY_SIZE || MEMORY_SIZE - address < length) return false;
