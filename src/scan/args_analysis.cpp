@@ -1,7 +1,6 @@
 #include "scan/args_analysis.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "scan/flow_values.h"
 
@@ -11,8 +10,8 @@ namespace {
 
 // Bounds that keep one routine's analysis small whatever the bytes are.
 constexpr std::uint64_t TOTAL_STEPS = 1'000'000;  // over all routines
-constexpr int MAX_STEPS = 800;                    // abstract instructions per routine
-constexpr int PATH_STEPS = 200;       // and per path, so that one long path leaves room for others
+constexpr int MAX_STEPS = 400;                    // abstract instructions per routine
+constexpr int PATH_STEPS = 150;       // and per path, so that one long path leaves room for others
 constexpr int PLAIN_LIMIT = 16;       // steps a path may run without touching its return address
 constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without touching its frame
 constexpr std::size_t MAX_DEPTH = 4;  // nested calls followed
@@ -114,7 +113,7 @@ enum class PathEnd : std::uint8_t {
 struct Walk {
   const TraceMap& map;
   std::vector<Path>& paths;
-  std::unordered_set<std::uint64_t>& forked;
+  std::vector<std::uint64_t>& forked;
   std::size_t& started;
   int& steps;
   Outcome& outcome;
@@ -122,7 +121,11 @@ struct Walk {
 
 void fork(Walk& walk, const Path& path, std::uint32_t target) {
   const std::uint64_t key = target | (std::uint64_t{path.frames.size()} << 20);
-  if (walk.started >= MAX_PATHS || !walk.forked.insert(key).second) return;
+  if (walk.started >= MAX_PATHS ||
+      std::find(walk.forked.begin(), walk.forked.end(), key) != walk.forked.end()) {
+    return;
+  }
+  walk.forked.push_back(key);
   Path other = path;
   other.address = target;
   walk.paths.push_back(std::move(other));
@@ -272,7 +275,7 @@ const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
 CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
   Outcome outcome;
   std::vector<Path> paths;
-  std::unordered_set<std::uint64_t> forked;
+  std::vector<std::uint64_t> forked;
   {
     Path start{callee, -1, FlowState(stack_register_), {}, 0, false};
     start.state.set_slot(0, Value::of(ValueKind::RETURN, 0));

@@ -29,9 +29,6 @@ class ArgsAnalyzer {
 
   const CalleeArguments& analyse(std::uint32_t callee);
 
-  // Abstract instructions run so far, over all routines.
-  std::uint64_t steps() const { return total_steps_; }
-
  private:
   CalleeArguments run(std::uint32_t callee);
 

@@ -16,7 +16,7 @@ bool DispatchResolver::resolve() {
   while (next_dispatch_ < findings_.dispatches.size()) {
     const DispatchSite site = findings_.dispatches[next_dispatch_++];
     if (site.kind == DispatchSite::Kind::TABLE && run_table(site)) progress = true;
-    if (site.kind == DispatchSite::Kind::POINTER) pointer_sites_.push_back(site);
+    if (site.kind != DispatchSite::Kind::TABLE) pointer_sites_.push_back(site);
   }
   if (run_pointers()) progress = true;
   return progress;
@@ -47,7 +47,8 @@ bool DispatchResolver::run_table(const DispatchSite& site) {
 
 // A return into a word the code read through a pointer it got elsewhere:
 // every word constant loaded into that register in the same bank points at a
-// list (or at records) of code addresses.
+// list (or at records) of code addresses. A return into a register the code
+// got elsewhere: every such constant is itself a code address.
 bool DispatchResolver::run_pointers() {
   for (; next_load_ < findings_.loads.size(); ++next_load_) {
     const RegisterLoad& load = findings_.loads[next_load_];
@@ -61,6 +62,16 @@ bool DispatchResolver::run_pointers() {
     for (std::uint32_t value : values) {
       if ((value & BANK_BITS) != bank) continue;
       const std::uint32_t base = walker_.data_bank_bits(bank) | ((value + site.field) & 0xFFFF);
+      if (site.kind == DispatchSite::Kind::REGISTER) {
+        // The constant itself is the address returned to.
+        const std::uint32_t target = bank | (value & 0xFFFF);
+        if (!tried_pointers_.insert({site.user, target}).second) continue;
+        if (guesser_.try_code(target)) {
+          resolved_.insert(site.user);
+          progress = true;
+        }
+        continue;
+      }
       if (!tried_pointers_.insert({site.user, base}).second) continue;
       if (run_list(site, base)) progress = true;
     }

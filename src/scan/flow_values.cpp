@@ -441,7 +441,10 @@ Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map
       break;
     }
     case OP_PUSH: {
-      const Value value = operand_value(shaped, 2, map, bank, accessed);
+      Value value = operand_value(shaped, 2, map, bank, accessed);
+      // An unknown register pushed keeps its name: a return into it may be
+      // resolved by the constants the code loads into that register.
+      if (value.is(ValueKind::UNKNOWN) && shaped.kind == OPERAND_REGISTER) value.reg = shaped.reg;
       if (!alternate) push(value);
       break;
     }

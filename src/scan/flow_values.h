@@ -12,14 +12,15 @@ namespace ostrak::scan {
 // path: enough to see a routine push a code address and return into it, read
 // its return address to take arguments, or run a word table.
 enum class ValueKind : std::uint8_t {
-  UNKNOWN,
+  UNKNOWN,       // `reg` names the register it was pushed from, when it was
   CONSTANT,      // value
-  RETURN,        // the return address of the analysed call, plus value
+  RETURN,        // the return address of the call (the routine's caller), plus value
   STACK,         // the stack pointer at the path's start, plus value (signed)
   TABLE_INDEX,   // value (a table's address) plus an unknown index
   TABLE_WORD,    // the word at value plus an unknown index
   INITIAL,       // what register `reg` held when the path began, plus value
-  POINTER_WORD,  // the word at (what register `reg` held when the path began) plus value
+  POINTER_WORD,  // the word at (what register `reg` held when the path began, or
+                 // held after the path lost track of it) plus value
 };
 
 struct Value {

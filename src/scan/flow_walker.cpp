@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr int MOST_TABLE_ENTRIES = 256;
-constexpr std::uint32_t FILL_RUN = 8;
 constexpr int FOLLOW_LIMIT = 24;
 constexpr std::size_t MOST_STATES = 4096;
 constexpr std::uint8_t STACK_8065 = 0x20;
@@ -47,20 +46,16 @@ std::uint16_t table_limit(const BoundCheck& bound, std::uint16_t base) {
 
 }  // namespace
 
-// A run of erased (0xFF, NOP) or zeroed bytes decodes without a fault but is
-// no code: real code never holds that many in a row.
-bool FlowWalker::fill_at(std::uint32_t address) const {
-  const std::uint8_t first = map_.byte(address);
-  if (first != 0xFF && first != 0x00) return false;
-  for (std::uint32_t at = address + 1; at < address + FILL_RUN; ++at) {
-    if (!map_.loaded(at, 1) || map_.byte(at) != first) return false;
-  }
-  return true;
-}
-
 FlowWalker::FlowWalker(TraceMap& map, ArgsAnalyzer& args, TraceFindings& findings,
                        std::uint8_t stack_register)
     : map_(map), args_(args), findings_(findings), stack_register_(stack_register) {}
+
+// A path that begins at a routine: its return address on top of the stack.
+FlowState FlowWalker::starting_state() const {
+  FlowState state(stack_register_);
+  state.set_slot(0, Value::of(ValueKind::RETURN, 0));
+  return state;
+}
 
 // States are kept for a bounded number of waiting paths: code made of
 // nothing but branches must not fill the memory with copies.
@@ -99,7 +94,7 @@ bool FlowWalker::trace(std::uint32_t root) {
   while (!pending_.empty()) {
     const Pending next = pending_.back();
     pending_.pop_back();
-    FlowState state = next.has_state ? states_.back() : FlowState(stack_register_);
+    FlowState state = next.has_state ? states_.back() : starting_state();
     if (next.has_state) states_.pop_back();
     if (!walk(next.address, state, next.routine)) {
       // A routine whose own flow fails a guess fails every later guess that
@@ -156,13 +151,10 @@ void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState
   if (!state.stack_offset(offset)) return;
   const std::uint32_t bank = instruction.address & BANK_BITS;
   const Value top = state.slot(offset);
-  // At or above where the path began the stack holds what the caller left,
-  // unless the path stored a code address there.
-  if (offset >= 0) {
-    if (top.is(ValueKind::CONSTANT))
-      findings_.guesses.push_back({bank | top.value, instruction.address});
-    return;
-  }
+  // Back to the caller; or, above where the path began, what the caller left
+  // (unless the path stored something there).
+  if (top.is(ValueKind::RETURN)) return;
+  if (offset >= 0 && (top.is(ValueKind::UNKNOWN) || top.is(ValueKind::INITIAL))) return;
   switch (top.kind) {
     case ValueKind::CONSTANT:
       findings_.guesses.push_back({bank | top.value, instruction.address});
@@ -182,10 +174,17 @@ void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState
       break;
     }
     default:
-      findings_.unresolved.push_back(instruction.address);
+      // A register set elsewhere: before the path began, or by a routine called.
+      if ((top.is(ValueKind::UNKNOWN) && top.reg != 0) ||
+          (top.is(ValueKind::INITIAL) && top.value == 0)) {
+        findings_.dispatches.push_back(
+            {DispatchSite::Kind::REGISTER, instruction.address, 0, top.reg, 0, 0, 0});
+      } else {
+        findings_.unresolved.push_back(instruction.address);
+      }
       break;
   }
-  guess_pushed(state, offset + 2, bank, instruction.address);
+  if (offset < 0) guess_pushed(state, offset + 2, bank, instruction.address);
 }
 
 // Whether `address` is the second byte of a traced instruction that begins
@@ -275,7 +274,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t rou
       }
       return doubt(address, "path starts inside traced code or argument bytes");
     }
-    if (fill_at(address)) return doubt(address, "path runs into erased or zeroed bytes");
+    if (map_.fill_at(address)) return doubt(address, "path runs into erased or zeroed bytes");
     const DecodedInstruction instruction =
         decode_instruction(map_.bytes(address), address, pending_bank);
     ++work_;

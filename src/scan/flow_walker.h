@@ -44,9 +44,9 @@ class FlowWalker {
   };
 
   void queue(std::uint32_t address, std::uint32_t routine, const FlowState* state);
+  FlowState starting_state() const;
 
   bool walk(std::uint32_t address, FlowState& state, std::uint32_t routine);
-  bool fill_at(std::uint32_t address) const;
   void follow_traced(std::uint32_t address, FlowState& state);
   bool skips_one_byte(std::uint32_t address, std::uint32_t& joined) const;
   bool shares_one_byte(const DecodedInstruction& instruction) const;

@@ -8,14 +8,15 @@
 
 namespace ostrak::scan {
 
-// A return whose target is a word the code read from memory: from a table
-// at `base` plus an index, or through a pointer register it got elsewhere.
+// A return whose target is a word the code read from memory (from a table at
+// `base` plus an index, or through a pointer register it got elsewhere), or a
+// register it got elsewhere.
 struct DispatchSite {
-  enum class Kind : std::uint8_t { TABLE, POINTER };
+  enum class Kind : std::uint8_t { TABLE, POINTER, REGISTER };
   Kind kind = Kind::TABLE;
   std::uint32_t user = 0;   // the return (or push) that runs it
   std::uint32_t base = 0;   // 20-bit table address (TABLE)
-  std::uint8_t reg = 0;     // pointer register (POINTER)
+  std::uint8_t reg = 0;     // pointer register (POINTER), the register pushed (REGISTER)
   std::uint16_t field = 0;  // offset of the code word from the pointer (POINTER)
   std::uint16_t limit = 0;  // most entries a bound check allows; 0 when none was seen
   std::int16_t stride = 0;  // bytes the pointer moves from one entry to the next (POINTER)

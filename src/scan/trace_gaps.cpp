@@ -12,22 +12,12 @@ namespace {
 constexpr std::uint32_t ROM_WINDOW = 0x2000;
 constexpr std::uint32_t WORD_VALUES = 0x10000;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
-constexpr std::uint32_t FILL_RUN = 8;
 
 constexpr std::uint8_t OWN_BANK = 1;  // a word that points at an entry of its own bank
 constexpr std::uint8_t ANY_BANK = 2;  // at an entry of some bank
 
 constexpr std::uint8_t REFERENCED = 1;
 constexpr std::uint8_t LISTED = 2;  // by a word in a list of code addresses
-
-bool fill_at(const TraceMap& map, std::uint32_t address) {
-  const std::uint8_t first = map.byte(address);
-  if (first != 0xFF && first != 0x00) return false;
-  for (std::uint32_t at = address + 1; at < address + FILL_RUN; ++at) {
-    if (!map.loaded(at, 1) || map.byte(at) != first) return false;
-  }
-  return true;
-}
 
 // The traced instruction that ends right before `address`, if any.
 bool instruction_before(const TraceMap& map, std::uint32_t address, DecodedInstruction& found) {
@@ -59,9 +49,11 @@ void GapScanner::classify_pointers(const TraceMap& map, const std::vector<Loaded
   entry_anywhere_.assign(WORD_VALUES, 0);
   // Words outside the loaded ranges stay 0 from the first call on.
   if (pointer_kinds_.empty()) pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  const std::uint8_t* flags = map.flags();
   for (const LoadedRange& range : loaded) {
-    for (std::uint32_t at = range.first; at <= range.last && at < MEMORY_SIZE; ++at) {
-      if (map.has(at, TraceMap::ENTRY)) entry_anywhere_[at & 0xFFFF] = 1;
+    const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
+    for (std::uint32_t at = range.first; at <= last; ++at) {
+      if ((flags[at] & TraceMap::ENTRY) != 0) entry_anywhere_[at & 0xFFFF] = 1;
     }
   }
   for (const LoadedRange& range : loaded) {
@@ -152,7 +144,7 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
       step = (step | 1u) + 1;
       continue;
     }
-    if (fill_at(map, step)) {
+    if (map.fill_at(step)) {
       straight = false;
       pending_bank = -1;
       while (step < end && map.byte(step) == byte) ++step;
@@ -210,22 +202,28 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
   std::vector<GapCandidate> listed;
   std::vector<GapCandidate> weak;
   std::vector<GapCandidate> prefixes;
+  const std::uint8_t* flags = map.flags();
   for (const LoadedRange& range : loaded) {
     const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
     std::uint32_t at = range.first;
     while (at <= last) {
-      if (map.has(at, TraceMap::TAKEN)) {
+      if ((flags[at] & TraceMap::TAKEN) != 0) {
         ++at;
         continue;
       }
       const std::uint32_t start = at;
       std::uint32_t end = start;
-      while (end <= last && !map.has(end, TraceMap::TAKEN)) ++end;
+      while (end <= last && (flags[end] & TraceMap::TAKEN) == 0) ++end;
       at = end;
       const bool after_end = start > range.first && follows_end(map, start);
       const bool straight = decode_gap(map, start, end);
+      // A gap after a routine's end that decodes straight into traced code is
+      // the first part of the code there; erased bytes padding the end of the
+      // routine before are not part of it.
       if (after_end && straight && end <= last && map.has(end, TraceMap::START) && run_[0] > 0) {
-        prefixes.push_back({start, GapCandidate::Kind::PREFIX});
+        std::uint32_t first = start;
+        while (first < end && map.byte(first) == 0xFF) ++first;
+        if (first < end) prefixes.push_back({first, GapCandidate::Kind::PREFIX});
       }
       for (std::uint32_t candidate = start; candidate < end; ++candidate) {
         if ((candidate & 0xFFFF) < ROM_WINDOW) continue;

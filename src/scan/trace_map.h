@@ -31,6 +31,8 @@ class TraceMap {
     return address < MEMORY_SIZE ? flags_[address] : 0;
   }
   bool has(std::uint32_t address, std::uint8_t bits) const { return (at(address) & bits) != 0; }
+  // The flags of every address, for scans over whole ranges.
+  const std::uint8_t* flags() const { return flags_.data(); }
   // Every byte of [address, address + length) loaded, in one bank.
   bool loaded(std::uint32_t address, std::uint32_t length) const {
     if (length == 0 || address >= MEMORY_SIZE || MEMORY_SIZE - address < length) return false;
@@ -61,6 +63,19 @@ class TraceMap {
     return static_cast<std::uint16_t>(byte(address) | (byte(address + 1) << 8));
   }
   const std::uint8_t* bytes(std::uint32_t address) const { return memory_->at(address); }
+
+  // A run of erased (0xFF, NOP) or zeroed bytes from the address on: it
+  // decodes without a fault but is no code; real code never holds that many
+  // in a row.
+  bool fill_at(std::uint32_t address) const {
+    static constexpr std::uint32_t FILL_RUN = 8;
+    const std::uint8_t first = byte(address);
+    if (first != 0xFF && first != 0x00) return false;
+    for (std::uint32_t at = address + 1; at < address + FILL_RUN; ++at) {
+      if (!loaded(at, 1) || byte(at) != first) return false;
+    }
+    return true;
+  }
 
   // A guess: changes after begin() are undone by rollback() or kept by commit().
   void begin();

@@ -123,6 +123,23 @@ TEST(TraceDispatch, TaskListThroughAPointerRegister) {
   EXPECT_TRUE(result.starts_at(0x82420));
 }
 
+// A return into a register that some other code loads with a constant: the
+// constant is where it returns to.
+TEST(TraceDispatch, ReturnIntoARegisterLoadedElsewhere) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0xA1, 0x40, 0x20, 0x34});  // LDW R34,#2040
+  image.put(0x82004, sjmp(0x82004, 0x82010));
+  image.put(0x82010, {0xC8, 0x34, 0xF0});  // PUSHW R34; RET
+  image.put(0x82040, {0x17, 0x30, 0xF0});
+  image.entry(0x82000);
+  image.entry(0x82010, EntryKind::VECTOR);
+  const TraceResult result = image.trace();
+
+  EXPECT_TRUE(result.starts_at(0x82040));
+  EXPECT_TRUE(result.unresolved.empty());
+}
+
 TEST(TraceDispatch, UnknownTargetIsListedUnresolved) {
   TraceImage image;
   image.load_bank(8);
