@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint8_t STACK_8065 = 0x20;
 constexpr std::uint8_t STACK_8061 = 0x10;
-constexpr int GAP_ROUNDS = 3;
+constexpr int GAP_ROUNDS = 4;
 constexpr std::size_t MOST_WARNINGS = 1000;
 
 // The order of the work: the code the entries reach directly; what the

@@ -203,6 +203,7 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
   std::vector<GapCandidate> weak;
   std::vector<GapCandidate> prefixes;
   const std::uint8_t* flags = map.flags();
+  std::vector<std::uint64_t> seen_now;
   for (const LoadedRange& range : loaded) {
     const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
     std::uint32_t at = range.first;
@@ -215,6 +216,10 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
       std::uint32_t end = start;
       while (end <= last && (flags[end] & TraceMap::TAKEN) == 0) ++end;
       at = end;
+      // A gap the last round saw as it is: all its candidates were tried then.
+      const std::uint64_t key = std::uint64_t{start} << 32 | end;
+      seen_now.push_back(key);
+      if (std::binary_search(seen_.begin(), seen_.end(), key)) continue;
       const bool after_end = start > range.first && follows_end(map, start);
       const bool straight = decode_gap(map, start, end);
       // A gap after a routine's end that decodes straight into traced code is
@@ -243,6 +248,8 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
       }
     }
   }
+  std::sort(seen_now.begin(), seen_now.end());
+  seen_ = std::move(seen_now);
   strong.insert(strong.end(), listed.begin(), listed.end());
   strong.insert(strong.end(), weak.begin(), weak.end());
   strong.insert(strong.end(), prefixes.begin(), prefixes.end());

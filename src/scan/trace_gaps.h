@@ -29,7 +29,8 @@ struct GapCandidate {
 // code loads, or by following a routine directly), lies on the instruction
 // boundaries of its gap decoded straight from the gap's start, and runs cleanly
 // to a return or a jump: valid instructions whose branches land on instruction
-// starts. The scanner keeps its buffers from one call to the next.
+// starts. The scanner keeps its buffers from one call to the next, and leaves
+// out the gaps the last call saw unchanged: their candidates have been tried.
 class GapScanner {
  public:
   // `data_bank` is the bank the code reads its tables in (-1 when not known).
@@ -56,7 +57,8 @@ class GapScanner {
   std::vector<std::uint8_t> referenced_;  // per 16-bit value: any bank first, then per loaded bank
   std::array<std::size_t, BANK_COUNT> bank_slot_{};  // table of each loaded bank, 0 for none
   std::vector<Step> steps_;                          // per byte of the gap being looked at
-  std::vector<std::uint32_t> run_;  // instructions to a clean end, per byte of the gap
+  std::vector<std::uint32_t> run_;   // instructions to a clean end, per byte of the gap
+  std::vector<std::uint64_t> seen_;  // the gaps of the last call (start, end), sorted
 };
 
 }  // namespace ostrak::scan
