@@ -61,6 +61,7 @@ bool DispatchResolver::run_pointers() {
         [](const LoadedValue& known, std::uint32_t wanted) { return known.value < wanted; });
     if (place != values.end() && place->value == value) continue;
     values.insert(place, {value, static_cast<std::uint32_t>(next_load_ + 1)});
+    newest_value_[load.reg] = static_cast<std::uint32_t>(next_load_ + 1);
   }
   progress_.resize(pointer_sites_.size());
   bool progress = false;
@@ -78,6 +79,9 @@ bool DispatchResolver::run_site(std::size_t index) {
   const std::vector<LoadedValue>& values = loaded_values_[site.reg];
   const SiteProgress before = progress_[index];
   const std::uint32_t first_bits = walker_.data_bank_bits(bank);
+  if (before.valid && newest_value_[site.reg] <= before.seen && first_bits == before.bank_bits) {
+    return false;
+  }
   bool same_bits = true;
   bool progress = false;
   for (const LoadedValue& loaded : values) {

@@ -63,6 +63,7 @@ class DispatchResolver {
   std::set<std::uint32_t> known_tables_;
   std::set<std::uint32_t> resolved_;
   std::array<std::vector<LoadedValue>, 256> loaded_values_;  // per register, ascending value
+  std::array<std::uint32_t, 256> newest_value_{};  // per register, `since` of its newest constant
   std::set<std::pair<std::uint32_t, std::uint32_t>> tried_pointers_;
   std::size_t next_load_ = 0;
   std::size_t next_dispatch_ = 0;

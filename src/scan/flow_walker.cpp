@@ -69,8 +69,7 @@ int FlowWalker::data_bank() {
   const std::vector<std::uint8_t>& selects = findings_.bank_selects;
   if (selects.size() != counted_selects_) {
     counted_selects_ = selects.size();
-    std::array<std::uint32_t, 16> count{};
-    for (std::uint8_t bank : selects) ++count[bank & 0x0F];
+    const std::array<std::uint32_t, 16>& count = select_counts_;
     const auto most = std::max_element(count.begin(), count.end());
     const int bank = static_cast<int>(most - count.begin());
     data_bank_ = *most > 0 && map_.has(static_cast<std::uint32_t>(bank) << 16 | BANK_WINDOW_START,
@@ -84,6 +83,11 @@ int FlowWalker::data_bank() {
 std::uint32_t FlowWalker::data_bank_bits(std::uint32_t code_bank_bits) {
   const int bank = data_bank();
   return bank >= 0 ? static_cast<std::uint32_t>(bank) << 16 : code_bank_bits;
+}
+
+void FlowWalker::cut_selects(std::size_t size) {
+  const std::vector<std::uint8_t>& selects = findings_.bank_selects;
+  for (std::size_t i = size; i < selects.size(); ++i) --select_counts_[selects[i]];
 }
 
 bool FlowWalker::trace(std::uint32_t root) {
@@ -312,8 +316,9 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t rou
     if (stack_register_ == STACK_8065 && row.operation == OP_LOAD && row.width == 1 &&
         instruction.operands[0].reg == BANK_SELECT &&
         instruction.operands[1].kind == OPERAND_IMMEDIATE) {
-      findings_.bank_selects.push_back(
-          static_cast<std::uint8_t>(instruction.operands[1].value & 0x0F));
+      const auto bank = static_cast<std::uint8_t>(instruction.operands[1].value & 0x0F);
+      findings_.bank_selects.push_back(bank);
+      ++select_counts_[bank];
     }
     state.step(instruction, map_, data_bank());
 
