@@ -196,9 +196,11 @@ void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState
 // two instructions; `joined` is where both go on.
 bool FlowWalker::skips_one_byte(std::uint32_t address, std::uint32_t& joined) const {
   if (address == 0 || !map_.has(address - 1, TraceMap::START)) return false;
-  const DecodedInstruction outer = decode_instruction(map_.bytes(address - 1), address - 1, -1);
+  InstructionFlow outer;
+  decode_flow(outer, map_.bytes(address - 1), address - 1, -1);
   if (!outer.prefixed && outer.row->operation != OP_SKIP) return false;
-  const DecodedInstruction inner = decode_instruction(map_.bytes(address), address, -1);
+  InstructionFlow inner;
+  decode_flow(inner, map_.bytes(address), address, -1);
   if (inner.row->invalid() || inner.next() != outer.next()) return false;
   joined = outer.next();
   return true;
@@ -208,7 +210,8 @@ bool FlowWalker::shares_one_byte(const DecodedInstruction& instruction) const {
   if (!instruction.prefixed && instruction.row->operation != OP_SKIP) return false;
   const std::uint32_t inner_start = instruction.address + 1;
   if (!map_.has(inner_start, TraceMap::START)) return false;
-  const DecodedInstruction inner = decode_instruction(map_.bytes(inner_start), inner_start, -1);
+  InstructionFlow inner;
+  decode_flow(inner, map_.bytes(inner_start), inner_start, -1);
   return inner.next() == instruction.next();
 }
 
