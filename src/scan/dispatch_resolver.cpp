@@ -1,5 +1,7 @@
 #include "scan/dispatch_resolver.h"
 
+#include <algorithm>
+
 #include "scan/dispatch_tables.h"
 
 namespace ostrak::scan {
@@ -52,30 +54,59 @@ bool DispatchResolver::run_table(const DispatchSite& site) {
 bool DispatchResolver::run_pointers() {
   for (; next_load_ < findings_.loads.size(); ++next_load_) {
     const RegisterLoad& load = findings_.loads[next_load_];
-    loaded_values_[load.reg].insert(load.bank | load.value);
+    std::vector<LoadedValue>& values = loaded_values_[load.reg];
+    const std::uint32_t value = load.bank | load.value;
+    const auto place = std::lower_bound(
+        values.begin(), values.end(), value,
+        [](const LoadedValue& known, std::uint32_t wanted) { return known.value < wanted; });
+    if (place != values.end() && place->value == value) continue;
+    values.insert(place, {value, static_cast<std::uint32_t>(next_load_ + 1)});
+    newest_value_[load.reg] = static_cast<std::uint32_t>(next_load_ + 1);
   }
+  progress_.resize(pointer_sites_.size());
   bool progress = false;
   for (std::size_t i = 0; i < pointer_sites_.size(); ++i) {
-    const DispatchSite site = pointer_sites_[i];
-    const std::uint32_t bank = site.user & BANK_BITS;
-    const std::set<std::uint32_t> values = loaded_values_[site.reg];
-    for (std::uint32_t value : values) {
-      if ((value & BANK_BITS) != bank) continue;
-      const std::uint32_t base = walker_.data_bank_bits(bank) | ((value + site.field) & 0xFFFF);
-      if (site.kind == DispatchSite::Kind::REGISTER) {
-        // The constant itself is the address returned to.
-        const std::uint32_t target = bank | (value & 0xFFFF);
-        if (!tried_pointers_.insert({site.user, target}).second) continue;
-        if (guesser_.try_code(target)) {
-          resolved_.insert(site.user);
-          progress = true;
-        }
-        continue;
-      }
-      if (!tried_pointers_.insert({site.user, base}).second) continue;
-      if (run_list(site, base)) progress = true;
-    }
+    if (run_site(i)) progress = true;
   }
+  return progress;
+}
+
+// Each constant of the site's register, in ascending order; one tried before
+// with the same data bank is skipped, as its pair is in `tried_pointers_`.
+bool DispatchResolver::run_site(std::size_t index) {
+  const DispatchSite site = pointer_sites_[index];
+  const std::uint32_t bank = site.user & BANK_BITS;
+  const std::vector<LoadedValue>& values = loaded_values_[site.reg];
+  const SiteProgress before = progress_[index];
+  const std::uint32_t first_bits = walker_.data_bank_bits(bank);
+  if (before.valid && newest_value_[site.reg] <= before.seen && first_bits == before.bank_bits) {
+    return false;
+  }
+  bool same_bits = true;
+  bool progress = false;
+  for (const LoadedValue& loaded : values) {
+    const std::uint32_t value = loaded.value;
+    if ((value & BANK_BITS) != bank) continue;
+    const std::uint32_t bits = walker_.data_bank_bits(bank);
+    if (bits != first_bits) same_bits = false;
+    if (before.valid && loaded.since <= before.seen && bits == before.bank_bits) continue;
+    const std::uint32_t base = bits | ((value + site.field) & 0xFFFF);
+    if (site.kind == DispatchSite::Kind::REGISTER) {
+      // The constant itself is the address returned to.
+      const std::uint32_t target = bank | (value & 0xFFFF);
+      if (!tried_pointers_.insert({site.user, target}).second) continue;
+      if (guesser_.try_code(target)) {
+        resolved_.insert(site.user);
+        progress = true;
+      }
+      continue;
+    }
+    if (!tried_pointers_.insert({site.user, base}).second) continue;
+    if (run_list(site, base)) progress = true;
+  }
+  if (walker_.data_bank_bits(bank) != first_bits) same_bits = false;
+  // The values arrive only between calls: all of them were seen now.
+  progress_[index] = {static_cast<std::uint32_t>(next_load_), first_bits, same_bits};
   return progress;
 }
 

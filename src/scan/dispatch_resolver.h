@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -34,7 +35,22 @@ class DispatchResolver {
  private:
   bool run_table(const DispatchSite& site);
   bool run_pointers();
+  bool run_site(std::size_t index);
   bool run_list(const DispatchSite& site, std::uint32_t base);
+
+  // A constant loaded into a register, and the load that first brought it.
+  struct LoadedValue {
+    std::uint32_t value = 0;  // bank | value
+    std::uint32_t since = 0;  // index of the load + 1
+  };
+  // How far a pointer site has gone through its register's constants: all
+  // that arrived up to `seen` were tried with the data bank `bank_bits`, so
+  // they need no second look while that bank stays.
+  struct SiteProgress {
+    std::uint32_t seen = 0;
+    std::uint32_t bank_bits = 0;
+    bool valid = false;
+  };
 
   TraceMap& map_;
   TraceFindings& findings_;
@@ -42,10 +58,12 @@ class DispatchResolver {
   Guesser& guesser_;
   std::vector<PointerTable> tables_;
   std::vector<DispatchSite> pointer_sites_;
+  std::vector<SiteProgress> progress_;  // in step with pointer_sites_
   std::set<std::uint32_t> tried_tables_;
   std::set<std::uint32_t> known_tables_;
   std::set<std::uint32_t> resolved_;
-  std::map<std::uint8_t, std::set<std::uint32_t>> loaded_values_;
+  std::array<std::vector<LoadedValue>, 256> loaded_values_;  // per register, ascending value
+  std::array<std::uint32_t, 256> newest_value_{};  // per register, `since` of its newest constant
   std::set<std::pair<std::uint32_t, std::uint32_t>> tried_pointers_;
   std::size_t next_load_ = 0;
   std::size_t next_dispatch_ = 0;

@@ -1,6 +1,8 @@
 #include "scan/flow_values.h"
 
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 namespace ostrak::scan {
 
@@ -180,8 +182,10 @@ bool FlowState::stack_offset(int& offset) const {
 
 void FlowState::forget_registers() {
   const Value pointer = words_[stack_register_ / 2];
-  words_.fill({});
-  lost_.fill(0);
+  // All bytes zero is an unknown value; a byte-wise clear is the cheapest.
+  static_assert(std::is_trivially_copyable_v<Value> && sizeof(Value) == 4);
+  std::memset(static_cast<void*>(words_.data()), 0, sizeof words_);
+  std::memset(lost_.data(), 0, sizeof lost_);
   words_[stack_register_ / 2] = pointer;
   bound_ = {};
   carry_ = -1;

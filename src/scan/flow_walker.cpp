@@ -69,8 +69,7 @@ int FlowWalker::data_bank() {
   const std::vector<std::uint8_t>& selects = findings_.bank_selects;
   if (selects.size() != counted_selects_) {
     counted_selects_ = selects.size();
-    std::array<std::uint32_t, 16> count{};
-    for (std::uint8_t bank : selects) ++count[bank & 0x0F];
+    const std::array<std::uint32_t, 16>& count = select_counts_;
     const auto most = std::max_element(count.begin(), count.end());
     const int bank = static_cast<int>(most - count.begin());
     data_bank_ = *most > 0 && map_.has(static_cast<std::uint32_t>(bank) << 16 | BANK_WINDOW_START,
@@ -84,6 +83,11 @@ int FlowWalker::data_bank() {
 std::uint32_t FlowWalker::data_bank_bits(std::uint32_t code_bank_bits) {
   const int bank = data_bank();
   return bank >= 0 ? static_cast<std::uint32_t>(bank) << 16 : code_bank_bits;
+}
+
+void FlowWalker::cut_selects(std::size_t size) {
+  const std::vector<std::uint8_t>& selects = findings_.bank_selects;
+  for (std::size_t i = size; i < selects.size(); ++i) --select_counts_[selects[i]];
 }
 
 bool FlowWalker::trace(std::uint32_t root) {
@@ -192,9 +196,11 @@ void FlowWalker::dispatch(const DecodedInstruction& instruction, const FlowState
 // two instructions; `joined` is where both go on.
 bool FlowWalker::skips_one_byte(std::uint32_t address, std::uint32_t& joined) const {
   if (address == 0 || !map_.has(address - 1, TraceMap::START)) return false;
-  const DecodedInstruction outer = decode_instruction(map_.bytes(address - 1), address - 1, -1);
+  InstructionFlow outer;
+  decode_flow(outer, map_.bytes(address - 1), address - 1, -1);
   if (!outer.prefixed && outer.row->operation != OP_SKIP) return false;
-  const DecodedInstruction inner = decode_instruction(map_.bytes(address), address, -1);
+  InstructionFlow inner;
+  decode_flow(inner, map_.bytes(address), address, -1);
   if (inner.row->invalid() || inner.next() != outer.next()) return false;
   joined = outer.next();
   return true;
@@ -204,7 +210,8 @@ bool FlowWalker::shares_one_byte(const DecodedInstruction& instruction) const {
   if (!instruction.prefixed && instruction.row->operation != OP_SKIP) return false;
   const std::uint32_t inner_start = instruction.address + 1;
   if (!map_.has(inner_start, TraceMap::START)) return false;
-  const DecodedInstruction inner = decode_instruction(map_.bytes(inner_start), inner_start, -1);
+  InstructionFlow inner;
+  decode_flow(inner, map_.bytes(inner_start), inner_start, -1);
   return inner.next() == instruction.next();
 }
 
@@ -312,8 +319,9 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t rou
     if (stack_register_ == STACK_8065 && row.operation == OP_LOAD && row.width == 1 &&
         instruction.operands[0].reg == BANK_SELECT &&
         instruction.operands[1].kind == OPERAND_IMMEDIATE) {
-      findings_.bank_selects.push_back(
-          static_cast<std::uint8_t>(instruction.operands[1].value & 0x0F));
+      const auto bank = static_cast<std::uint8_t>(instruction.operands[1].value & 0x0F);
+      findings_.bank_selects.push_back(bank);
+      ++select_counts_[bank];
     }
     state.step(instruction, map_, data_bank());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,8 @@ class FlowWalker {
   // tables and lists are read there.
   int data_bank();
   std::uint32_t data_bank_bits(std::uint32_t code_bank_bits);
+  // The bank selects past `size` are about to be taken back with a guess.
+  void cut_selects(std::size_t size);
 
  private:
   // A path still to follow, and the routine it belongs to: the root, or the
@@ -66,6 +69,7 @@ class FlowWalker {
   std::uint32_t oddities_ = 0;
 
   std::size_t counted_selects_ = 0;
+  std::array<std::uint32_t, 16> select_counts_{};  // per bank, of the selects found
   int data_bank_ = -1;
 };
 

@@ -20,12 +20,13 @@ constexpr std::uint8_t REFERENCED = 1;
 constexpr std::uint8_t LISTED = 2;  // by a word in a list of code addresses
 
 // The traced instruction that ends right before `address`, if any.
-bool instruction_before(const TraceMap& map, std::uint32_t address, DecodedInstruction& found) {
+bool instruction_before(const TraceMap& map, std::uint32_t address, InstructionFlow& found) {
   for (std::uint32_t back = 1; back <= MAX_INSTRUCTION_LENGTH && back <= address; ++back) {
     const std::uint32_t start = address - back;
     if (!map.has(start, TraceMap::CODE)) return false;
     if (!map.has(start, TraceMap::START)) continue;
-    found = decode_instruction(map.bytes(start), start, -1);
+    found = InstructionFlow{};
+    decode_flow(found, map.bytes(start), start, -1);
     return found.next() == address;
   }
   return false;
@@ -35,7 +36,7 @@ bool instruction_before(const TraceMap& map, std::uint32_t address, DecodedInstr
 // arguments) is where a routine that follows another would begin.
 bool follows_end(const TraceMap& map, std::uint32_t address) {
   if (map.has(address - 1, TraceMap::ARGUMENT)) return true;
-  DecodedInstruction before;
+  InstructionFlow before;
   if (!instruction_before(map, address, before)) return false;
   const ControlFlow flow = before.row->flow;
   return flow == FLOW_JUMP || (flow == FLOW_RETURN && !before.prefixed);
@@ -150,7 +151,8 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
       while (step < end && map.byte(step) == byte) ++step;
       continue;
     }
-    const DecodedInstruction instruction = decode_instruction(map.bytes(step), step, pending_bank);
+    InstructionFlow instruction;
+    decode_flow(instruction, map.bytes(step), step, pending_bank);
     if (instruction.row->invalid() || !map.loaded(step, instruction.length)) {
       straight = false;
       pending_bank = -1;

@@ -33,6 +33,7 @@ bool Guesser::try_code(std::uint32_t address) {
     }
   }
   map_.rollback();
+  walker_.cut_selects(before.bank_selects);
   findings_.cut(before);
   map_.set_for_good(address, TraceMap::FAILED);
   return false;
