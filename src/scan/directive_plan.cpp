@@ -138,10 +138,12 @@ DirectivePlan plan_directives(const PlanInput& input) {
                 input.limits.references, cut.cut_at));
   }
   plan.references = cut.references;
-  if (ranges.code_under_imported > 0) {
+  if (ranges.imported_in_code > 0) {
     plan.warnings.push_back(cformat(
-        "%zu bytes of traced code lie in ranges of the definitions: listed as the definitions say",
-        ranges.code_under_imported));
+        "%zu items of the definitions lie in traced instructions (the first at %05X), such as "
+        "values in their operands: listed as the definitions say, the rest of those instructions "
+        "as hex",
+        ranges.imported_in_code, ranges.first_imported_in_code));
   }
   if (ranges.untiled_code > 0) {
     plan.warnings.push_back(

@@ -24,7 +24,7 @@ std::uint32_t window_base(const BankPlacement& bank) {
 
 // Keeps only code runs whose instructions tile them exactly as the listing
 // will decode them; from the first instruction that does not, the run is
-// left to the data.
+// left to the data. Counts the runs cut.
 std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t base,
                             const DisasmMemory& memory, const TraceResult& trace) {
   std::size_t cut = 0;
@@ -37,14 +37,17 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
     }
     std::uint32_t end = at;
     while (end < size && classes[end] == CODE) ++end;
+    // A run that an imported range cut out of an instruction begins with the
+    // instruction's tail: the code goes on at the next instruction.
     std::uint32_t p = at;
+    while (p < end && !trace.starts_at(base + p)) classes[p++] = GAP;
     while (p < end && trace.starts_at(base + p)) {
       const std::uint32_t length = decode_instruction(memory.at(base + p), base + p, -1).length;
       if (p + length > end) break;
       p += length;
     }
     if (p < end) {
-      ++cut;
+      if (end == size || classes[end] != IMPORTED) ++cut;  // else the import's doing
       std::fill(classes.begin() + p, classes.begin() + end, GAP);
     }
     at = end;
@@ -135,10 +138,12 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
     }
     const std::vector<const definition::Region*> regions = regions_in(input, base, bank.size);
     for (const definition::Region* region : regions) {
+      bool in_code = false;
       for (std::uint32_t k = region->start - base; k <= region->end - base; ++k) {
-        if (classes[k] == CODE) ++layout.code_under_imported;
+        in_code = in_code || classes[k] == CODE;
         classes[k] = IMPORTED;
       }
+      if (in_code && layout.imported_in_code++ == 0) layout.first_imported_in_code = region->start;
     }
     std::size_t region = 0;
     layout.untiled_code += keep_tiled_code(classes, base, *input.memory, *input.trace);

@@ -41,7 +41,8 @@ struct RangeLayout {
   std::vector<PlannedRange> ranges;  // ascending
   std::vector<bool> listed;          // per structure: listed as its items
   std::size_t untiled_code = 0;      // traced code runs cut where instructions did not tile
-  std::size_t code_under_imported = 0;  // traced code bytes inside imported ranges
+  std::size_t imported_in_code = 0;  // imported ranges that take bytes of traced code
+  std::uint32_t first_imported_in_code = 0;
 };
 
 // The ranges of every bank: the traced code as code ranges, the data
