@@ -4,11 +4,11 @@
 #include <numeric>
 
 #include "decode/decoder.h"
-#include "text/console.h"
 #include "scan/plural.h"
 #include "scan/range_limits.h"
 #include "scan/range_plan.h"
 #include "scan/vectors.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 
@@ -73,10 +73,10 @@ Imported imported_names(const PlanInput& input, std::vector<std::string>& droppe
     imported.comments.push_back({comment.address, CommentPlace::LINE, comment.text});
   }
   if (imported.comments.size() < import.comments.size()) {
-    dropped.push_back(cformat("comments: %zu of the definitions' %zu kept (the disassembler holds "
-                              "%zu)",
-                              imported.comments.size(), import.comments.size(),
-                              input.limits.comments));
+    dropped.push_back(
+        cformat("comments: %zu of the definitions' %zu kept (the disassembler holds "
+                "%zu)",
+                imported.comments.size(), import.comments.size(), input.limits.comments));
   }
   return imported;
 }
@@ -86,8 +86,9 @@ Imported imported_names(const PlanInput& input, std::vector<std::string>& droppe
 // an address with them.
 void merge_imported(const Imported& imported, Names& names) {
   names.labels.insert(names.labels.end(), imported.labels.begin(), imported.labels.end());
-  std::stable_sort(names.labels.begin(), names.labels.end(),
-                   [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
+  std::stable_sort(
+      names.labels.begin(), names.labels.end(),
+      [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
   names.comments.insert(names.comments.end(), imported.comments.begin(), imported.comments.end());
   std::stable_sort(names.comments.begin(), names.comments.end(),
                    [](const PlannedComment& a, const PlannedComment& b) {
@@ -139,11 +140,12 @@ DirectivePlan plan_directives(const PlanInput& input) {
   }
   plan.references = cut.references;
   if (ranges.imported_in_code > 0) {
-    plan.warnings.push_back(cformat(
-        "%zu items of the definitions lie in traced instructions (the first at %05X), such as "
-        "values in their operands: listed as the definitions say, the rest of those instructions "
-        "as hex",
-        ranges.imported_in_code, ranges.first_imported_in_code));
+    plan.warnings.push_back(
+        count_of(ranges.imported_in_code, "item of the definitions lies",
+                 "items of the definitions lie") +
+        cformat(" in traced instructions (the first at %05X), such as values in their operands: "
+                "listed as the definitions say, the rest of those instructions as hex",
+                ranges.first_imported_in_code));
   }
   if (ranges.untiled_code > 0) {
     plan.warnings.push_back(

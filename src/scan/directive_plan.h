@@ -29,10 +29,10 @@ struct DirectivePlan {
   std::vector<PlannedRange> ranges;  // ascending
   Names names;
   std::array<std::size_t, RANGE_KIND_COUNT> range_counts{};  // by RangeKind
-  std::size_t argument_sites = 0;    // call sites whose arguments are listed as data
-  std::size_t pointer_tables = 0;    // tables of code addresses listed as words
-  std::size_t references = 0;        // jumps, branches and calls inside the code ranges
-  std::size_t imported_labels = 0;   // labels and comments of the definitions written
+  std::size_t argument_sites = 0;   // call sites whose arguments are listed as data
+  std::size_t pointer_tables = 0;   // tables of code addresses listed as words
+  std::size_t references = 0;       // jumps, branches and calls inside the code ranges
+  std::size_t imported_labels = 0;  // labels and comments of the definitions written
   std::size_t imported_comments = 0;
   std::vector<std::string> dropped;  // what a limit left out
   std::vector<std::string> warnings;

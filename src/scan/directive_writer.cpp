@@ -87,9 +87,9 @@ void write_directives(std::ostream& out, const std::vector<std::string>& head, c
     }
     for (; range < plan.ranges.size() && plan.ranges[range].start == address; ++range) {
       const PlannedRange& planned = plan.ranges[range];
-      out << (planned.kind == RangeKind::IMPORTED ? planned.line
-                                                  : directive_line(range_keyword(planned.kind),
-                                                                   address))
+      out << (planned.kind == RangeKind::IMPORTED
+                  ? planned.line
+                  : directive_line(range_keyword(planned.kind), address))
           << '\n';
     }
     for (; comment < comments.size() && comments[comment].address == address; ++comment) {

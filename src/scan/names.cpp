@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "text/console.h"
 #include "scan/plural.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 

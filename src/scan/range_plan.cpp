@@ -172,8 +172,8 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
           break;
         case IMPORTED:
           for (; region < regions.size() && regions[region]->start < base + end; ++region) {
-            layout.ranges.push_back({regions[region]->start, RangeKind::IMPORTED,
-                                     regions[region]->line});
+            layout.ranges.push_back(
+                {regions[region]->start, RangeKind::IMPORTED, regions[region]->line});
           }
           break;
         default:

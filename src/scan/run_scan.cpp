@@ -101,8 +101,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
       return 1;
     }
   }
-  const definition::Import* import =
-      options.definition_files.empty() ? nullptr : &imported.import;
+  const definition::Import* import = options.definition_files.empty() ? nullptr : &imported.import;
 
   DisasmMemory memory;
   load_banks(bytes, layout, memory);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-
 namespace ostrak::scan {
 
 // One whole run, from the command line (args[0] is the program name) to the

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "text/console.h"
 #include "scan/plural.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 
@@ -33,9 +33,8 @@ std::string found_text(const TraceResult& trace, const DirectivePlan& plan) {
 }
 
 std::string written_text(const DirectivePlan& plan) {
-  static constexpr RangeKind KINDS[] = {RangeKind::IMPORTED, RangeKind::CODE,
-                                        RangeKind::BYTE,     RangeKind::WORD,
-                                        RangeKind::ASCII,    RangeKind::HEX,
+  static constexpr RangeKind KINDS[] = {RangeKind::IMPORTED, RangeKind::CODE,  RangeKind::BYTE,
+                                        RangeKind::WORD,     RangeKind::ASCII, RangeKind::HEX,
                                         RangeKind::IGNORE};
   std::string parts;
   for (const RangeKind kind : KINDS) {
