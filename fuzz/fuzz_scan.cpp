@@ -2,7 +2,9 @@
 // wrote: the scan must end with status 0 or 1, and a directive file it wrote
 // must list without an error. The first byte picks how the input becomes an
 // image: as it is, or repeated to four stripped or four whole banks (so that
-// the multi-bank layouts are reached), and whether --cpu is given.
+// the multi-bank layouts are reached), whether --cpu is given, and whether
+// the input is also read as a definition file (--xdf): whatever it holds, the
+// scan ends with status 0 or a message and status 1.
 #include <unistd.h>
 
 #include <cstddef>
@@ -54,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && (data[0] & 4) != 0) {
     args.push_back("--cpu");
     args.push_back((data[0] & 8) != 0 ? "8065" : "8061");
+  }
+  if (size > 0 && (data[0] & 0x10) != 0) {
+    // The input after the first byte as a definition file; malformed XML,
+    // the binary format or a definition of odd items.
+    std::ofstream definition(base.string() + ".xdf", std::ios::binary | std::ios::trunc);
+    definition.write(reinterpret_cast<const char*>(data + 1),
+                     static_cast<std::streamsize>(size - 1));
+    args.push_back("--xdf");
+    args.push_back(base.string() + ".xdf");
   }
   args.push_back(base.string());
   std::ostringstream out;

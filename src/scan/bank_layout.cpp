@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "text/console.h"
 #include "scan/bank_numbers.h"
 #include "scan/code_probe.h"
 #include "scan/image_blocks.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 

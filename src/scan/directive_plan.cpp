@@ -4,11 +4,11 @@
 #include <numeric>
 
 #include "decode/decoder.h"
-#include "text/console.h"
 #include "scan/plural.h"
 #include "scan/range_limits.h"
 #include "scan/range_plan.h"
 #include "scan/vectors.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 
@@ -47,6 +47,56 @@ Structures gather_structures(const std::vector<VectorTable>& vectors, const Trac
   return structures;
 }
 
+// The labels and comments of the definitions that fit the disassembler's
+// tables; what does not fit is said in `dropped`.
+struct Imported {
+  std::vector<PlannedLabel> labels;
+  std::vector<PlannedComment> comments;
+};
+
+Imported imported_names(const PlanInput& input, std::vector<std::string>& dropped) {
+  Imported imported;
+  if (input.import == nullptr) return imported;
+  const definition::Import& import = *input.import;
+  for (const definition::Label& label :
+       definition::labels_within(import.labels, input.limits.labels)) {
+    imported.labels.push_back({label.address, label.name});
+  }
+  if (imported.labels.size() < import.labels.size()) {
+    dropped.push_back(
+        cformat("labels: %zu of the definitions' %zu kept (the disassembler holds %zu; constants "
+                "give way first)",
+                imported.labels.size(), import.labels.size(), input.limits.labels));
+  }
+  for (const definition::Comment& comment : import.comments) {
+    if (imported.comments.size() == input.limits.comments) break;
+    imported.comments.push_back({comment.address, CommentPlace::LINE, comment.text});
+  }
+  if (imported.comments.size() < import.comments.size()) {
+    dropped.push_back(
+        cformat("comments: %zu of the definitions' %zu kept (the disassembler holds "
+                "%zu)",
+                imported.comments.size(), import.comments.size(), input.limits.comments));
+  }
+  return imported;
+}
+
+// The definitions' labels and comments among the scan's, in address order.
+// The scan gives no name or comment inside an imported range, so none shares
+// an address with them.
+void merge_imported(const Imported& imported, Names& names) {
+  names.labels.insert(names.labels.end(), imported.labels.begin(), imported.labels.end());
+  std::stable_sort(
+      names.labels.begin(), names.labels.end(),
+      [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
+  names.comments.insert(names.comments.end(), imported.comments.begin(), imported.comments.end());
+  std::stable_sort(names.comments.begin(), names.comments.end(),
+                   [](const PlannedComment& a, const PlannedComment& b) {
+                     if (a.address != b.address) return a.address < b.address;
+                     return a.place == CommentPlace::LINE && b.place != CommentPlace::LINE;
+                   });
+}
+
 }  // namespace
 
 DirectivePlan plan_directives(const PlanInput& input) {
@@ -55,7 +105,8 @@ DirectivePlan plan_directives(const PlanInput& input) {
   const TraceResult& trace = *input.trace;
   const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
   const Structures structures = gather_structures(vectors, trace);
-  const RangeInput range_input{input.memory, &layout.banks, &trace, &structures.all};
+  const RangeInput range_input{input.memory, &layout.banks, &trace, &structures.all,
+                               input.import != nullptr ? &input.import->regions : nullptr};
 
   // Each layout is cut to the references the disassembler keeps before its
   // ranges are counted: a cut may add a range.
@@ -88,6 +139,14 @@ DirectivePlan plan_directives(const PlanInput& input) {
                 input.limits.references, cut.cut_at));
   }
   plan.references = cut.references;
+  if (ranges.imported_in_code > 0) {
+    plan.warnings.push_back(
+        count_of(ranges.imported_in_code, "item of the definitions lies",
+                 "items of the definitions lie") +
+        cformat(" in traced instructions (the first at %05X), such as values in their operands: "
+                "listed as the definitions say, the rest of those instructions as hex",
+                ranges.first_imported_in_code));
+  }
   if (ranges.untiled_code > 0) {
     plan.warnings.push_back(
         cformat("%zu traced code runs end in an instruction that does not "
@@ -135,9 +194,16 @@ DirectivePlan plan_directives(const PlanInput& input) {
     names.word_bank = layout.banks.front().bank;
   }
   names.limits = input.limits;
+  const Imported imported = imported_names(input, plan.dropped);
+  names.labels_taken = imported.labels.size();
+  names.limits.labels -= imported.labels.size();
+  names.limits.comments -= imported.comments.size();
   plan.names = choose_names(names);
   plan.dropped.insert(plan.dropped.end(), plan.names.dropped.begin(), plan.names.dropped.end());
   plan.warnings.insert(plan.warnings.end(), plan.names.warnings.begin(), plan.names.warnings.end());
+  plan.imported_labels = imported.labels.size();
+  plan.imported_comments = imported.comments.size();
+  merge_imported(imported, plan.names);
 
   return plan;
 }

@@ -86,7 +86,11 @@ void write_directives(std::ostream& out, const std::vector<std::string>& head, c
       out << directive_line("label", address, labels[label].name) << '\n';
     }
     for (; range < plan.ranges.size() && plan.ranges[range].start == address; ++range) {
-      out << directive_line(range_keyword(plan.ranges[range].kind), address) << '\n';
+      const PlannedRange& planned = plan.ranges[range];
+      out << (planned.kind == RangeKind::IMPORTED
+                  ? planned.line
+                  : directive_line(range_keyword(planned.kind), address))
+          << '\n';
     }
     for (; comment < comments.size() && comments[comment].address == address; ++comment) {
       out << directive_line("comment", address, ";" + comments[comment].text) << '\n';

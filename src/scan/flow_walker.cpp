@@ -289,7 +289,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& state, std::uint32_t rou
     if (!map_.loaded(address, instruction.length)) {
       return doubt(address, "instruction runs past the loaded image");
     }
-    if (map_.any(address + 1, instruction.length - 1u, TraceMap::TAKEN)) {
+    if (map_.operands_taken(address + 1, instruction.length - 1u)) {
       if (shares_one_byte(instruction)) {
         // The other way round: the byte this prefix or SKP takes along is
         // traced already; both go on at the same place.

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "text/console.h"
 #include "scan/plural.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 
@@ -176,11 +176,15 @@ Names choose_names(const NameInput& input) {
     const auto lost = [&](std::size_t from, std::size_t to) {
       return to > limit ? to - std::max(from, limit) : std::size_t{0};
     };
-    names.dropped.push_back(cformat(
-        "labels: %zu kept (the disassembler holds %zu); left out: %zu interrupt, %zu subroutine "
-        "(the fewest callers first), %zu task",
-        limit, limit, lost(0, entry_labels), lost(entry_labels, named_before_tasks),
-        lost(named_before_tasks, labels.size())));
+    const std::string room =
+        input.labels_taken == 0
+            ? cformat("the disassembler holds %zu", limit)
+            : cformat("the definitions' %zu labels come first", input.labels_taken);
+    names.dropped.push_back(
+        cformat("labels: %zu kept (%s); left out: %zu interrupt, %zu subroutine "
+                "(the fewest callers first), %zu task",
+                limit, room.c_str(), lost(0, entry_labels), lost(entry_labels, named_before_tasks),
+                lost(named_before_tasks, labels.size())));
     labels.resize(limit);
   }
   names.vector_labels = std::min(entry_labels, labels.size());

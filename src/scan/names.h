@@ -31,7 +31,10 @@ struct NameInput {
   // The one bank loaded, when it is not bank 0: the words of its tables hold
   // its addresses, so its labels may name them. -1 otherwise.
   int word_bank = -1;
-  DirectiveLimits limits;
+  DirectiveLimits limits;  // the room left for the scan's own names
+  // Labels of definition files that come first; limits.labels is what they
+  // leave (for the message when the scan's names do not all fit).
+  std::size_t labels_taken = 0;
 };
 
 struct Names {

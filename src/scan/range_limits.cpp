@@ -101,6 +101,10 @@ ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMem
   for (std::size_t k = 0; k < ranges.size(); ++k) {
     PlannedRange range = ranges[k];
     if (range.kind == RangeKind::CODE && cut.cut_at != 0) range.kind = RangeKind::HEX;
+    if (range.kind == RangeKind::IMPORTED) {
+      kept.push_back(std::move(range));
+      continue;
+    }
     if (range.kind != RangeKind::CODE) {
       append_range(kept, range.start, range.kind);
       continue;

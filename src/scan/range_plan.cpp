@@ -16,7 +16,7 @@ constexpr std::uint32_t HEX_LINE_BYTES = 8;
 constexpr std::uint32_t ASCII_LINE_BYTES = 32;
 
 // WORD is the low byte of a word item, WORD_HIGH its high byte.
-enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH };
+enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH, IMPORTED };
 
 std::uint32_t window_base(const BankPlacement& bank) {
   return (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
@@ -24,7 +24,7 @@ std::uint32_t window_base(const BankPlacement& bank) {
 
 // Keeps only code runs whose instructions tile them exactly as the listing
 // will decode them; from the first instruction that does not, the run is
-// left to the data.
+// left to the data. Counts the runs cut.
 std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t base,
                             const DisasmMemory& memory, const TraceResult& trace) {
   std::size_t cut = 0;
@@ -37,14 +37,17 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
     }
     std::uint32_t end = at;
     while (end < size && classes[end] == CODE) ++end;
+    // A run that an imported range cut out of an instruction begins with the
+    // instruction's tail: the code goes on at the next instruction.
     std::uint32_t p = at;
+    while (p < end && !trace.starts_at(base + p)) classes[p++] = GAP;
     while (p < end && trace.starts_at(base + p)) {
       const std::uint32_t length = decode_instruction(memory.at(base + p), base + p, -1).length;
       if (p + length > end) break;
       p += length;
     }
     if (p < end) {
-      ++cut;
+      if (end == size || classes[end] != IMPORTED) ++cut;  // else the import's doing
       std::fill(classes.begin() + p, classes.begin() + end, GAP);
     }
     at = end;
@@ -98,10 +101,23 @@ void add_gap(std::vector<PlannedRange>& ranges, const std::uint8_t* bytes, std::
   for (const DataPiece& piece : pieces) append_range(ranges, start + piece.offset, piece.kind);
 }
 
+// The imported regions that lie wholly in the bank's loaded bytes, ascending.
+std::vector<const definition::Region*> regions_in(const RangeInput& input, std::uint32_t base,
+                                                  std::uint32_t size) {
+  std::vector<const definition::Region*> regions;
+  if (input.imported == nullptr) return regions;
+  for (const definition::Region& region : *input.imported) {
+    if (region.start >= base && region.start <= region.end && region.end < base + size) {
+      regions.push_back(&region);
+    }
+  }
+  return regions;
+}
+
 }  // namespace
 
 void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind) {
-  if (!ranges.empty() && ranges.back().kind == kind &&
+  if (kind != RangeKind::IMPORTED && !ranges.empty() && ranges.back().kind == kind &&
       (ranges.back().start & BANK_BITS) == (start & BANK_BITS)) {
     return;  // the range before runs on over these bytes
   }
@@ -120,6 +136,16 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
     for (std::uint32_t k = 0; k < bank.size; ++k) {
       if (input.trace->is_code(base + k)) classes[k] = CODE;
     }
+    const std::vector<const definition::Region*> regions = regions_in(input, base, bank.size);
+    for (const definition::Region* region : regions) {
+      bool in_code = false;
+      for (std::uint32_t k = region->start - base; k <= region->end - base; ++k) {
+        in_code = in_code || classes[k] == CODE;
+        classes[k] = IMPORTED;
+      }
+      if (in_code && layout.imported_in_code++ == 0) layout.first_imported_in_code = region->start;
+    }
+    std::size_t region = 0;
     layout.untiled_code += keep_tiled_code(classes, base, *input.memory, *input.trace);
     if (coarseness != Coarseness::NO_STRUCTURES) {
       for (std::size_t k = 0; k < structures.size(); ++k) {
@@ -143,6 +169,12 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
           break;
         case WORD:
           append_range(layout.ranges, base + at, RangeKind::WORD);
+          break;
+        case IMPORTED:
+          for (; region < regions.size() && regions[region]->start < base + end; ++region) {
+            layout.ranges.push_back(
+                {regions[region]->start, RangeKind::IMPORTED, regions[region]->line});
+          }
           break;
         default:
           add_gap(layout.ranges, input.memory->at(base + at), base + at, end - at, coarseness);
@@ -175,6 +207,8 @@ bool LineStarts::operator()(std::uint32_t address) const {
       return offset % HEX_LINE_BYTES == 0;
     case RangeKind::ASCII:
       return offset % ASCII_LINE_BYTES == 0;
+    case RangeKind::IMPORTED:
+      return false;
     case RangeKind::IGNORE:
       break;
   }
@@ -193,6 +227,8 @@ std::string_view range_keyword(RangeKind kind) {
       return "ascii";
     case RangeKind::HEX:
       return "hex";
+    case RangeKind::IMPORTED:
+      return "imported";
     case RangeKind::IGNORE:
       break;
   }

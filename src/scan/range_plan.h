@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "definition/import.h"
 #include "image/memory.h"
 #include "scan/bank_layout.h"
 #include "scan/directive_kinds.h"
@@ -31,12 +32,17 @@ struct RangeInput {
   const std::vector<BankPlacement>* banks = nullptr;
   const TraceResult* trace = nullptr;
   const std::vector<DataStructure>* structures = nullptr;
+  // Ranges of definition files, ascending and disjoint: listed with their own
+  // lines whatever the scan made of their bytes.
+  const std::vector<definition::Region>* imported = nullptr;
 };
 
 struct RangeLayout {
   std::vector<PlannedRange> ranges;  // ascending
   std::vector<bool> listed;          // per structure: listed as its items
   std::size_t untiled_code = 0;      // traced code runs cut where instructions did not tile
+  std::size_t imported_in_code = 0;  // imported ranges that take bytes of traced code
+  std::uint32_t first_imported_in_code = 0;
 };
 
 // The ranges of every bank: the traced code as code ranges, the data
@@ -44,17 +50,19 @@ struct RangeLayout {
 // part of a bank the image does not hold as one ignore range. A structure
 // that touches code or another structure is not listed, except that word
 // tables may share words. Neighbouring ranges
-// of one kind are merged.
+// of one kind are merged. Imported ranges come first: their bytes are neither
+// code nor structure, and each is a range of its own.
 RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness);
 
 // Appends a range, or lets the last one run on over it when it is of the same
-// kind in the same bank.
+// kind in the same bank (never an imported one: each has its own line).
 void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind);
 
 // Whether the disassembler starts a listing line at the address: an
 // instruction of a code range, any byte of a byte range, every second byte of
 // a word range, every 8th of a hex range, every 32nd of a text range, the
-// start of an ignore range. Comments and labels elsewhere would not show.
+// start of an ignore range. None in an imported range: the definition names
+// and comments those itself. Comments and labels elsewhere would not show.
 class LineStarts {
  public:
   LineStarts(const std::vector<PlannedRange>& ranges, const TraceResult& trace)

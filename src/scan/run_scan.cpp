@@ -1,5 +1,6 @@
 #include "scan/run_scan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "definition/import.h"
 #include "image/memory.h"
 #include "scan/bank_layout.h"
 #include "scan/code_probe.h"
@@ -50,18 +52,25 @@ std::vector<LoadedRange> loaded_ranges(const Layout& layout) {
   return loaded;
 }
 
+// The layout as the definition import takes it: each bank's loaded bytes
+// from its address 0x2000 on.
+definition::ImageLayout definition_layout(const Layout& layout, std::size_t image_size) {
+  definition::ImageLayout spans;
+  spans.image_size = static_cast<std::uint32_t>(image_size);
+  for (const BankPlacement& bank : layout.banks) {
+    if (bank.size == 0) continue;
+    spans.spans.push_back({bank.bank, bank.file_offset, bank.size, WINDOW_START});
+  }
+  return spans;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
-         const DefinitionReader& read_definition) {
+int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   const ScanFileNames names = derive_scan_file_names(options.input_path);
-  if (!options.definition_files.empty() && !read_definition) {
-    err << "ostrak-scan: --xdf: this build of ostrak-scan reads no definition files\n";
-    return 1;
-  }
   const bool to_stdout = options.output == "-";
   const std::string output = options.output.empty() ? names.directive : options.output;
   if (!to_stdout && !options.force && std::filesystem::exists(output)) {
@@ -83,6 +92,17 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
   request.banks = options.banks;
   const Layout layout = detect_layout(bytes, request);
 
+  definition::ImportResult imported;
+  if (!options.definition_files.empty()) {
+    imported = definition::import_definitions(options.definition_files,
+                                              definition_layout(layout, bytes.size()));
+    if (!imported.ok()) {
+      err << "ostrak-scan: " << imported.error << '\n';
+      return 1;
+    }
+  }
+  const definition::Import* import = options.definition_files.empty() ? nullptr : &imported.import;
+
   DisasmMemory memory;
   load_banks(bytes, layout, memory);
   TraceInput input;
@@ -91,8 +111,9 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
   input.loaded = loaded_ranges(layout);
   std::vector<std::string> skipped;
   input.entries = find_entries(memory, layout.cpu, layout.banks, &skipped);
-  for (const std::string& path : options.definition_files) {
-    if (!read_definition(path, bytes, layout, input.data, err)) return 1;
+  if (import != nullptr) {
+    for (const definition::Region& region : import->regions)
+      input.data.push_back({region.start, region.end});
   }
   const TraceResult trace = trace_code(input);
 
@@ -101,6 +122,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
   plan_input.layout = &layout;
   plan_input.entries = &input.entries;
   plan_input.trace = &trace;
+  plan_input.import = import;
   const DirectivePlan plan = plan_directives(plan_input);
 
   ScanFacts facts;
@@ -112,6 +134,9 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
   facts.trace = &trace;
   facts.plan = &plan;
   facts.skipped_vectors = &skipped;
+  facts.import = import;
+  for (const std::string& path : options.definition_files)
+    facts.definition_files.push_back(file_name_of(path));
   std::ostringstream text;
   write_directives(text, directive_head(facts), layout, plan);
 
@@ -140,12 +165,11 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err,
 
 }  // namespace
 
-int run_scan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             const DefinitionReader& read_definition) {
+int run_scan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
     const auto parsed = parse_scan_options(args, out, err);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
-    return scan(std::get<ScanOptions>(parsed), out, err, read_definition);
+    return scan(std::get<ScanOptions>(parsed), out, err);
   } catch (const std::bad_alloc&) {
     err << "ostrak-scan: out of memory\n";
     return 1;

@@ -86,8 +86,9 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
                  "e.g. 0:02000,1:12000,8:22000,9:32000");
   app.add_option("--cpu", cpu, "The controller instead of detecting it")
       ->check(CLI::IsMember({"8061", "8065"}));
-  app.add_option("--xdf", options.definition_files,
-                 "A definition file whose tables and constants are data (repeatable)")
+  app.add_option(
+         "--xdf", options.definition_files,
+         "Import a tuning definition file (XML): its items become directive lines (repeatable)")
       ->allow_extra_args(false);
   app.set_version_flag("--version", VERSION, "Print the version and stop");
   app.add_option("image", options.input_path,

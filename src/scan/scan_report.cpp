@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "text/console.h"
 #include "scan/plural.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 
@@ -33,8 +33,9 @@ std::string found_text(const TraceResult& trace, const DirectivePlan& plan) {
 }
 
 std::string written_text(const DirectivePlan& plan) {
-  static constexpr RangeKind KINDS[] = {RangeKind::CODE,  RangeKind::BYTE, RangeKind::WORD,
-                                        RangeKind::ASCII, RangeKind::HEX,  RangeKind::IGNORE};
+  static constexpr RangeKind KINDS[] = {RangeKind::IMPORTED, RangeKind::CODE,  RangeKind::BYTE,
+                                        RangeKind::WORD,     RangeKind::ASCII, RangeKind::HEX,
+                                        RangeKind::IGNORE};
   std::string parts;
   for (const RangeKind kind : KINDS) {
     const std::size_t count = plan.range_counts[static_cast<std::size_t>(kind)];
@@ -43,19 +44,25 @@ std::string written_text(const DirectivePlan& plan) {
                      std::string(range_keyword(kind)).c_str());
   }
   std::string labels = count_of(plan.names.labels.size(), "label", "labels");
+  if (plan.imported_labels > 0) labels += cformat(" (%zu imported)", plan.imported_labels);
   if (!plan.names.word_names.empty()) {
     labels +=
         " (and " +
         count_of(plan.names.word_names.size(), "name of a table word", "names of table words") +
         ")";
   }
-  return cformat("%zu ranges (%s), %s, %zu comments", plan.ranges.size(), parts.c_str(),
-                 labels.c_str(), plan.names.comments.size());
+  std::string comments = cformat("%zu comments", plan.names.comments.size());
+  if (plan.imported_comments > 0) comments += cformat(" (%zu imported)", plan.imported_comments);
+  return cformat("%zu ranges (%s), %s, %s", plan.ranges.size(), parts.c_str(), labels.c_str(),
+                 comments.c_str());
 }
 
 std::vector<std::string> all_warnings(const ScanFacts& facts) {
   // The tracer's own warnings can be many; the few about the whole image come first.
   std::vector<std::string> warnings = facts.layout->warnings;
+  if (facts.import != nullptr) {
+    warnings.insert(warnings.end(), facts.import->warnings.begin(), facts.import->warnings.end());
+  }
   if (facts.skipped_vectors != nullptr && !facts.skipped_vectors->empty()) {
     const std::vector<std::string>& skipped = *facts.skipped_vectors;
     std::string names;
@@ -73,6 +80,22 @@ std::vector<std::string> all_warnings(const ScanFacts& facts) {
   warnings.insert(warnings.end(), facts.plan->warnings.begin(), facts.plan->warnings.end());
   warnings.insert(warnings.end(), facts.trace->warnings.begin(), facts.trace->warnings.end());
   return warnings;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The import's counts, one line each ("definitions: tables: 12 found, ...").
+std::vector<std::string> import_lines(const ScanFacts& facts) {
+  if (facts.import == nullptr) return {};
+  std::vector<std::string> lines{"definitions from " + joined(facts.definition_files)};
+  const std::vector<std::string> counts = definition::report_lines(facts.import->counts);
+  if (counts.empty()) lines.push_back("definitions: no items");
+  lines.insert(lines.end(), counts.begin(), counts.end());
+  return lines;
 }
 
 }  // namespace
@@ -102,6 +125,7 @@ std::vector<std::string> directive_head(const ScanFacts& facts) {
                            facts.trace->data_bank));
   }
   head.push_back("found " + found_text(*facts.trace, *facts.plan));
+  for (const std::string& line : import_lines(facts)) head.push_back(line);
   return head;
 }
 
@@ -121,6 +145,7 @@ void write_report(std::ostream& err, const ScanFacts& facts, const std::string& 
                    facts.trace->data_bank);
   }
   err << "  found    " << found_text(*facts.trace, plan) << '\n';
+  for (const std::string& line : import_lines(facts)) err << "  import   " << line << '\n';
   err << "  written  " << written_text(plan) << '\n';
   for (const std::string& dropped : plan.dropped) err << "  dropped  " << dropped << '\n';
   const std::vector<std::string> warnings = all_warnings(facts);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "definition/import.h"
 #include "scan/bank_layout.h"
 #include "scan/directive_plan.h"
 #include "scan/trace.h"
@@ -21,6 +22,9 @@ struct ScanFacts {
   const DirectivePlan* plan = nullptr;
   // Vectors that point outside the image, into their table or at fill.
   const std::vector<std::string>* skipped_vectors = nullptr;
+  // What the definition files (--xdf) gave, or none; their file names.
+  const definition::Import* import = nullptr;
+  std::vector<std::string> definition_files;
 };
 
 // The head of the directive file, one fact a line, without the ';'.

@@ -17,7 +17,7 @@ void flag_range(std::vector<std::uint8_t>& flags, const LoadedRange& range, std:
 TraceMap::TraceMap(const TraceInput& input) : memory_(input.memory), flags_(MEMORY_SIZE, 0) {
   if (memory_ == nullptr) return;
   for (const LoadedRange& range : input.loaded) flag_range(flags_, range, LOADED);
-  for (const LoadedRange& range : input.data) flag_range(flags_, range, DATA);
+  for (const LoadedRange& range : input.data) flag_range(flags_, range, DATA | IMPORTED);
   // The vector words that name the entries are data.
   for (const Entry& entry : input.entries) {
     if (entry.kind == EntryKind::VECTOR) flag_range(flags_, {entry.vector, entry.vector + 1}, DATA);

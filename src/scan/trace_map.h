@@ -23,6 +23,10 @@ class TraceMap {
   // A guess from here failed; it would fail again, since what made it fail
   // (an invalid opcode, fill, an overlap) stays while more code is traced.
   static constexpr std::uint8_t FAILED = 0x40;
+  // Data of a definition file (DATA too). An instruction may take such bytes
+  // as operands (definitions describe immediate values as constants); none
+  // starts in them.
+  static constexpr std::uint8_t IMPORTED = 0x80;
   static constexpr std::uint8_t TAKEN = START | CODE | ARGUMENT | DATA;
 
   explicit TraceMap(const TraceInput& input);
@@ -46,6 +50,16 @@ class TraceMap {
   bool any(std::uint32_t address, std::uint32_t length, std::uint8_t bits) const {
     for (std::uint32_t at = address; at - address < length && at < MEMORY_SIZE; ++at) {
       if ((flags_[at] & bits) != 0) return true;
+    }
+    return false;
+  }
+  // Whether any of the bytes is taken by code, arguments or data other than
+  // imported data: the operand bytes of an instruction may not be.
+  bool operands_taken(std::uint32_t address, std::uint32_t length) const {
+    for (std::uint32_t at = address; at - address < length && at < MEMORY_SIZE; ++at) {
+      const std::uint8_t flags = flags_[at];
+      if ((flags & (START | CODE | ARGUMENT)) != 0) return true;
+      if ((flags & (DATA | IMPORTED)) == DATA) return true;
     }
     return false;
   }

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "decode/decoder.h"
-#include "text/console.h"
 #include "scan/code_probe.h"
+#include "text/console.h"
 
 namespace ostrak::scan {
 

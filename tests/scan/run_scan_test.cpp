@@ -30,12 +30,12 @@ class RunScan : public ::testing::Test, public testing::FourBankImage {
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  Outcome scan(std::vector<std::string> args, const DefinitionReader& reader = {}) {
+  Outcome scan(std::vector<std::string> args) {
     args.insert(args.begin(), "ostrak-scan");
     std::ostringstream out;
     std::ostringstream err;
     Outcome run;
-    run.status = run_scan(args, out, err, reader);
+    run.status = run_scan(args, out, err);
     run.out = out.str();
     run.err = err.str();
     return run;
@@ -140,8 +140,8 @@ TEST_F(RunScan, UnusableImagesAndOutputsEndWithStatusOne) {
        "ostrak-scan: cannot write " + path("no/such/folder.dir") + ": No such file or directory\n"},
       {{"--force", "-o", path("ok.bin"), path("ok.bin")},
        "ostrak-scan: " + path("ok.bin") + " is the image itself; choose another output\n"},
-      {{"--xdf", path("ok.xdf"), path("ok.bin")},
-       "ostrak-scan: --xdf: this build of ostrak-scan reads no definition files\n"},
+      {{"--xdf", path("missing.xdf"), path("ok.bin")},
+       "ostrak-scan: " + path("missing.xdf") + ": cannot read: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     const Outcome run = scan(c.args);
@@ -150,27 +150,6 @@ TEST_F(RunScan, UnusableImagesAndOutputsEndWithStatusOne) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(fs::exists(folder / "ok.dir"));
-}
-
-TEST_F(RunScan, DefinitionFilesGoThroughTheReaderInOrder) {
-  write_file(folder / "ecu.bin", image({0, 1, 8, 9}, false));
-  std::vector<std::string> read;
-  const DefinitionReader reader = [&read](const std::string& file, std::span<const std::uint8_t>,
-                                          const Layout& layout, std::vector<LoadedRange>& data,
-                                          std::ostream& err) {
-    read.push_back(file);
-    EXPECT_EQ(layout.banks.size(), 4u);
-    data.push_back({0x83000, 0x830FF});
-    if (file == "bad.xdf") err << "ostrak-scan: bad.xdf: not a definition file\n";
-    return file != "bad.xdf";
-  };
-  EXPECT_EQ(scan({"--xdf", "a.xdf", "--xdf", "b.xdf", "-o", "-", path("ecu.bin")}, reader).status,
-            0);
-  EXPECT_EQ(read, (std::vector<std::string>{"a.xdf", "b.xdf"}));
-  const Outcome bad = scan({"--xdf", "bad.xdf", "-o", "-", path("ecu.bin")}, reader);
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "ostrak-scan: bad.xdf: not a definition file\n");
-  EXPECT_EQ(bad.out, "");
 }
 
 TEST_F(RunScan, ANameWithLineBreaksAndLengthKeepsTheFileReadable) {

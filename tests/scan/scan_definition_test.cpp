@@ -1,0 +1,213 @@
+// ostrak-scan --xdf: definition files brought into the scan and the directive file.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "definition/xdf_builder.h"
+#include "scan/program_runs.h"
+#include "scan/run_scan.h"
+#include "scan/synthetic_image.h"
+
+namespace ostrak::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using definition::testing::Block;
+using definition::testing::XdfBuilder;
+using testing::Outcome;
+using testing::read_file;
+using testing::run_binary;
+using testing::write_file;
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool has_line(const std::string& text, const std::string& wanted) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == wanted) return true;
+  }
+  return false;
+}
+
+// A one-bank 8061 image: the reset code loads a byte whose immediate value
+// the definition calls a constant, then jumps into a table of the
+// definition; the vectors lead to small handlers.
+class ScanDefinition : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("ostrak-scan-xdf-test-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testing::BankBytes bank;
+    testing::Assembler(bank, 0x2000).nop().di().sjmp(0x2020);
+    testing::Assembler code(bank, 0x2020);
+    code.ldw(0x10, 0x0F00).bytes({0xB1, 0x05, 0x30});  // LDB 0x30,#5 at 2024
+    code.ljmp(0x2400);                                 // into the table
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      bank.put_word(0x2010 + 2 * k, 0x3000 + 4 * k);
+      testing::Assembler(bank, 0x3000 + 4 * k)
+          .bytes({0xB1, static_cast<std::uint8_t>(k), 0x40})
+          .retei();
+    }
+    for (std::uint32_t k = 0; k < 12; ++k) bank.put(0x2400 + k, {static_cast<std::uint8_t>(k)});
+    // A function of three rows, x and y words alternating, x descending.
+    const std::uint32_t rows[3][2] = {{0x7F00, 0x0400}, {0x1000, 0x0200}, {0x0000, 0x0100}};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      bank.put_word(0x2500 + 4 * k, rows[k][0]);
+      bank.put_word(0x2502 + 4 * k, rows[k][1]);
+    }
+    bank.put_word(0x2600, 0x1234);
+    bank.put(0x2602, {0x0C, 0x55});
+    std::vector<std::uint8_t> bytes = bank.bytes();
+    bytes.resize(0x8000);
+    write_file(folder / "ecu.bin", bytes);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  Outcome scan(std::vector<std::string> args) {
+    args.insert(args.begin(), "ostrak-scan");
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome run;
+    run.status = run_scan(args, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+  }
+  std::string path(const std::string& name) const { return (folder / name).string(); }
+
+  // CPU addresses: file offset = address - 0x2000.
+  static std::string definition() {
+    XdfBuilder xdf;
+    xdf.base_offset("8192", "1")
+        .table("FNTAB - Spark Table", {"0x2400", "8", "3", "4", "0x00"}, "X/2", "deg")
+        .function("FNFUN - Load Function", {"0x2500", "16", "", "3", "0x02", "0", "32"}, "X/256",
+                  {"0x2502", "16", "", "3", "0x02", "0", "32"}, "X * 2")
+        .constant("KIDLE - Idle Value", {"0x2025"}, "X")
+        .constant("Word Limit", {"0x2600", "16", "", "", "0x03"}, "X / 0.5")
+        .flag("Feature Switch", {"0x2602"}, "0x04");
+    return xdf.text();
+  }
+
+  fs::path folder;
+};
+
+TEST_F(ScanDefinition, ItemsBecomeDirectiveLinesAndTheListingTakesThem) {
+  write_text(folder / "a.xdf", definition());
+  // A second file merges in: one more constant, and the table again.
+  write_text(folder / "b.xdf",
+             XdfBuilder()
+                 .base_offset("8192", "1")
+                 .constant("Second File Constant", {"0x2603"}, "X*2")
+                 .table("FNTAB - Spark Table", {"0x2400", "8", "3", "4", "0x00"}, "X/2", "deg")
+                 .text());
+  const Outcome run = scan({"--xdf", path("a.xdf"), "--xdf", path("b.xdf"), path("ecu.bin")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string dir = read_file(folder / "ecu.dir");
+  for (const char* line : {
+           "commentl    82400 FNTAB - Spark Table [deg] = X/2",
+           "label       82400 FNTAB",
+           "table       82400 04,03,01,01,0",
+           "commentl    82500 FNFUN - Load Function: x = X/256, y = X * 2",
+           "label       82500 FNFUN",
+           "function    82500 03,02,02,08,-1,0,0",
+           "label       82025 KIDLE",
+           "byte        82025",
+           "label       82600 Word_Limit",
+           "word        82600",
+           "commentl    82602 flag mask 0x04: Feature Switch",
+           "byte        82602",
+           "commentl    82603 Second File Constant = X*2",
+           "label       82603 Second_File_Constant",
+           "byte        82603",
+           // Commands after the items where the scan found nothing else.
+           "ignore      8240C",
+           "ignore      8250C",
+           "ignore      82604",
+           // The LDB whose immediate value is the constant: the code goes on after it.
+           "hex         82024",
+           "hex         82026",
+           "code        82027",
+       }) {
+    EXPECT_TRUE(has_line(dir, line)) << line << "\n" << dir;
+  }
+  EXPECT_NE(run.err.find("  import   definitions from a.xdf, b.xdf\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("  import   definitions: tables: 2 found, 1 listed, 1 merged"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("82400: path runs into data"), std::string::npos) << run.err;
+  EXPECT_NE(
+      run.err.find("1 item of the definitions lies in traced instructions (the first at 82025)"),
+      std::string::npos)
+      << run.err;
+
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  const std::string listing = read_file(folder / "ecu.lst");
+  EXPECT_NE(listing.find("FNTAB"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("FNFUN"), std::string::npos) << listing;
+}
+
+TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
+  write_text(folder / "broken.xdf", "<XDFFORMAT><XDFTABLE></XDFFORMAT>");
+  write_text(folder / "binary.xdf", std::string("XDF\x01\x02\x00\x00", 7) + "tables");
+  write_text(folder / "other.xml", "<html></html>");
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"broken.xdf", ": malformed XML at "},
+      {"binary.xdf", ": a binary definition file: only the XML definition format is read"},
+      {"other.xml", ": not a definition file: its root element is <html>"},
+      {"missing.xdf", ": cannot read: No such file or directory"},
+  };
+  write_text(folder / "good.xdf", definition());
+  for (const Case& c : cases) {
+    const Outcome run = scan({"--xdf", path("good.xdf"), "--xdf", path(c.file), path("ecu.bin")});
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_EQ(run.err.rfind("ostrak-scan: " + path(c.file) + c.message, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_FALSE(fs::exists(folder / "ecu.dir")) << c.file;
+  }
+}
+
+// Definitions with more labels than the directive file holds: theirs come
+// first, the scan's own give way, and the listing stays quiet.
+TEST_F(ScanDefinition, DefinitionLabelsComeFirstAtTheLabelLimit) {
+  XdfBuilder xdf;
+  xdf.base_offset("8192", "1");
+  for (std::uint32_t k = 0; k < 2000; ++k) {
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%X", 0x5000 + k);
+    std::string name = "C";
+    name += std::to_string(k);
+    xdf.constant(name, {address}, "X");
+  }
+  write_text(folder / "many.xdf", xdf.text());
+  const Outcome scanned = run_binary(OSTRAK_SCAN_BINARY, {"--xdf", "many.xdf", "ecu.bin"}, folder);
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_NE(scanned.err.find("labels: 1962 of the definitions' 2000 kept"), std::string::npos)
+      << scanned.err;
+  const std::string dir = read_file(folder / "ecu.dir");
+  EXPECT_TRUE(has_line(dir, "label       85000 C0")) << dir;
+  EXPECT_EQ(dir.find("I_Timer_OVF"), std::string::npos);
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+}
+
+}  // namespace
+}  // namespace ostrak::scan
