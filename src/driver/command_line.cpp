@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include "image/image_name.h"
+
 #include <ostream>
 
 #include "text/console.h"
@@ -27,16 +29,9 @@ Options parse_command_line(const std::vector<std::string>& args, std::ostream& e
 
 FileNames derive_file_names(const std::string& input_path, bool show_hex) {
   FileNames names;
-  names.image = input_path;
-  names.base = input_path;
-  const std::size_t separator = input_path.find_last_of("/\\");
-  const std::size_t name_start = separator == std::string::npos ? 0 : separator + 1;
-  const std::size_t dot = input_path.rfind('.');
-  if (dot != std::string::npos && dot >= name_start) {
-    names.base.resize(dot);
-  } else {
-    names.image += ".bin";
-  }
+  const ImageName image = image_name(input_path);
+  names.image = image.image;
+  names.base = image.base;
   names.listing = names.base + (show_hex ? ".lst" : ".asm");
   names.directive = names.base + ".dir";
   names.jump_call = names.base + ".jc";

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace ostrak {
+
+// The image file an input path names, and the base name the other files are
+// named after. The extension is the text after the last '.' that follows the
+// last '/' or '\\'; a path without one names "<path>.bin".
+struct ImageName {
+  std::string image;
+  std::string base;
+};
+
+ImageName image_name(const std::string& input_path);
+
+}  // namespace ostrak
