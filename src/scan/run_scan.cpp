@@ -11,16 +11,16 @@
 
 #include "definition/import.h"
 #include "image/memory.h"
-#include "scan/bank_layout.h"
-#include "scan/code_probe.h"
-#include "scan/directive_plan.h"
-#include "scan/directive_writer.h"
 #include "scan/file_names.h"
-#include "scan/image_file.h"
-#include "scan/md5.h"
+#include "scan/layout/bank_layout.h"
+#include "scan/layout/code_probe.h"
+#include "scan/layout/image_file.h"
+#include "scan/layout/md5.h"
+#include "scan/layout/vectors.h"
+#include "scan/plan/directive_plan.h"
 #include "scan/scan_options.h"
-#include "scan/scan_report.h"
-#include "scan/vectors.h"
+#include "scan/write/directive_writer.h"
+#include "scan/write/scan_report.h"
 
 namespace ostrak::scan {
 

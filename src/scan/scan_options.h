@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "scan/bank_layout.h"
-#include "scan/trace.h"
+#include "scan/layout/bank_layout.h"
+#include "scan/trace/trace.h"
 
 namespace ostrak::scan {
 

@@ -1,4 +1,4 @@
-#include "scan/bank_layout.h"
+#include "scan/layout/bank_layout.h"
 
 #include <gtest/gtest.h>
 

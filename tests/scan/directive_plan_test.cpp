@@ -1,4 +1,4 @@
-#include "scan/directive_plan.h"
+#include "scan/plan/directive_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "decode/decoder.h"
-#include "scan/directive_writer.h"
+#include "scan/layout/vectors.h"
 #include "scan/synthetic_image.h"
-#include "scan/vectors.h"
+#include "scan/write/directive_writer.h"
 
 namespace ostrak::scan {
 namespace {

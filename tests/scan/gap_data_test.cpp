@@ -1,4 +1,4 @@
-#include "scan/gap_data.h"
+#include "scan/plan/gap_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scan/md5.h"
+#include "scan/layout/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scan/trace.h"
+#include "scan/trace/trace.h"
 #include "scan/trace_image.h"
 
 namespace ostrak::scan {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/memory.h"
-#include "scan/trace.h"
+#include "scan/trace/trace.h"
 
 namespace ostrak::scan::test {
 

@@ -1,4 +1,4 @@
-#include "scan/trace.h"
+#include "scan/trace/trace.h"
 
 #include <gtest/gtest.h>
 

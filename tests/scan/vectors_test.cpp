@@ -1,4 +1,4 @@
-#include "scan/vectors.h"
+#include "scan/layout/vectors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,105 @@
+#include "scan/layout/vectors.h"
+
+#include <array>
+
+#include "decode/decoder.h"
+#include "scan/layout/code_probe.h"
+#include "text/console.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr std::array<std::string_view, 40> NAMES_8065 = {
+    "HSO_0",          "HSO_1",        "HSO_2",      "HSO_3",      "HSO_4",        "HSO_5",
+    "HSO_6",          "HSO_7",        "HSO_8",      "HSO_9",      "HSO_10",       "HSO_11",
+    "HSO_12",         "HSO_13",       "HSO_14",     "HSO_15",     "HSI_FIFO",     "External",
+    "HSI_0",          "HSI_Data",     "HSI_1",      "AD_Imm_Rdy", "AD_Timed_Rdy", "ATimer_OVF",
+    "AD_Timed_Start", "ATimer_reset", "Counter_0",  "Counter_1",  "Counter_2",    "Counter_3",
+    "Software_0",     "Software_1",   "Software_2", "Software_3", "Software_4",   "Software_5",
+    "Software_6",     "Software_7",   "Software_8", "Software_9"};
+
+constexpr std::array<std::string_view, 8> NAMES_8061 = {
+    "HSO_2", "Timer_OVF", "AD_Rdy", "HSI_Data", "External", "HSO_1", "HSI_1", "HSI_0"};
+
+constexpr int RESET_BANK = 8;
+constexpr std::uint32_t BANK_SHIFT = 16;
+
+std::uint32_t bank_base(int bank) {
+  return static_cast<std::uint32_t>(bank) << BANK_SHIFT;
+}
+
+}  // namespace
+
+std::span<const std::string_view> interrupt_names(Cpu cpu) {
+  if (cpu == Cpu::I8061) return NAMES_8061;
+  return NAMES_8065;
+}
+
+std::vector<VectorTable> vector_tables(Cpu cpu, const std::vector<BankPlacement>& banks) {
+  const auto words = static_cast<std::uint32_t>(interrupt_names(cpu).size());
+  std::vector<VectorTable> tables;
+  for (const BankPlacement& bank : banks) {
+    // A table the image holds only in part is no table.
+    if (bank.size < VECTOR_TABLE_START - WINDOW_START + 2 * words) continue;
+    tables.push_back({bank_base(bank.bank) + VECTOR_TABLE_START, words});
+  }
+  return tables;
+}
+
+std::string interrupt_label(Cpu cpu, int bank, std::string_view name) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string label = "I";
+  if (cpu == Cpu::I8065) label.push_back(DIGITS[bank & 0x0F]);
+  label.push_back('_');
+  label.append(name);
+  return label;
+}
+
+std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
+                                const std::vector<BankPlacement>& banks,
+                                std::vector<std::string>* skipped) {
+  std::vector<Entry> entries;
+  for (const BankPlacement& bank : banks) {
+    if (bank.bank == RESET_BANK && bank.size > 0) {
+      entries.push_back({bank_base(RESET_BANK) + WINDOW_START, EntryKind::RESET, "Reset", 0});
+    }
+  }
+  const std::span<const std::string_view> names = interrupt_names(cpu);
+  const auto table_end = VECTOR_TABLE_START + 2 * static_cast<std::uint32_t>(names.size());
+  for (const VectorTable& table : vector_tables(cpu, banks)) {
+    const int bank = static_cast<int>(table.start >> BANK_SHIFT);
+    std::uint32_t loaded = 0;
+    for (const BankPlacement& placement : banks) {
+      if (placement.bank == bank) loaded = placement.size;
+    }
+    const BankWindow window{memory.at(bank_base(bank) + WINDOW_START), loaded};
+    for (std::uint32_t k = 0; k < table.words; ++k) {
+      const std::uint32_t vector = table.start + 2 * k;
+      const std::uint16_t target = little_endian_word(memory.at(vector));
+      if (!window.contains(target) || (target >= VECTOR_TABLE_START && target < table_end) ||
+          (window.at(target) == 0xFF && window.at(target + 1) == 0xFF)) {
+        if (skipped != nullptr) {
+          skipped->push_back(interrupt_label(cpu, bank, names[k]) + cformat(" (%04X)", target));
+        }
+        continue;
+      }
+      entries.push_back({bank_base(bank) | target, EntryKind::VECTOR,
+                         interrupt_label(cpu, bank, names[k]), vector});
+    }
+  }
+  return entries;
+}
+
+std::optional<std::uint32_t> stub_destination(const DisasmMemory& memory, std::uint32_t address) {
+  PendingBank bank;
+  DecodedInstruction instruction = bank.decode(memory.at(address), address);
+  if (instruction.bank >= 0 && instruction.next() < MEMORY_SIZE) {
+    instruction = bank.decode(memory.at(instruction.next()), instruction.next());
+    if (instruction.row->shape != SHAPE_LONG16) return std::nullopt;
+  }
+  if (instruction.row->flow != FLOW_JUMP) return std::nullopt;
+  return instruction.target;
+}
+
+}  // namespace ostrak::scan

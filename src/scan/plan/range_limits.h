@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/memory.h"
+#include "scan/layout/bank_layout.h"
+#include "scan/plan/range_plan.h"
+
+namespace ostrak::scan {
+
+// Last resort for the range limit: the shortest code ranges become hex, with
+// the fill beside them, until at most `limit` ranges are left. Returns how
+// many code ranges were given up.
+std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
+                            const std::vector<BankPlacement>& banks, std::size_t limit);
+
+// The disassembler keeps the jump and call references of the code ranges in
+// address order up to a limit and complains past it. Counts them as it does
+// and, past the limit, lists the code from the first instruction that would
+// not be kept as hex. Returns the references kept, and where the cut is (0
+// when there is none).
+struct ReferenceCut {
+  std::size_t references = 0;
+  std::uint32_t cut_at = 0;
+};
+ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMemory& memory,
+                              std::size_t limit);
+
+}  // namespace ostrak::scan

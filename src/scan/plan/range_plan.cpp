@@ -1,0 +1,238 @@
+#include "scan/plan/range_plan.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "decode/decoder.h"
+#include "scan/layout/code_probe.h"
+#include "scan/plan/gap_data.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr std::uint32_t BANK_BITS = 0xF0000;
+constexpr std::uint32_t HEX_LINE_BYTES = 8;
+constexpr std::uint32_t ASCII_LINE_BYTES = 32;
+
+// WORD is the low byte of a word item, WORD_HIGH its high byte.
+enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH, IMPORTED };
+
+std::uint32_t window_base(const BankPlacement& bank) {
+  return (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
+}
+
+// Keeps only code runs whose instructions tile them exactly as the listing
+// will decode them; from the first instruction that does not, the run is
+// left to the data. Counts the runs cut.
+std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t base,
+                            const DisasmMemory& memory, const TraceResult& trace) {
+  std::size_t cut = 0;
+  const auto size = static_cast<std::uint32_t>(classes.size());
+  std::uint32_t at = 0;
+  while (at < size) {
+    if (classes[at] != CODE) {
+      ++at;
+      continue;
+    }
+    std::uint32_t end = at;
+    while (end < size && classes[end] == CODE) ++end;
+    // A run that an imported range cut out of an instruction begins with the
+    // instruction's tail: the code goes on at the next instruction.
+    std::uint32_t p = at;
+    while (p < end && !trace.starts_at(base + p)) classes[p++] = GAP;
+    while (p < end && trace.starts_at(base + p)) {
+      const std::uint32_t length = decode_instruction(memory.at(base + p), base + p, -1).length;
+      if (p + length > end) break;
+      p += length;
+    }
+    if (p < end) {
+      if (end == size || classes[end] != IMPORTED) ++cut;  // else the import's doing
+      std::fill(classes.begin() + p, classes.begin() + end, GAP);
+    }
+    at = end;
+  }
+  return cut;
+}
+
+// Whether an item of the width fits at the position: on free bytes, or, for
+// a word, exactly on a word already placed (tables that share words, such as
+// one table read from two places or a table that ends another, are one).
+bool item_fits(const std::vector<std::uint8_t>& classes, std::uint32_t at, std::uint8_t width) {
+  if (width == 2 && classes[at] == WORD && classes[at + 1] == WORD_HIGH) return true;
+  for (std::uint32_t k = at; k < at + width; ++k) {
+    if (classes[k] != GAP) return false;
+  }
+  return true;
+}
+
+bool place_structure(std::vector<std::uint8_t>& classes, std::uint32_t base,
+                     const DataStructure& structure) {
+  const std::uint32_t length =
+      std::accumulate(structure.widths.begin(), structure.widths.end(), 0u);
+  if (length == 0 || structure.start < base) return false;
+  const std::uint32_t first = structure.start - base;
+  if (first + length > classes.size()) return false;
+  std::uint32_t at = first;
+  for (const std::uint8_t width : structure.widths) {
+    if (!item_fits(classes, at, width)) return false;
+    at += width;
+  }
+  at = first;
+  for (const std::uint8_t width : structure.widths) {
+    if (width == 2) {
+      classes[at] = WORD;
+      classes[at + 1] = WORD_HIGH;
+    } else {
+      classes[at] = BYTE;
+    }
+    at += width;
+  }
+  return true;
+}
+
+void add_gap(std::vector<PlannedRange>& ranges, const std::uint8_t* bytes, std::uint32_t start,
+             std::uint32_t length, Coarseness coarseness) {
+  const std::vector<DataPiece> pieces = split_gap({bytes, length});
+  if (coarseness != Coarseness::FULL && pieces.size() > 1) {
+    append_range(ranges, start, RangeKind::HEX);
+    return;
+  }
+  for (const DataPiece& piece : pieces) append_range(ranges, start + piece.offset, piece.kind);
+}
+
+// The imported regions that lie wholly in the bank's loaded bytes, ascending.
+std::vector<const definition::Region*> regions_in(const RangeInput& input, std::uint32_t base,
+                                                  std::uint32_t size) {
+  std::vector<const definition::Region*> regions;
+  if (input.imported == nullptr) return regions;
+  for (const definition::Region& region : *input.imported) {
+    if (region.start >= base && region.start <= region.end && region.end < base + size) {
+      regions.push_back(&region);
+    }
+  }
+  return regions;
+}
+
+}  // namespace
+
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind) {
+  if (kind != RangeKind::IMPORTED && !ranges.empty() && ranges.back().kind == kind &&
+      (ranges.back().start & BANK_BITS) == (start & BANK_BITS)) {
+    return;  // the range before runs on over these bytes
+  }
+  ranges.push_back({start, kind});
+}
+
+RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
+  RangeLayout layout;
+  const std::vector<DataStructure>& structures = *input.structures;
+  layout.listed.assign(structures.size(), false);
+  std::vector<std::uint8_t> classes;
+  for (const BankPlacement& bank : *input.banks) {
+    if (bank.size == 0) continue;
+    const std::uint32_t base = window_base(bank);
+    classes.assign(bank.size, GAP);
+    for (std::uint32_t k = 0; k < bank.size; ++k) {
+      if (input.trace->is_code(base + k)) classes[k] = CODE;
+    }
+    const std::vector<const definition::Region*> regions = regions_in(input, base, bank.size);
+    for (const definition::Region* region : regions) {
+      bool in_code = false;
+      for (std::uint32_t k = region->start - base; k <= region->end - base; ++k) {
+        in_code = in_code || classes[k] == CODE;
+        classes[k] = IMPORTED;
+      }
+      if (in_code && layout.imported_in_code++ == 0) layout.first_imported_in_code = region->start;
+    }
+    std::size_t region = 0;
+    layout.untiled_code += keep_tiled_code(classes, base, *input.memory, *input.trace);
+    if (coarseness != Coarseness::NO_STRUCTURES) {
+      for (std::size_t k = 0; k < structures.size(); ++k) {
+        if ((structures[k].start & BANK_BITS) != (base & BANK_BITS)) continue;
+        if (place_structure(classes, base, structures[k])) layout.listed[k] = true;
+      }
+    }
+    // A run of words is one word range.
+    std::replace(classes.begin(), classes.end(), std::uint8_t{WORD_HIGH}, std::uint8_t{WORD});
+    std::uint32_t at = 0;
+    while (at < bank.size) {
+      const std::uint8_t kind = classes[at];
+      std::uint32_t end = at + 1;
+      while (end < bank.size && classes[end] == kind) ++end;
+      switch (kind) {
+        case CODE:
+          append_range(layout.ranges, base + at, RangeKind::CODE);
+          break;
+        case BYTE:
+          append_range(layout.ranges, base + at, RangeKind::BYTE);
+          break;
+        case WORD:
+          append_range(layout.ranges, base + at, RangeKind::WORD);
+          break;
+        case IMPORTED:
+          for (; region < regions.size() && regions[region]->start < base + end; ++region) {
+            layout.ranges.push_back(
+                {regions[region]->start, RangeKind::IMPORTED, regions[region]->line});
+          }
+          break;
+        default:
+          add_gap(layout.ranges, input.memory->at(base + at), base + at, end - at, coarseness);
+          break;
+      }
+      at = end;
+    }
+    // The rest of the bank is not in the image: one line instead of zeros.
+    if (bank.size < WINDOW_SIZE) append_range(layout.ranges, base + bank.size, RangeKind::IGNORE);
+  }
+  return layout;
+}
+
+bool LineStarts::operator()(std::uint32_t address) const {
+  const auto after =
+      std::upper_bound(ranges_.begin(), ranges_.end(), address,
+                       [](std::uint32_t a, const PlannedRange& range) { return a < range.start; });
+  if (after == ranges_.begin()) return false;
+  const PlannedRange& range = *(after - 1);
+  if ((range.start & BANK_BITS) != (address & BANK_BITS)) return false;
+  const std::uint32_t offset = address - range.start;
+  switch (range.kind) {
+    case RangeKind::CODE:
+      return trace_.starts_at(address);
+    case RangeKind::BYTE:
+      return true;
+    case RangeKind::WORD:
+      return offset % 2 == 0;
+    case RangeKind::HEX:
+      return offset % HEX_LINE_BYTES == 0;
+    case RangeKind::ASCII:
+      return offset % ASCII_LINE_BYTES == 0;
+    case RangeKind::IMPORTED:
+      return false;
+    case RangeKind::IGNORE:
+      break;
+  }
+  return offset == 0;
+}
+
+std::string_view range_keyword(RangeKind kind) {
+  switch (kind) {
+    case RangeKind::CODE:
+      return "code";
+    case RangeKind::BYTE:
+      return "byte";
+    case RangeKind::WORD:
+      return "word";
+    case RangeKind::ASCII:
+      return "ascii";
+    case RangeKind::HEX:
+      return "hex";
+    case RangeKind::IMPORTED:
+      return "imported";
+    case RangeKind::IGNORE:
+      break;
+  }
+  return "ignore";
+}
+
+}  // namespace ostrak::scan

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "scan/trace/trace_map.h"
+
+namespace ostrak::scan {
+
+// How a routine returns to its caller: right after the call, after argument
+// bytes it read through its return address, or nobody can tell.
+struct CalleeArguments {
+  enum class Kind : std::uint8_t { NONE, TAKES, UNKNOWN };
+  Kind kind = Kind::NONE;
+  std::uint8_t count = 0;            // bytes skipped after the call
+  std::vector<std::uint8_t> widths;  // 1 or 2 per argument; sums to count
+};
+
+// Finds the routines that take inline arguments by running their first
+// instructions on abstract values: the return address is a symbol, reads
+// through it are arguments, and the symbol plus n coming back to a RET (or
+// being stored back where the return address was) means n bytes are skipped.
+// Calls the routine makes are followed too, so a helper that edits its
+// caller's return address is seen. Results are kept per routine.
+class ArgsAnalyzer {
+ public:
+  ArgsAnalyzer(const TraceMap& map, std::uint8_t stack_register);
+
+  const CalleeArguments& analyse(std::uint32_t callee);
+
+ private:
+  CalleeArguments run(std::uint32_t callee);
+
+  const TraceMap& map_;
+  std::uint8_t stack_register_;
+  std::unordered_map<std::uint32_t, CalleeArguments> results_;
+  std::uint64_t total_steps_ = 0;
+};
+
+}  // namespace ostrak::scan

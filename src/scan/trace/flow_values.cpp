@@ -1,0 +1,478 @@
+#include "scan/trace/flow_values.h"
+
+#include <array>
+#include <cstring>
+#include <type_traits>
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr std::uint8_t ZERO_REGISTER = 0;
+constexpr std::uint32_t REGISTER_SPACE = 0x100;
+constexpr std::uint32_t ROM_WINDOW = 0x2000;
+constexpr std::uint8_t CLEAR_CARRY = 0xF8;
+constexpr std::uint8_t SET_CARRY = 0xF9;
+constexpr std::uint8_t LOW_BYTE = 1;
+constexpr std::uint8_t HIGH_BYTE = 2;
+
+bool offset_kind(ValueKind kind) {
+  return kind == ValueKind::RETURN || kind == ValueKind::STACK || kind == ValueKind::TABLE_INDEX ||
+         kind == ValueKind::INITIAL;
+}
+
+// A value the path cannot pin down, which may serve as a table index.
+bool index_like(const Value& value) {
+  return value.is(ValueKind::UNKNOWN) || value.is(ValueKind::INITIAL);
+}
+
+Value add_words(Value a, Value b) {
+  if (b.is(ValueKind::CONSTANT) && !a.is(ValueKind::CONSTANT)) std::swap(a, b);
+  // From here on, when either is a constant, `a` is.
+  if (a.is(ValueKind::CONSTANT)) {
+    if (b.is(ValueKind::CONSTANT)) return Value::constant(a.value + b.value);
+    // A register plus a constant in the code window: the constant is a table's start.
+    if (index_like(b) && a.value >= ROM_WINDOW) return Value::of(ValueKind::TABLE_INDEX, a.value);
+    if (offset_kind(b.kind)) return {b.kind, b.reg, static_cast<std::uint16_t>(b.value + a.value)};
+    return {};
+  }
+  if (a.is(ValueKind::TABLE_INDEX) && index_like(b)) return a;
+  if (b.is(ValueKind::TABLE_INDEX) && index_like(a)) return b;
+  return {};
+}
+
+Value subtract_words(Value a, Value b) {
+  if (!b.is(ValueKind::CONSTANT)) return {};
+  if (a.is(ValueKind::CONSTANT) || offset_kind(a.kind)) {
+    return {a.kind, a.reg, static_cast<std::uint16_t>(a.value - b.value)};
+  }
+  return {};
+}
+
+Value constant_only(Value a, Value b, Operation operation, int width) {
+  if (!a.is(ValueKind::CONSTANT) || !b.is(ValueKind::CONSTANT)) return {};
+  std::uint32_t result = 0;
+  switch (operation) {
+    case OP_AND:
+      result = a.value & b.value;
+      break;
+    case OP_OR:
+      result = a.value | b.value;
+      break;
+    case OP_XOR:
+      result = a.value ^ b.value;
+      break;
+    case OP_ADD:
+      result = static_cast<std::uint32_t>(a.value + b.value);
+      break;
+    case OP_SUBTRACT:
+      result = static_cast<std::uint32_t>(a.value - b.value);
+      break;
+    default:
+      return {};
+  }
+  return Value::constant(width == 1 ? (result & 0xFF) : result);
+}
+
+Value combine(Operation operation, Value a, Value b, int width) {
+  if (width == 2 && operation == OP_ADD) return add_words(a, b);
+  if (width == 2 && operation == OP_SUBTRACT) return subtract_words(a, b);
+  return constant_only(a, b, operation, width);
+}
+
+}  // namespace
+
+namespace {
+
+// The registers when a path begins: the hardware ones unknown, the stack
+// pointer at offset 0, every other register its own starting value.
+constexpr std::array<Value, 128> starting_registers(std::uint8_t stack_register) {
+  std::array<Value, 128> words{};
+  for (std::size_t i = stack_register / 2u + 1; i < words.size(); ++i) {
+    words[i] = {ValueKind::INITIAL, static_cast<std::uint8_t>(2 * i), 0};
+  }
+  words[stack_register / 2] = Value::of(ValueKind::STACK, 0);
+  return words;
+}
+
+constexpr std::array<Value, 128> STARTING_8061 = starting_registers(0x10);
+constexpr std::array<Value, 128> STARTING_8065 = starting_registers(0x20);
+
+}  // namespace
+
+FlowState::FlowState(std::uint8_t stack_register)
+    : words_(stack_register == 0x10   ? STARTING_8061
+             : stack_register == 0x20 ? STARTING_8065
+                                      : starting_registers(stack_register)),
+      stack_register_(stack_register) {}
+
+Value FlowState::word(std::uint8_t reg) const {
+  if (reg == ZERO_REGISTER) return Value::constant(0);
+  if ((reg & 1) != 0) return {};
+  // The hardware registers below the stack pointer read differently every time.
+  if (reg < stack_register_) return {};
+  if (lost_[reg / 2] != 0) return {};
+  return words_[reg / 2];
+}
+
+Value FlowState::byte(std::uint8_t reg) const {
+  if (reg < 2) return Value::constant(0);
+  if (reg < stack_register_) return {};
+  const Value whole = words_[reg / 2];
+  const std::uint8_t half = (reg & 1) != 0 ? HIGH_BYTE : LOW_BYTE;
+  if (!whole.is(ValueKind::CONSTANT) || (lost_[reg / 2] & half) != 0) return {};
+  return Value::constant((reg & 1) != 0 ? whole.value >> 8 : whole.value & 0xFF);
+}
+
+void FlowState::set_word(std::uint8_t reg, Value value) {
+  if (reg < 2) return;
+  if (reg == stack_register_ && value.is(ValueKind::CONSTANT)) {
+    // A stack set up afresh: what is pushed from here on is tracked again.
+    stack_.fill({});
+    value = Value::of(ValueKind::STACK, 0);
+  }
+  if ((reg & 1) != 0) {
+    // A word at an odd register spoils both words it straddles.
+    set_byte(reg, Value{});
+    if (reg < 0xFF) set_byte(static_cast<std::uint8_t>(reg + 1), Value{});
+    return;
+  }
+  words_[reg / 2] = value;
+  lost_[reg / 2] = 0;
+}
+
+// Constants are kept per byte: a word whose other byte is unknown still
+// gives the known one, as a byte counter beside a changing byte does.
+void FlowState::set_byte(std::uint8_t reg, Value value) {
+  if (reg < 2) return;
+  Value& whole = words_[reg / 2];
+  std::uint8_t& lost = lost_[reg / 2];
+  const std::uint8_t half = (reg & 1) != 0 ? HIGH_BYTE : LOW_BYTE;
+  if (!whole.is(ValueKind::CONSTANT)) {
+    whole = Value::constant(0);
+    lost = LOW_BYTE | HIGH_BYTE;
+  }
+  if (!value.is(ValueKind::CONSTANT)) {
+    lost |= half;
+    if (lost == (LOW_BYTE | HIGH_BYTE)) whole = {};
+    return;
+  }
+  const std::uint32_t byte = value.value & 0xFFu;
+  whole.value = static_cast<std::uint16_t>((reg & 1) != 0 ? (whole.value & 0x00FF) | (byte << 8)
+                                                          : (whole.value & 0xFF00) | byte);
+  lost = static_cast<std::uint8_t>(lost & ~half);
+}
+
+Value FlowState::slot(int offset) const {
+  if ((offset & 1) != 0 || offset < -STACK_BELOW || offset >= STACK_ABOVE) return {};
+  return stack_[static_cast<std::size_t>((offset + STACK_BELOW) / 2)];
+}
+
+void FlowState::set_slot(int offset, Value value) {
+  if ((offset & 1) != 0 || offset < -STACK_BELOW || offset >= STACK_ABOVE) return;
+  stack_[static_cast<std::size_t>((offset + STACK_BELOW) / 2)] = value;
+}
+
+bool FlowState::stack_offset(int& offset) const {
+  const Value pointer = word(stack_register_);
+  if (!pointer.is(ValueKind::STACK)) return false;
+  offset = static_cast<std::int16_t>(pointer.value);
+  return true;
+}
+
+void FlowState::forget_registers() {
+  const Value pointer = words_[stack_register_ / 2];
+  // All bytes zero is an unknown value; a byte-wise clear is the cheapest.
+  static_assert(std::is_trivially_copyable_v<Value> && sizeof(Value) == 4);
+  std::memset(static_cast<void*>(words_.data()), 0, sizeof words_);
+  std::memset(lost_.data(), 0, sizeof lost_);
+  words_[stack_register_ / 2] = pointer;
+  bound_ = {};
+  carry_ = -1;
+}
+
+void FlowState::push(Value value) {
+  int offset = 0;
+  if (!stack_offset(offset)) return;
+  offset -= 2;
+  words_[stack_register_ / 2] = Value::of(ValueKind::STACK, static_cast<std::uint32_t>(offset));
+  set_slot(offset, value);
+}
+
+Value FlowState::pop() {
+  int offset = 0;
+  if (!stack_offset(offset)) return {};
+  const Value value = slot(offset);
+  words_[stack_register_ / 2] = Value::of(ValueKind::STACK, static_cast<std::uint32_t>(offset + 2));
+  return value;
+}
+
+Value FlowState::read(Value address, int width, const TraceMap& map, std::uint32_t bank) const {
+  switch (address.kind) {
+    case ValueKind::CONSTANT:
+      if (address.value < REGISTER_SPACE) {
+        const auto reg = static_cast<std::uint8_t>(address.value);
+        return width == 1 ? byte(reg) : word(reg);
+      }
+      if (address.value >= ROM_WINDOW && map.loaded(bank | address.value, 2)) {
+        return Value::constant(width == 1 ? map.byte(bank | address.value)
+                                          : map.word(bank | address.value));
+      }
+      return {};
+    case ValueKind::STACK:
+      return width == 2 ? slot(static_cast<std::int16_t>(address.value)) : Value{};
+    case ValueKind::TABLE_INDEX:
+      return width == 2 ? Value::of(ValueKind::TABLE_WORD, address.value) : Value{};
+    case ValueKind::POINTER_WORD:
+      // The address of a word read through an unknown pointer: the word itself.
+      return width == 2 ? address : Value{};
+    default:
+      return {};
+  }
+}
+
+void FlowState::write(Value address, int width, Value value) {
+  if (address.is(ValueKind::STACK)) {
+    set_slot(static_cast<std::int16_t>(address.value), width == 2 ? value : Value{});
+  } else if (address.is(ValueKind::CONSTANT) && address.value < REGISTER_SPACE) {
+    set_register(static_cast<std::uint8_t>(address.value), width, value);
+  }
+}
+
+void FlowState::set_register(std::uint8_t reg, int width, Value value) {
+  if (width == 1) {
+    set_byte(reg, value);
+  } else {
+    set_word(reg, value);
+  }
+}
+
+// The memory address an indirect or indexed operand names, as a value. What
+// a pointer the path did not set points at is named by the pointer register
+// and an offset (POINTER_WORD): a list or a record the code walks.
+static Value operand_address(const FlowState& state, const Operand& operand) {
+  const Value pointer = state.word(operand.reg);
+  // A short offset is signed.
+  const std::uint32_t offset =
+      operand.kind == OPERAND_INDIRECT ? 0
+      : operand.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(operand.value))
+                          : operand.value;
+  // A long offset into the code window indexed by a register is a table,
+  // whatever value this one path gave the index.
+  const bool table = operand.kind == OPERAND_INDEXED && operand.size == 2 &&
+                     operand.value >= ROM_WINDOW && operand.reg != ZERO_REGISTER;
+  if (table && (index_like(pointer) || pointer.is(ValueKind::CONSTANT))) {
+    return Value::of(ValueKind::TABLE_INDEX, operand.value);
+  }
+  if (pointer.is(ValueKind::UNKNOWN))
+    return {ValueKind::POINTER_WORD, operand.reg, static_cast<std::uint16_t>(offset)};
+  if (pointer.is(ValueKind::INITIAL)) {
+    return {ValueKind::POINTER_WORD, pointer.reg,
+            static_cast<std::uint16_t>(pointer.value + offset)};
+  }
+  return add_words(pointer, Value::constant(offset));
+}
+
+Value FlowState::operand_value(const Operand& operand, int width, const TraceMap& map,
+                               std::uint32_t bank, Value& accessed) {
+  switch (operand.kind) {
+    case OPERAND_REGISTER:
+      return width == 1 ? byte(operand.reg) : word(operand.reg);
+    case OPERAND_IMMEDIATE:
+      return Value::constant(operand.value);
+    case OPERAND_INDIRECT:
+    case OPERAND_INDEXED: {
+      accessed = operand_address(*this, operand);
+      const Value value = read(accessed, width, map, bank);
+      advance_pointer(operand, width);
+      return value;
+    }
+    default:
+      return {};
+  }
+}
+
+void FlowState::advance_pointer(const Operand& operand, int width) {
+  if (operand.kind != OPERAND_INDIRECT || !operand.auto_increment) return;
+  const Value pointer = word(operand.reg);
+  if (pointer.is(ValueKind::UNKNOWN)) return;
+  set_word(operand.reg, add_words(pointer, Value::constant(static_cast<std::uint32_t>(width))));
+}
+
+// Loads, stores, pushes and pops leave the flags alone; a routine that takes
+// a flag from its caller as a switch is set up with CLC or STC.
+void FlowState::update_carry(const DecodedInstruction& instruction) {
+  switch (instruction.row->operation) {
+    case OP_LOAD:
+    case OP_STORE:
+    case OP_PUSH:
+    case OP_POP:
+    case OP_LOAD_ZERO_EXTEND:
+    case OP_LOAD_SIGN_EXTEND:
+    case OP_PUSH_FLAGS:
+    case OP_SKIP:
+      return;
+    case OP_NONE:
+      if (instruction.opcode == CLEAR_CARRY) carry_ = 0;
+      if (instruction.opcode == SET_CARRY) carry_ = 1;
+      return;
+    default:
+      carry_ = -1;
+      return;
+  }
+}
+
+Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank) {
+  const OpcodeEntry& row = *instruction.row;
+  const std::uint32_t bank =
+      data_bank >= 0 ? static_cast<std::uint32_t>(data_bank) << 16 : instruction.address & 0xF0000;
+  Value accessed;
+  const int width = row.width;
+  const Operand* ops = instruction.operands.data();
+  const int count = instruction.operand_count;
+  update_carry(instruction);
+  const bool alternate = instruction.prefixed && (row.flags & OPF_ALT_STACK) != 0;
+
+  if (row.shape == SHAPE_SHIFT) {
+    const std::uint8_t dest = ops[0].reg;
+    const Value amount =
+        ops[1].kind == OPERAND_IMMEDIATE ? Value::constant(ops[1].value) : byte(ops[1].reg);
+    Value result;
+    if (width == 2 && amount.is(ValueKind::CONSTANT) && word(dest).is(ValueKind::CONSTANT)) {
+      const std::uint32_t value = word(dest).value;
+      if (row.operation == OP_SHIFT_LEFT) result = Value::constant(value << (amount.value & 15));
+      if (row.operation == OP_SHIFT_RIGHT) result = Value::constant(value >> (amount.value & 15));
+    }
+    if (width == 1) {
+      set_byte(dest, Value{});
+    } else {
+      set_word(dest, result);
+      if (width == 4) set_word(static_cast<std::uint8_t>(dest + 2), Value{});
+    }
+    return accessed;
+  }
+  if (row.shape == SHAPE_REG_REL8) {
+    const Value counter = byte(ops[0].reg);
+    set_byte(ops[0].reg,
+             counter.is(ValueKind::CONSTANT) ? Value::constant(counter.value - 1u) : Value{});
+    return accessed;
+  }
+  if (row.shape != SHAPE_GENERAL && row.shape != SHAPE_NONE) return accessed;
+
+  const Operand& shaped = ops[count > 0 ? count - 1 : 0];
+  const std::uint8_t dest = ops[0].reg;
+  switch (row.operation) {
+    case OP_CLEAR:
+      set_register(dest, width, Value::constant(0));
+      break;
+    case OP_INCREMENT:
+    case OP_DECREMENT: {
+      const Value one = Value::constant(1);
+      const Value old = width == 1 ? byte(dest) : word(dest);
+      set_register(dest, width,
+                   combine(row.operation == OP_INCREMENT ? OP_ADD : OP_SUBTRACT, old, one, width));
+      break;
+    }
+    case OP_COMPLEMENT:
+    case OP_NEGATE:
+      set_register(dest, width, Value{});
+      break;
+    case OP_SIGN_EXTEND:
+      if (width == 1) {
+        set_word(dest, Value{});
+      } else {
+        set_word(static_cast<std::uint8_t>(dest + 2), Value{});
+      }
+      break;
+    case OP_NORMALIZE:
+      set_word(dest, Value{});
+      set_word(static_cast<std::uint8_t>(dest + 2), Value{});
+      set_byte(ops[1].reg, Value{});
+      break;
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR:
+    case OP_ADD:
+    case OP_SUBTRACT: {
+      const Value source = operand_value(shaped, width, map, bank, accessed);
+      const Value first = count == 3 ? (width == 1 ? byte(ops[1].reg) : word(ops[1].reg))
+                                     : (width == 1 ? byte(dest) : word(dest));
+      set_register(dest, width, combine(row.operation, first, source, width));
+      break;
+    }
+    case OP_MULTIPLY:
+    case OP_DIVIDE:
+      operand_value(shaped, width, map, bank, accessed);
+      set_word(dest, Value{});
+      if (width == 2) set_word(static_cast<std::uint8_t>(dest + 2), Value{});
+      break;
+    case OP_ADD_CARRY:
+    case OP_SUBTRACT_BORROW:
+      operand_value(shaped, width, map, bank, accessed);
+      set_register(dest, width, Value{});
+      break;
+    case OP_COMPARE: {
+      const Value source = operand_value(shaped, width, map, bank, accessed);
+      if (source.is(ValueKind::CONSTANT) && shaped.kind == OPERAND_IMMEDIATE) {
+        bound_ = {width == 1 ? byte(dest) : word(dest), source.value, true};
+      }
+      break;
+    }
+    case OP_LOAD:
+      set_register(dest, width, operand_value(shaped, width, map, bank, accessed));
+      break;
+    case OP_LOAD_ZERO_EXTEND:
+    case OP_LOAD_SIGN_EXTEND: {
+      const Value source = operand_value(shaped, 1, map, bank, accessed);
+      Value result;
+      if (source.is(ValueKind::CONSTANT)) {
+        const std::uint32_t low = source.value & 0xFFu;
+        result = Value::constant(row.operation == OP_LOAD_SIGN_EXTEND && low >= 0x80 ? low | 0xFF00u
+                                                                                     : low);
+      }
+      set_word(dest, result);
+      break;
+    }
+    case OP_STORE: {
+      const Value value = width == 1 ? byte(dest) : word(dest);
+      if (shaped.kind == OPERAND_REGISTER) {
+        set_register(shaped.reg, width, value);
+      } else {
+        accessed = operand_address(*this, shaped);
+        write(accessed, width, value);
+        advance_pointer(shaped, width);
+      }
+      break;
+    }
+    case OP_PUSH: {
+      Value value = operand_value(shaped, 2, map, bank, accessed);
+      // An unknown register pushed keeps its name: a return into it may be
+      // resolved by the constants the code loads into that register.
+      if (value.is(ValueKind::UNKNOWN) && shaped.kind == OPERAND_REGISTER) value.reg = shaped.reg;
+      if (!alternate) push(value);
+      break;
+    }
+    case OP_POP: {
+      const Value value = alternate ? Value{} : pop();
+      if (shaped.kind == OPERAND_REGISTER) {
+        set_word(shaped.reg, value);
+      } else {
+        accessed = operand_address(*this, shaped);
+        write(accessed, 2, value);
+        advance_pointer(shaped, 2);
+      }
+      break;
+    }
+    case OP_PUSH_FLAGS:
+      if (!alternate) push(Value{});
+      break;
+    case OP_POP_FLAGS:
+      if (!alternate) pop();
+      break;
+    default:
+      break;
+  }
+  return accessed;
+}
+
+}  // namespace ostrak::scan

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "decode/decoder.h"
+#include "scan/trace/trace_map.h"
+
+namespace ostrak::scan {
+
+// What the tracer knows about a register or a stack word at one point of a
+// path: enough to see a routine push a code address and return into it, read
+// its return address to take arguments, or run a word table.
+enum class ValueKind : std::uint8_t {
+  UNKNOWN,       // `reg` names the register it was pushed from, when it was
+  CONSTANT,      // value
+  RETURN,        // the return address of the call (the routine's caller), plus value
+  STACK,         // the stack pointer at the path's start, plus value (signed)
+  TABLE_INDEX,   // value (a table's address) plus an unknown index
+  TABLE_WORD,    // the word at value plus an unknown index
+  INITIAL,       // what register `reg` held when the path began, plus value
+  POINTER_WORD,  // the word at (what register `reg` held when the path began, or
+                 // held after the path lost track of it) plus value
+};
+
+struct Value {
+  ValueKind kind = ValueKind::UNKNOWN;
+  std::uint8_t reg = 0;
+  std::uint16_t value = 0;
+
+  static constexpr Value of(ValueKind kind, std::uint32_t value) {
+    return {kind, 0, static_cast<std::uint16_t>(value)};
+  }
+  static constexpr Value constant(std::uint32_t value) { return of(ValueKind::CONSTANT, value); }
+  bool is(ValueKind wanted) const { return kind == wanted; }
+  bool operator==(const Value&) const = default;
+};
+
+// The last compare of a register with an immediate on the path, kept to bound
+// the table that the register may then index.
+struct BoundCheck {
+  Value compared;  // the register's value when compared
+  std::uint16_t limit = 0;
+  bool valid = false;
+};
+
+// The registers and the nearby stack along one path. Registers are tracked as
+// words; the stack as words at offsets from the stack pointer the path began with.
+class FlowState {
+ public:
+  static constexpr int STACK_BELOW = 48;  // bytes tracked below the starting pointer
+  static constexpr int STACK_ABOVE = 16;  // and from it upwards
+
+  explicit FlowState(std::uint8_t stack_register);
+
+  Value word(std::uint8_t reg) const;
+  Value byte(std::uint8_t reg) const;
+  void set_word(std::uint8_t reg, Value value);
+  void set_byte(std::uint8_t reg, Value value);
+
+  Value slot(int offset) const;
+  void set_slot(int offset, Value value);
+  // The stack pointer as an offset from the start, when still known.
+  bool stack_offset(int& offset) const;
+
+  // Registers a called routine may have changed become unknown; the stack stays.
+  void forget_registers();
+
+  const BoundCheck& bound() const { return bound_; }
+  // The carry flag: 0 or 1 after a CLC or an STC, -1 when not known.
+  int carry() const { return carry_; }
+  std::uint8_t stack_register() const { return stack_register_; }
+
+  // What the instruction does to the registers and the stack, reading ROM
+  // words through `map` where a pointer is known: in `data_bank`, or in the
+  // instruction's own bank when that is -1. Returns the address the
+  // instruction read memory at (UNKNOWN kind when it read none).
+  Value step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank = -1);
+
+  // Pushes or pops one word as a call or return does.
+  void push(Value value);
+  Value pop();
+
+ private:
+  Value read(Value address, int width, const TraceMap& map, std::uint32_t bank) const;
+  void write(Value address, int width, Value value);
+  Value operand_value(const Operand& operand, int width, const TraceMap& map, std::uint32_t bank,
+                      Value& accessed);
+  void advance_pointer(const Operand& operand, int width);
+  void set_register(std::uint8_t reg, int width, Value value);
+  void update_carry(const DecodedInstruction& instruction);
+
+  std::array<Value, 128> words_{};
+  std::array<std::uint8_t, 128> lost_{};  // bytes of a constant word that are not known
+  std::array<Value, (STACK_BELOW + STACK_ABOVE) / 2> stack_{};
+  BoundCheck bound_{};
+  std::int8_t carry_ = -1;
+  std::uint8_t stack_register_;
+};
+
+}  // namespace ostrak::scan

@@ -1,0 +1,261 @@
+#include "scan/trace/trace_gaps.h"
+
+#include <algorithm>
+
+#include "decode/decoder.h"
+#include "scan/trace/dispatch_tables.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr std::uint32_t ROM_WINDOW = 0x2000;
+constexpr std::uint32_t WORD_VALUES = 0x10000;
+constexpr std::uint32_t BANK_BITS = 0xF0000;
+
+constexpr std::uint8_t OWN_BANK = 1;  // a word that points at an entry of its own bank
+constexpr std::uint8_t ANY_BANK = 2;  // at an entry of some bank
+
+constexpr std::uint8_t REFERENCED = 1;
+constexpr std::uint8_t LISTED = 2;  // by a word in a list of code addresses
+
+// The traced instruction that ends right before `address`, if any.
+bool instruction_before(const TraceMap& map, std::uint32_t address, InstructionFlow& found) {
+  for (std::uint32_t back = 1; back <= MAX_INSTRUCTION_LENGTH && back <= address; ++back) {
+    const std::uint32_t start = address - back;
+    if (!map.has(start, TraceMap::CODE)) return false;
+    if (!map.has(start, TraceMap::START)) continue;
+    found = InstructionFlow{};
+    decode_flow(found, map.bytes(start), start, -1);
+    return found.next() == address;
+  }
+  return false;
+}
+
+// A gap after a return, a jump or data the tracer placed (table words,
+// arguments) is where a routine that follows another would begin.
+bool follows_end(const TraceMap& map, std::uint32_t address) {
+  if (map.has(address - 1, TraceMap::ARGUMENT)) return true;
+  InstructionFlow before;
+  if (!instruction_before(map, address, before)) return false;
+  const ControlFlow flow = before.row->flow;
+  return flow == FLOW_JUMP || (flow == FLOW_RETURN && !before.prefixed);
+}
+
+}  // namespace
+
+// Which words point at routine entries the tracer knows: in their own bank,
+// or (lists in a data bank point into the code banks) in any bank.
+void GapScanner::classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
+  entry_anywhere_.assign(WORD_VALUES, 0);
+  // Words outside the loaded ranges stay 0 from the first call on.
+  if (pointer_kinds_.empty()) pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  const std::uint8_t* flags = map.flags();
+  for (const LoadedRange& range : loaded) {
+    const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
+    for (std::uint32_t at = range.first; at <= last; ++at) {
+      if ((flags[at] & TraceMap::ENTRY) != 0) entry_anywhere_[at & 0xFFFF] = 1;
+    }
+  }
+  for (const LoadedRange& range : loaded) {
+    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
+      const std::uint16_t value = little_endian_word(map.bytes(at));
+      std::uint8_t kind = 0;
+      if (map.has((at & BANK_BITS) | value, TraceMap::ENTRY)) kind |= OWN_BANK;
+      if (entry_anywhere_[value] != 0) kind |= ANY_BANK;
+      pointer_kinds_[at / 2] = kind;
+    }
+  }
+}
+
+// Two words in a row that point at entries of their own bank, or three that
+// point at entries anywhere: a list of code addresses, not code. (A word of
+// code may point at an entry; its neighbours seldom do too.)
+bool GapScanner::in_list(std::uint32_t address) const {
+  const std::int64_t word = address / 2;
+  const auto at = [&](std::int64_t index, std::uint8_t kind) {
+    const std::int64_t place = word + index;
+    return place >= 0 && place < static_cast<std::int64_t>(pointer_kinds_.size()) &&
+           (pointer_kinds_[static_cast<std::size_t>(place)] & kind) != 0;
+  };
+  if (at(0, OWN_BANK) && (at(-1, OWN_BANK) || at(1, OWN_BANK))) return true;
+  if (!at(0, ANY_BANK)) return false;
+  const bool before = at(-1, ANY_BANK);
+  const bool after = at(1, ANY_BANK);
+  return (before && after) || (before && at(-2, ANY_BANK)) || (after && at(2, ANY_BANK));
+}
+
+// Every 16-bit value that an even word of untraced bytes or a loaded constant
+// holds; LISTED when the word sits beside a list of code addresses. A word
+// names an address of its own bank, or of any bank when it lies in the data
+// bank (or while the data bank is not known).
+void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
+                                  const std::vector<RegisterLoad>& loads, int data_bank) {
+  // A table of values per loaded bank, and one for words that name any bank.
+  bank_slot_.fill(0);
+  std::size_t slots = 0;
+  for (const LoadedRange& range : loaded) {
+    const std::size_t bank = range.first >> 16;
+    if (bank < BANK_COUNT && bank_slot_[bank] == 0) bank_slot_[bank] = ++slots;
+  }
+  referenced_.assign((slots + 1) * WORD_VALUES, 0);
+  for (const LoadedRange& range : loaded) {
+    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
+      const std::uint16_t value = little_endian_word(map.bytes(at));
+      if (value < ROM_WINDOW || map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
+      const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
+      const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
+      const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
+      referenced_[table * WORD_VALUES + value] |= listed ? REFERENCED | LISTED : REFERENCED;
+    }
+  }
+  for (const RegisterLoad& load : loads) {
+    const std::size_t bank = (load.bank >> 16) & (BANK_COUNT - 1);
+    if (bank_slot_[bank] != 0)
+      referenced_[bank_slot_[bank] * WORD_VALUES + load.value] |= REFERENCED;
+  }
+}
+
+std::uint8_t GapScanner::reference(std::uint32_t address) const {
+  const std::uint32_t value = address & 0xFFFF;
+  const std::size_t slot = bank_slot_[(address >> 16) & (BANK_COUNT - 1)];
+  return referenced_[value] | (slot != 0 ? referenced_[slot * WORD_VALUES + value] : 0);
+}
+
+// Decodes the gap straight from its start (and, past a byte that cannot be
+// code, a pointer list or fill, from the next one) and finds for each
+// instruction start how many instructions run from it cleanly to a return or
+// a jump, or into traced code: valid ones, branching only to instruction
+// starts of the gap or to plausible starts outside it; 0 where no instruction
+// starts or the run is not clean. An address that the straight decoding
+// steps over lies inside an instruction of the code around it, whatever word
+// points at it. Returns whether the decoding went straight through.
+bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end) {
+  const std::uint32_t size = end - start;
+  run_.assign(size, 0);
+  steps_.assign(size, Step{});
+  bool straight = true;
+  int pending_bank = -1;
+  std::uint32_t step = start;
+  while (step < end) {
+    const std::uint8_t byte = map.byte(step);
+    if (in_list(step)) {
+      straight = false;
+      pending_bank = -1;
+      step = (step | 1u) + 1;
+      continue;
+    }
+    if (map.fill_at(step)) {
+      straight = false;
+      pending_bank = -1;
+      while (step < end && map.byte(step) == byte) ++step;
+      continue;
+    }
+    InstructionFlow instruction;
+    decode_flow(instruction, map.bytes(step), step, pending_bank);
+    if (instruction.row->invalid() || !map.loaded(step, instruction.length)) {
+      straight = false;
+      pending_bank = -1;
+      ++step;
+      continue;
+    }
+    pending_bank = instruction.bank;
+    steps_[step - start] = {instruction.target, instruction.length, instruction.row->flow,
+                            instruction.prefixed};
+    step = instruction.next();
+  }
+  if (step != end) straight = false;
+  const bool into_code = map.has(end, TraceMap::START);
+  for (std::uint32_t i = size; i-- > 0;) {
+    const Step& at = steps_[i];
+    if (at.length == 0) continue;
+    const std::uint32_t next = i + at.length;
+    if (at.flow == FLOW_BRANCH) {
+      const bool inside = at.target >= start && at.target < end;
+      if (inside ? steps_[at.target - start].length == 0 : !plausible_start(map, at.target)) {
+        continue;
+      }
+    }
+    if (at.flow == FLOW_JUMP) {
+      if (at.target == start + i || map.has(at.target, TraceMap::LOADED)) run_[i] = 1;
+      continue;
+    }
+    if (at.flow == FLOW_RETURN && !at.prefixed) {
+      run_[i] = 1;
+      continue;
+    }
+    if (next > size) continue;
+    if (next == size) {
+      if (into_code) run_[i] = 1;
+      continue;
+    }
+    if (run_[next] > 0) run_[i] = run_[next] + 1;
+  }
+  return straight;
+}
+
+std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
+                                                 const std::vector<LoadedRange>& loaded,
+                                                 const std::vector<RegisterLoad>& loads,
+                                                 int data_bank) {
+  classify_pointers(map, loaded);
+  reference_values(map, loaded, loads, data_bank);
+  std::vector<GapCandidate> strong;
+  std::vector<GapCandidate> listed;
+  std::vector<GapCandidate> weak;
+  std::vector<GapCandidate> prefixes;
+  const std::uint8_t* flags = map.flags();
+  std::vector<std::uint64_t> seen_now;
+  for (const LoadedRange& range : loaded) {
+    const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
+    std::uint32_t at = range.first;
+    while (at <= last) {
+      if ((flags[at] & TraceMap::TAKEN) != 0) {
+        ++at;
+        continue;
+      }
+      const std::uint32_t start = at;
+      std::uint32_t end = start;
+      while (end <= last && (flags[end] & TraceMap::TAKEN) == 0) ++end;
+      at = end;
+      // A gap the last round saw as it is: all its candidates were tried then.
+      const std::uint64_t key = std::uint64_t{start} << 32 | end;
+      seen_now.push_back(key);
+      if (std::binary_search(seen_.begin(), seen_.end(), key)) continue;
+      const bool after_end = start > range.first && follows_end(map, start);
+      const bool straight = decode_gap(map, start, end);
+      // A gap after a routine's end that decodes straight into traced code is
+      // the first part of the code there; erased bytes padding the end of the
+      // routine before are not part of it.
+      if (after_end && straight && end <= last && map.has(end, TraceMap::START) && run_[0] > 0) {
+        std::uint32_t first = start;
+        while (first < end && map.byte(first) == 0xFF) ++first;
+        if (first < end) prefixes.push_back({first, GapCandidate::Kind::PREFIX});
+      }
+      for (std::uint32_t candidate = start; candidate < end; ++candidate) {
+        if ((candidate & 0xFFFF) < ROM_WINDOW) continue;
+        const std::uint8_t referenced = reference(candidate);
+        if (referenced == 0) continue;
+        if (map.has(candidate, TraceMap::FAILED)) continue;
+        // A lone return or jump that a word happens to point at proves nothing.
+        const bool first_after_end = candidate == start && after_end;
+        if (run_[candidate - start] < (first_after_end ? 2u : 3u) || in_list(candidate)) continue;
+        if (first_after_end) {
+          strong.push_back({candidate, GapCandidate::Kind::AFTER_END});
+        } else if ((referenced & LISTED) != 0) {
+          listed.push_back({candidate, GapCandidate::Kind::LISTED});
+        } else {
+          weak.push_back({candidate, GapCandidate::Kind::INSIDE});
+        }
+      }
+    }
+  }
+  std::sort(seen_now.begin(), seen_now.end());
+  seen_ = std::move(seen_now);
+  strong.insert(strong.end(), listed.begin(), listed.end());
+  strong.insert(strong.end(), weak.begin(), weak.end());
+  strong.insert(strong.end(), prefixes.begin(), prefixes.end());
+  return strong;
+}
+
+}  // namespace ostrak::scan

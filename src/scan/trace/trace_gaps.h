@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "decode/opcode_table.h"
+#include "image/memory.h"
+#include "scan/trace/trace.h"
+#include "scan/trace/trace_findings.h"
+#include "scan/trace/trace_map.h"
+
+namespace ostrak::scan {
+
+struct GapCandidate {
+  enum class Kind : std::uint8_t {
+    AFTER_END,  // the first byte of a gap that follows a routine's end
+    LISTED,     // named by a word in a list of code addresses
+    INSIDE,     // named by some other word or a loaded constant
+    PREFIX,     // a gap after a routine's end that decodes straight into traced code
+  };
+  std::uint32_t address = 0;
+  Kind kind = Kind::INSIDE;
+};
+
+// Finds untraced addresses that may start code, strongest first. Each is only
+// a candidate: the caller traces it as a guess and keeps it when nothing fails.
+// A candidate is referenced (by a word of untraced data, a word constant the
+// code loads, or by following a routine directly), lies on the instruction
+// boundaries of its gap decoded straight from the gap's start, and runs cleanly
+// to a return or a jump: valid instructions whose branches land on instruction
+// starts. The scanner keeps its buffers from one call to the next, and leaves
+// out the gaps the last call saw unchanged: their candidates have been tried.
+class GapScanner {
+ public:
+  // `data_bank` is the bank the code reads its tables in (-1 when not known).
+  std::vector<GapCandidate> candidates(const TraceMap& map, const std::vector<LoadedRange>& loaded,
+                                       const std::vector<RegisterLoad>& loads, int data_bank);
+
+ private:
+  struct Step {
+    std::uint32_t target = 0;
+    std::uint8_t length = 0;  // 0 where no instruction starts
+    ControlFlow flow = FLOW_NEXT;
+    bool prefixed = false;
+  };
+
+  void classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded);
+  bool in_list(std::uint32_t address) const;
+  void reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
+                        const std::vector<RegisterLoad>& loads, int data_bank);
+  std::uint8_t reference(std::uint32_t address) const;
+  bool decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end);
+
+  std::vector<std::uint8_t> pointer_kinds_;   // per word: points at an entry (own bank, any bank)
+  std::vector<std::uint8_t> entry_anywhere_;  // per 16-bit value
+  std::vector<std::uint8_t> referenced_;  // per 16-bit value: any bank first, then per loaded bank
+  std::array<std::size_t, BANK_COUNT> bank_slot_{};  // table of each loaded bank, 0 for none
+  std::vector<Step> steps_;                          // per byte of the gap being looked at
+  std::vector<std::uint32_t> run_;   // instructions to a clean end, per byte of the gap
+  std::vector<std::uint64_t> seen_;  // the gaps of the last call (start, end), sorted
+};
+
+}  // namespace ostrak::scan
