@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/command_table.h"
+
+// What the scan finds of the calibration from the code that reads it: the
+// functions and tables the lookup routines are given, and the constants the
+// code reads directly. The plan writes them as directive lines; the definition
+// export hands them to a tuning editor.
+namespace ostrak::scan {
+
+enum class CalibrationKind : std::uint8_t { FUNCTION, TABLE, BYTE, WORD };
+
+struct CalibrationItem {
+  CalibrationKind kind = CalibrationKind::BYTE;
+  std::uint32_t address = 0;  // 20-bit
+  std::uint32_t size = 0;     // bytes
+  // TableParams for a table, FunctionParams for a function (scales 0: the
+  // code does not show them); a constant has none and uses `is_signed`.
+  CommandParams params;
+  bool is_signed = false;
+  std::string label;                   // e.g. "Func_8D5B2", "Table_8D7F0", "Cal_8D520"
+  std::vector<std::uint32_t> readers;  // routines that read it, ascending
+};
+
+// An instruction that reads a calibration item through a base register or an
+// argument word: the listing shows the item's label and address there.
+struct CalibrationRead {
+  std::uint32_t instruction = 0;  // 20-bit
+  std::uint32_t item = 0;         // the item's 20-bit address
+};
+
+// A routine that looks up a function or table, with the entries the calls use.
+struct LookupRoutine {
+  CalibrationKind kind = CalibrationKind::FUNCTION;
+  std::vector<std::uint32_t> entries;  // ascending
+};
+
+struct Calibration {
+  std::vector<CalibrationItem> items;  // ascending address, disjoint
+  std::vector<CalibrationRead> reads;  // ascending instruction
+  std::vector<LookupRoutine> routines;
+  std::uint32_t unresolved_calls = 0;  // lookup calls whose data address could not be found
+  std::uint32_t overlaps = 0;          // overlapping finds resolved
+};
+
+}  // namespace ostrak::scan
