@@ -11,6 +11,7 @@
 
 #include "definition/import.h"
 #include "image/memory.h"
+#include "scan/calibration/find_calibration.h"
 #include "scan/file_names.h"
 #include "scan/layout/bank_layout.h"
 #include "scan/layout/code_probe.h"
@@ -117,12 +118,23 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   }
   const TraceResult trace = trace_code(input);
 
+  CalibrationInput calibration_input;
+  calibration_input.memory = &memory;
+  calibration_input.cpu = layout.cpu;
+  calibration_input.loaded = &input.loaded;
+  calibration_input.entries = &input.entries;
+  calibration_input.trace = &trace;
+  for (const VectorTable& table : vector_tables(layout.cpu, layout.banks))
+    calibration_input.reserved.push_back({table.start, table.start + table.words * 2 - 1});
+  const CalibrationFindings calibration = find_calibration(calibration_input);
+
   PlanInput plan_input;
   plan_input.memory = &memory;
   plan_input.layout = &layout;
   plan_input.entries = &input.entries;
   plan_input.trace = &trace;
   plan_input.import = import;
+  plan_input.calibration = &calibration.calibration;
   const DirectivePlan plan = plan_directives(plan_input);
 
   ScanFacts facts;
@@ -135,6 +147,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   facts.plan = &plan;
   facts.skipped_vectors = &skipped;
   facts.import = import;
+  facts.calibration = &calibration;
   for (const std::string& path : options.definition_files)
     facts.definition_files.push_back(file_name_of(path));
   std::ostringstream text;

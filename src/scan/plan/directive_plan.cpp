@@ -105,8 +105,14 @@ DirectivePlan plan_directives(const PlanInput& input) {
   const TraceResult& trace = *input.trace;
   const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
   const Structures structures = gather_structures(vectors, trace);
+  std::vector<definition::Region> regions;
+  if (input.calibration != nullptr) {
+    regions = merge_calibration_regions(*input.calibration, input.import, plan.calibration);
+  } else if (input.import != nullptr) {
+    regions = input.import->regions;
+  }
   const RangeInput range_input{input.memory, &layout.banks, &trace, &structures.all,
-                               input.import != nullptr ? &input.import->regions : nullptr};
+                               regions.empty() ? nullptr : &regions};
 
   // Each layout is cut to the references the disassembler keeps before its
   // ranges are counted: a cut may add a range.
@@ -204,6 +210,10 @@ DirectivePlan plan_directives(const PlanInput& input) {
   plan.imported_labels = imported.labels.size();
   plan.imported_comments = imported.comments.size();
   merge_imported(imported, plan.names);
+  if (input.calibration != nullptr) {
+    add_calibration_names(*input.calibration, regions, line_starts, input.limits, plan.names,
+                          plan.calibration, plan.dropped);
+  }
 
   return plan;
 }

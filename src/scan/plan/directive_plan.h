@@ -7,7 +7,9 @@
 
 #include "definition/import.h"
 #include "image/memory.h"
+#include "scan/calibration/calibration.h"
 #include "scan/layout/bank_layout.h"
+#include "scan/plan/calibration_plan.h"
 #include "scan/plan/directive_kinds.h"
 #include "scan/plan/names.h"
 #include "scan/trace/trace.h"
@@ -22,6 +24,9 @@ struct PlanInput {
   // What definition files gave (--xdf), or none. Its ranges, labels and
   // comments come first; the scan's own fill the room they leave.
   const definition::Import* import = nullptr;
+  // What the scan found of the calibration, or none. It takes the room the
+  // definitions leave, and its names the room the scan's own names leave.
+  const Calibration* calibration = nullptr;
   DirectiveLimits limits;
 };
 
@@ -34,6 +39,7 @@ struct DirectivePlan {
   std::size_t references = 0;       // jumps, branches and calls inside the code ranges
   std::size_t imported_labels = 0;  // labels and comments of the definitions written
   std::size_t imported_comments = 0;
+  CalibrationCounts calibration;
   std::vector<std::string> dropped;  // what a limit left out
   std::vector<std::string> warnings;
 };

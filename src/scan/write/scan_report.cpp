@@ -98,6 +98,45 @@ std::vector<std::string> import_lines(const ScanFacts& facts) {
   return lines;
 }
 
+// What the scan found of the calibration, one line each.
+std::vector<std::string> calibration_lines(const ScanFacts& facts) {
+  if (facts.calibration == nullptr) return {};
+  const Calibration& calibration = facts.calibration->calibration;
+  if (calibration.items.empty() && calibration.routines.empty()) return {};
+  std::size_t kinds[4] = {};
+  for (const CalibrationItem& item : calibration.items)
+    ++kinds[static_cast<std::size_t>(item.kind)];
+  std::size_t entries = 0;
+  for (const LookupRoutine& routine : calibration.routines) entries += routine.entries.size();
+  std::vector<std::string> lines;
+  lines.push_back(cformat(
+      "%s (%s), %s, %s, %s, %s unresolved",
+      count_of(calibration.routines.size(), "lookup routine", "lookup routines").c_str(),
+      count_of(entries, "entry", "entries").c_str(),
+      count_of(kinds[static_cast<std::size_t>(CalibrationKind::FUNCTION)], "function", "functions")
+          .c_str(),
+      count_of(kinds[static_cast<std::size_t>(CalibrationKind::TABLE)], "table", "tables").c_str(),
+      count_of(kinds[static_cast<std::size_t>(CalibrationKind::BYTE)] +
+                   kinds[static_cast<std::size_t>(CalibrationKind::WORD)],
+               "constant", "constants")
+          .c_str(),
+      count_of(calibration.unresolved_calls, "lookup call", "lookup calls").c_str()));
+  std::string bases;
+  for (const BaseRegister& base : facts.calibration->bases)
+    bases += cformat("%sR%02X=%04X", bases.empty() ? "" : " ", base.reg, base.value);
+  if (!bases.empty()) lines.push_back("base registers " + bases);
+  if (calibration.overlaps > 0) {
+    lines.push_back(count_of(calibration.overlaps, "overlapping find", "overlapping finds") +
+                    " left out");
+  }
+  const CalibrationCounts& counts = facts.plan->calibration;
+  if (facts.import != nullptr) {
+    lines.push_back(cformat("%zu found: %zu agree with the definitions, %zu new (written)",
+                            counts.found, counts.agreeing, counts.added));
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string bank_map_text(const Layout& layout) {
@@ -126,6 +165,7 @@ std::vector<std::string> directive_head(const ScanFacts& facts) {
   }
   head.push_back("found " + found_text(*facts.trace, *facts.plan));
   for (const std::string& line : import_lines(facts)) head.push_back(line);
+  for (const std::string& line : calibration_lines(facts)) head.push_back("calibration " + line);
   return head;
 }
 
@@ -146,6 +186,7 @@ void write_report(std::ostream& err, const ScanFacts& facts, const std::string& 
   }
   err << "  found    " << found_text(*facts.trace, plan) << '\n';
   for (const std::string& line : import_lines(facts)) err << "  import   " << line << '\n';
+  for (const std::string& line : calibration_lines(facts)) err << "  calib    " << line << '\n';
   err << "  written  " << written_text(plan) << '\n';
   for (const std::string& dropped : plan.dropped) err << "  dropped  " << dropped << '\n';
   const std::vector<std::string> warnings = all_warnings(facts);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "definition/import.h"
+#include "scan/calibration/find_calibration.h"
 #include "scan/layout/bank_layout.h"
 #include "scan/plan/directive_plan.h"
 #include "scan/trace/trace.h"
@@ -25,6 +26,7 @@ struct ScanFacts {
   // What the definition files (--xdf) gave, or none; their file names.
   const definition::Import* import = nullptr;
   std::vector<std::string> definition_files;
+  const CalibrationFindings* calibration = nullptr;  // what the scan found of the calibration
 };
 
 // The head of the directive file, one fact a line, without the ';'.

@@ -1,0 +1,580 @@
+#include "scan/calibration/find_calibration.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "scan/calibration/machine.h"
+#include "text/console.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr int STARTUP_STEPS = 200000;
+constexpr int STARTUP_FLIP = 16;  // an unknown test seen this often goes the other way
+constexpr int CALLEE_STEPS = 400;
+constexpr int WINDOW = 24;  // instructions before a call run to set up its registers
+constexpr std::uint32_t MAX_ROWS = 99;
+constexpr std::uint16_t ROM_START = 0x2000;
+
+// What lies at each address besides calibration.
+constexpr std::uint8_t BUSY = 1;      // code, call arguments, tables of code addresses, vectors
+constexpr std::uint8_t TARGET = 2;    // a jump or branch target
+constexpr std::uint8_t EXECUTED = 4;  // run by the start-up
+constexpr std::uint8_t DATA = 8;      // loaded and not busy
+
+struct Instruction {
+  std::uint32_t address = 0;
+  std::uint32_t next = 0;
+  ControlFlow flow = FLOW_NEXT;
+};
+
+class Analysis {
+ public:
+  explicit Analysis(const CalibrationInput& input)
+      : input_(input), trace_(*input.trace), flags_(MEMORY_SIZE, 0) {
+    config_.memory = input.memory;
+    config_.loaded = input.loaded;
+    config_.cpu = input.cpu;
+    config_.data_bank = trace_.data_bank;
+  }
+
+  CalibrationFindings run();
+
+ private:
+  struct Find {
+    CalibrationKind kind = CalibrationKind::FUNCTION;
+    std::uint32_t address = 0;
+    std::uint8_t width = 1;
+    std::uint16_t columns = 0;
+    bool y_signed = false;
+    bool table_signed = false;
+    std::uint32_t body = 0;  // the instruction of the routine that read the data
+  };
+  struct ConstantRead {
+    std::uint32_t instruction = 0;
+    std::uint32_t address = 0;
+    std::uint8_t width = 1;
+    bool is_signed = false;
+  };
+
+  void index_code();
+  void run_start_up();
+  void find_bases();
+  void seed(Machine& machine) const;
+  bool data_at(std::uint32_t address, std::uint32_t length) const;
+  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const;
+  std::optional<Find> look_up(std::size_t call);
+  void collect_constants();
+  std::uint32_t routine_of(std::uint32_t instruction) const;
+  void assemble();
+
+  const CalibrationInput& input_;
+  const TraceResult& trace_;
+  MachineConfig config_;
+  std::vector<std::uint8_t> flags_;
+  std::vector<Instruction> code_;
+  std::vector<std::uint32_t> routines_;  // ascending starts of routines
+  std::array<Bits, 128> startup_registers_{};
+  std::array<bool, 256> written_{};  // written by code the start-up did not run
+  std::array<bool, 256> indexes_{};  // used as an index or pointer register
+  std::vector<BaseRegister> bases_;
+  std::vector<std::pair<std::uint32_t, Find>> finds_;  // call site, find
+  std::vector<std::uint32_t> failed_calls_;            // call sites into lookup entries, no find
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_;  // site, callee
+  std::vector<ConstantRead> constants_;
+  CalibrationFindings out_;
+};
+
+void Analysis::index_code() {
+  for (const LoadedRange& range : *input_.loaded) {
+    for (std::uint32_t at = range.first; at <= range.last; ++at) {
+      if (!trace_.is_code(at)) flags_[at] |= DATA;
+    }
+  }
+  const auto busy = [&](std::uint32_t first, std::uint32_t length) {
+    for (std::uint32_t at = first; at < first + length && at < MEMORY_SIZE; ++at) {
+      flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
+    }
+  };
+  for (const LoadedRange& range : *input_.loaded) {
+    for (std::uint32_t at = range.first; at <= range.last; ++at) {
+      if (trace_.is_code(at)) busy(at, 1);
+    }
+  }
+  for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
+  for (const PointerTable& table : trace_.tables) busy(table.start, table.count * 2);
+  for (const LoadedRange& range : input_.reserved) busy(range.first, range.last - range.first + 1);
+
+  for (const Subroutine& sub : trace_.subroutines) routines_.push_back(sub.address);
+  for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
+  std::sort(routines_.begin(), routines_.end());
+
+  for (const LoadedRange& range : *input_.loaded) {
+    for (std::uint32_t at = range.first; at <= range.last; ++at) {
+      if (!trace_.starts_at(at)) continue;
+      InstructionFlow flow;
+      decode_flow(flow, input_.memory->at(at), at, -1);
+      code_.push_back({at, flow.next(), flow.row->flow});
+      if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
+        flags_[flow.target] |= TARGET;
+      if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
+    }
+  }
+}
+
+bool Analysis::data_at(std::uint32_t address, std::uint32_t length) const {
+  if (length == 0 || address + length > MEMORY_SIZE) return false;
+  if ((address >> 16) != ((address + length - 1) >> 16)) return false;
+  if ((address & 0xFFFF) < ROM_START) return false;
+  for (std::uint32_t at = address; at < address + length; ++at) {
+    if ((flags_[at] & DATA) == 0 || (flags_[at] & BUSY) != 0) return false;
+  }
+  return true;
+}
+
+void Analysis::seed(Machine& machine) const {
+  machine.reset();
+  for (const BaseRegister& base : bases_) machine.write(base.reg, 2, {base.value, 0xFFFF});
+}
+
+// The start-up runs with every input unknown; an unknown test goes the way
+// that leaves a loop, and the other way once it has come back often, so that
+// waits on hardware end.
+void Analysis::run_start_up() {
+  const auto reset = std::find_if(input_.entries->begin(), input_.entries->end(),
+                                  [](const Entry& e) { return e.kind == EntryKind::RESET; });
+  if (reset == input_.entries->end()) return;
+  Machine machine(config_);
+  std::unordered_map<std::uint32_t, int> visits;
+  std::uint32_t pc = reset->address;
+  for (int step = 0; step < STARTUP_STEPS; ++step) {
+    if (pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
+    flags_[pc] |= EXECUTED;
+    Machine::Outcome outcome = machine.step(pc);
+    if (!outcome.ok) break;
+    if (outcome.unknown_branch && ++visits[pc] % STARTUP_FLIP == 0) outcome.next = outcome.other;
+    pc = outcome.next;
+  }
+  for (std::size_t k = 0; k < startup_registers_.size(); ++k) {
+    startup_registers_[k] = machine.read(static_cast<std::uint16_t>(k * 2), 2, 0);
+  }
+}
+
+void note_write(std::array<bool, 256>& written, std::uint32_t reg, int bytes) {
+  // A word at an odd register is no use of the aligned word beside it (such
+  // instructions are mostly bytes traced as code).
+  if (bytes >= 2 && (reg & 1) != 0) return;
+  for (int k = 0; k < bytes; ++k) {
+    if (reg + static_cast<std::uint32_t>(k) < written.size())
+      written[reg + static_cast<std::uint32_t>(k)] = true;
+  }
+}
+
+// The registers an instruction writes, as bytes.
+void note_writes(const DecodedInstruction& in, std::array<bool, 256>& written,
+                 std::array<bool, 256>& indexes) {
+  const OpcodeEntry& row = *in.row;
+  const int count = in.operand_count;
+  for (int k = 0; k < count; ++k) {
+    const Operand& op = in.operands[static_cast<std::size_t>(k)];
+    if (op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED) {
+      indexes[op.reg] = true;
+      if (op.auto_increment) note_write(written, op.reg, 2);
+    }
+  }
+  if (row.shape == SHAPE_REG_REL8) note_write(written, in.operands[0].reg, 1);
+  if (row.shape == SHAPE_SHIFT) note_write(written, in.operands[0].reg, row.width);
+  if (row.shape != SHAPE_GENERAL || count == 0) return;
+  const Operand& dest = in.operands[0];
+  const Operand& shaped = in.operands[static_cast<std::size_t>(count - 1)];
+  switch (row.operation) {
+    case OP_COMPARE:
+    case OP_PUSH:
+    case OP_PUSH_FLAGS:
+    case OP_POP_FLAGS:
+    case OP_SKIP:
+    case OP_NONE:
+      return;
+    case OP_STORE:
+    case OP_POP:
+      if (shaped.kind == OPERAND_REGISTER)
+        note_write(written, shaped.reg, row.operation == OP_POP ? 2 : row.width);
+      return;
+    case OP_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_SIGN_EXTEND:
+      note_write(written, dest.reg, row.width * 2);
+      return;
+    case OP_LOAD_ZERO_EXTEND:
+    case OP_LOAD_SIGN_EXTEND:
+      note_write(written, dest.reg, 2);
+      return;
+    case OP_NORMALIZE:
+      note_write(written, dest.reg, 4);
+      note_write(written, in.operands[1].reg, 1);
+      return;
+    default:
+      note_write(written, dest.reg, row.width);
+      return;
+  }
+}
+
+void Analysis::find_bases() {
+  // After BANK1 to BANK3 the registers from 0x100 on... are another window:
+  // writes there until BANK0 or a jump are no writes of these registers.
+  bool other_window = false;
+  for (const Instruction& code : code_) {
+    const DecodedInstruction in =
+        decode_instruction(input_.memory->at(code.address), code.address, -1);
+    const std::string_view name = in.row->mnemonic;
+    if (name.substr(0, 4) == "BANK") other_window = name != "BANK0";
+    std::array<bool, 256> ignored{};
+    const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
+    note_writes(in, counted ? written_ : ignored, indexes_);
+    if (code.flow == FLOW_JUMP || code.flow == FLOW_RETURN) other_window = false;
+  }
+  const std::uint32_t bank =
+      trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0x80000;
+  for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
+    const Bits value = startup_registers_[reg / 2];
+    if (!value.full(2) || value.value < ROM_START || !indexes_[reg]) continue;
+    if (written_[reg] || written_[reg + 1]) continue;
+    if ((flags_[bank | value.value] & (DATA | BUSY)) == 0) continue;
+    bases_.push_back({static_cast<std::uint8_t>(reg), value.value});
+  }
+}
+
+// Rows of a function at the address: its x column falls from the type's top
+// to its bottom; 0 when the bytes are no such function.
+std::uint32_t Analysis::function_rows(std::uint32_t address, int width, bool& x_signed) const {
+  const auto x_at = [&](std::uint32_t row) {
+    const std::uint8_t* bytes =
+        input_.memory->at(address + row * 2u * static_cast<std::uint32_t>(width));
+    return width == 1 ? std::uint32_t{bytes[0]} : std::uint32_t{little_endian_word(bytes)};
+  };
+  const std::uint32_t top = width == 1 ? 0xFF : 0xFFFF;
+  const std::uint32_t first = x_at(0);
+  if (first == top) {
+    x_signed = false;
+  } else if (first == top / 2) {
+    x_signed = true;
+  } else {
+    return 0;
+  }
+  const std::uint32_t sign = x_signed ? (top / 2 + 1) : 0;
+  const std::uint32_t bottom = sign;  // 0 unsigned, 0x80 or 0x8000 signed
+  std::uint32_t previous = first ^ sign;
+  for (std::uint32_t row = 1; row < MAX_ROWS; ++row) {
+    if (!data_at(address, (row + 1) * 2u * static_cast<std::uint32_t>(width))) return 0;
+    const std::uint32_t x = x_at(row);
+    if ((x ^ sign) > previous) return 0;
+    if (x == bottom) {
+      // Rows that repeat the last one pad the function to a fixed size.
+      const std::uint32_t pair = 2u * static_cast<std::uint32_t>(width);
+      std::uint32_t rows = row + 1;
+      while (rows < MAX_ROWS && data_at(address, (rows + 1) * pair) &&
+             std::equal(input_.memory->at(address + (rows - 1) * pair),
+                        input_.memory->at(address + rows * pair),
+                        input_.memory->at(address + rows * pair))) {
+        ++rows;
+      }
+      return rows;
+    }
+    previous = x ^ sign;
+  }
+  return 0;
+}
+
+// Runs the code before the call and the callee, and sees whether the callee
+// looks something up at a data address.
+std::optional<Analysis::Find> Analysis::look_up(std::size_t index) {
+  const std::uint32_t site = calls_[index].first;
+  const auto at =
+      std::lower_bound(code_.begin(), code_.end(), site,
+                       [](const Instruction& i, std::uint32_t a) { return i.address < a; });
+  std::size_t first = static_cast<std::size_t>(at - code_.begin());
+  const std::size_t call = first;
+  for (int k = 0; k < WINDOW && first > 0; ++k) {
+    if ((flags_[code_[first].address] & TARGET) != 0) break;
+    const Instruction& previous = code_[first - 1];
+    if (previous.next != code_[first].address) break;
+    if (previous.flow != FLOW_NEXT && previous.flow != FLOW_BRANCH) break;
+    --first;
+  }
+  Machine machine(config_);
+  seed(machine);
+  for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
+  Machine::Outcome outcome = machine.step(site);
+  machine.clear_observations();
+  const std::uint32_t back = code_[call].next;
+  std::uint32_t pc = outcome.next;
+  for (int step = 0; step < CALLEE_STEPS; ++step) {
+    if (pc == back || pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
+    outcome = machine.step(pc);
+    if (!outcome.ok) break;
+    pc = outcome.next;
+  }
+  if (!machine.multiplied()) return std::nullopt;
+  for (const DataRead& read : machine.reads()) {
+    Find find;
+    find.width = read.width;
+    find.body = read.instruction;
+    if (machine.divided() && read.known && !read.absolute) {
+      bool x_signed = false;
+      if (data_at(read.start, 1) && function_rows(read.start, read.width, x_signed) > 0) {
+        find.kind = CalibrationKind::FUNCTION;
+        find.address = read.start;
+        const auto& evidence = machine.evidence();
+        find.y_signed = evidence.size() >= 2 && evidence[1] == Evidence::SIGNED_BRANCH;
+        return find;
+      }
+    }
+    const std::uint32_t table = read.absolute ? read.address : read.hint;
+    const std::uint16_t columns = machine.known_factor();
+    if (table != 0 && columns >= 1 && columns <= MAX_ROWS && data_at(table, 1)) {
+      find.kind = CalibrationKind::TABLE;
+      find.address = table;
+      find.columns = columns;
+      find.table_signed = machine.signed_arithmetic();
+      return find;
+    }
+  }
+  return std::nullopt;
+}
+
+// Bytes and words read through a base register or at an absolute address.
+void Analysis::collect_constants() {
+  std::array<int, 256> base{};
+  base.fill(-1);
+  for (const BaseRegister& b : bases_) base[b.reg] = b.value;
+  const std::uint32_t data_bank =
+      trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0;
+  for (const Instruction& code : code_) {
+    const DecodedInstruction in =
+        decode_instruction(input_.memory->at(code.address), code.address, -1);
+    const OpcodeEntry& row = *in.row;
+    if (row.shape != SHAPE_GENERAL || in.operand_count == 0) continue;
+    if (row.operation == OP_STORE || row.operation == OP_POP) continue;
+    const Operand& op = in.operands[static_cast<std::size_t>(in.operand_count - 1)];
+    if (op.kind != OPERAND_INDEXED) continue;
+    std::uint32_t address = 0;
+    if (op.reg == 0 && op.size == 2) {
+      address = op.value;
+    } else if (base[op.reg] >= 0) {
+      const std::uint32_t offset =
+          op.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(op.value)) : op.value;
+      address = (static_cast<std::uint32_t>(base[op.reg]) + offset) & 0xFFFF;
+    } else {
+      continue;
+    }
+    if (address < ROM_START) continue;
+    address |= data_bank != 0 ? data_bank : (code.address & 0xF0000);
+    int width = row.width;
+    if (row.operation == OP_LOAD_ZERO_EXTEND || row.operation == OP_LOAD_SIGN_EXTEND) width = 1;
+    if (row.operation == OP_PUSH) width = 2;
+    if (width != 1 && width != 2) continue;
+    if (!data_at(address, static_cast<std::uint32_t>(width))) continue;
+    constants_.push_back({code.address, address, static_cast<std::uint8_t>(width),
+                          row.operation == OP_LOAD_SIGN_EXTEND});
+  }
+}
+
+std::uint32_t Analysis::routine_of(std::uint32_t instruction) const {
+  const auto after = std::upper_bound(routines_.begin(), routines_.end(), instruction);
+  if (after == routines_.begin()) return instruction;
+  const std::uint32_t start = *(after - 1);
+  return (start >> 16) == (instruction >> 16) ? start : instruction;
+}
+
+std::string label_of(CalibrationKind kind, std::uint32_t address) {
+  const char* prefix = kind == CalibrationKind::FUNCTION ? "Func"
+                       : kind == CalibrationKind::TABLE  ? "Table"
+                                                         : "Cal";
+  return cformat("%s_%05X", prefix, address);
+}
+
+void Analysis::assemble() {
+  Calibration& calibration = out_.calibration;
+  // Lookups: one item per address, the first find's shape.
+  std::map<std::uint32_t, CalibrationItem> lookups;
+  std::map<std::uint32_t, std::pair<CalibrationKind, std::set<std::uint32_t>>> bodies;
+  std::vector<CalibrationRead> reads;
+  for (const auto& [site, find] : finds_) {
+    auto& body = bodies[find.body];
+    body.first = find.kind;
+    auto [item, fresh] = lookups.try_emplace(find.address);
+    if (fresh) {
+      item->second.kind = find.kind;
+      item->second.address = find.address;
+      if (find.kind == CalibrationKind::FUNCTION) {
+        bool x_signed = false;
+        FunctionParams params;
+        params.rows = static_cast<std::int32_t>(function_rows(find.address, find.width, x_signed));
+        params.x_bytes = params.y_bytes = find.width;
+        params.x_sign = x_signed ? 1 : 0;
+        params.y_sign = find.y_signed ? 1 : 0;
+        item->second.params = params;
+        item->second.size = static_cast<std::uint32_t>(params.rows) * 2u * find.width;
+      } else {
+        TableParams params;
+        params.cols = find.columns;
+        params.entry_bytes = find.width;
+        params.sign = find.table_signed ? 1 : 0;
+        item->second.params = params;
+        item->second.is_signed = find.table_signed;
+      }
+    } else if (item->second.kind != find.kind) {
+      continue;
+    }
+    item->second.readers.push_back(routine_of(site));
+    reads.push_back({site, find.address});
+  }
+  // Constants: a word read wins over a byte read at its address.
+  std::map<std::uint32_t, CalibrationItem> constants;
+  for (const ConstantRead& read : constants_) {
+    auto [item, fresh] = constants.try_emplace(read.address);
+    CalibrationItem& c = item->second;
+    if (fresh || read.width > c.size) {
+      c.kind = read.width == 2 ? CalibrationKind::WORD : CalibrationKind::BYTE;
+      c.address = read.address;
+      c.size = read.width;
+    }
+    c.is_signed = c.is_signed || read.is_signed;
+    c.readers.push_back(routine_of(read.instruction));
+  }
+
+  // Tables end at the next item, at code or other data, or after 99 rows.
+  std::vector<std::uint32_t> starts;
+  for (const auto& [address, item] : lookups) starts.push_back(address);
+  for (const auto& [address, item] : constants) starts.push_back(address);
+  std::sort(starts.begin(), starts.end());
+  for (auto& [address, item] : lookups) {
+    if (item.kind != CalibrationKind::TABLE) continue;
+    auto& params = std::get<TableParams>(item.params);
+    const auto next = std::upper_bound(starts.begin(), starts.end(), address);
+    std::uint32_t end = next != starts.end() ? *next : (address | 0xFFFF) + 1;
+    end = std::min(end, (address | 0xFFFF) + 1);
+    std::uint32_t room = 0;
+    while (address + room < end && data_at(address + room, 1)) ++room;
+    const std::uint32_t row_bytes = static_cast<std::uint32_t>(params.cols * params.entry_bytes);
+    params.rows = static_cast<std::int32_t>(std::min(MAX_ROWS, room / row_bytes));
+    item.size = static_cast<std::uint32_t>(params.rows) * row_bytes;
+  }
+
+  std::vector<CalibrationItem> items;
+  for (auto& [address, item] : lookups) {
+    if (item.size == 0) continue;
+    items.push_back(std::move(item));
+  }
+  std::vector<CalibrationItem> kept;
+  for (CalibrationItem& item : items) {
+    if (!kept.empty() && kept.back().address + kept.back().size > item.address) {
+      ++calibration.overlaps;
+      continue;
+    }
+    kept.push_back(std::move(item));
+  }
+  // Constants outside the functions and tables and each other.
+  std::vector<CalibrationItem> all;
+  std::size_t k = 0;
+  std::uint32_t taken_to = 0;
+  for (auto& [address, constant] : constants) {
+    while (k < kept.size() && kept[k].address <= address) {
+      taken_to = std::max(taken_to, kept[k].address + kept[k].size);
+      all.push_back(kept[k++]);
+    }
+    if (address < taken_to) continue;
+    if (k < kept.size() && address + constant.size > kept[k].address) continue;
+    taken_to = address + constant.size;
+    all.push_back(std::move(constant));
+  }
+  while (k < kept.size()) all.push_back(kept[k++]);
+
+  for (CalibrationItem& item : all) {
+    item.label = label_of(item.kind, item.address);
+    std::sort(item.readers.begin(), item.readers.end());
+    item.readers.erase(std::unique(item.readers.begin(), item.readers.end()), item.readers.end());
+  }
+  // Reads of constants name the item that holds their address.
+  const auto holder = [&](std::uint32_t address) -> const CalibrationItem* {
+    const auto after =
+        std::upper_bound(all.begin(), all.end(), address,
+                         [](std::uint32_t a, const CalibrationItem& i) { return a < i.address; });
+    if (after == all.begin()) return nullptr;
+    const CalibrationItem& item = *(after - 1);
+    return address < item.address + item.size ? &item : nullptr;
+  };
+  for (const ConstantRead& read : constants_) {
+    if (const CalibrationItem* item = holder(read.address))
+      reads.push_back({read.instruction, item->address});
+  }
+  std::vector<CalibrationRead> kept_reads;
+  for (const CalibrationRead& read : reads) {
+    if (holder(read.item) != nullptr && holder(read.item)->address == read.item)
+      kept_reads.push_back(read);
+  }
+  std::sort(kept_reads.begin(), kept_reads.end(),
+            [](const CalibrationRead& a, const CalibrationRead& b) {
+              return a.instruction < b.instruction;
+            });
+  kept_reads.erase(std::unique(kept_reads.begin(), kept_reads.end(),
+                               [](const CalibrationRead& a, const CalibrationRead& b) {
+                                 return a.instruction == b.instruction;
+                               }),
+                   kept_reads.end());
+  calibration.items = std::move(all);
+  calibration.reads = std::move(kept_reads);
+  for (const auto& [body, entry] : bodies) {
+    LookupRoutine routine;
+    routine.kind = entry.first;
+    (void)body;
+    calibration.routines.push_back(routine);
+  }
+}
+
+CalibrationFindings Analysis::run() {
+  index_code();
+  run_start_up();
+  find_bases();
+  std::map<std::uint32_t, std::uint32_t> entry_body;  // lookup entry -> body
+  std::vector<std::size_t> missed;
+  for (std::size_t k = 0; k < calls_.size(); ++k) {
+    const std::optional<Find> find = look_up(k);
+    if (find) {
+      finds_.emplace_back(calls_[k].first, *find);
+      entry_body[calls_[k].second] = find->body;
+    } else {
+      missed.push_back(k);
+    }
+  }
+  for (const std::size_t k : missed) {
+    if (entry_body.count(calls_[k].second) != 0) ++out_.calibration.unresolved_calls;
+  }
+  collect_constants();
+  assemble();
+  // Entries by the body they lead into, in the order of the routines.
+  std::map<std::uint32_t, std::set<std::uint32_t>> entries;
+  for (const auto& [entry, body] : entry_body) entries[body].insert(entry);
+  std::size_t r = 0;
+  for (const auto& [body, set] : entries) {
+    if (r < out_.calibration.routines.size())
+      out_.calibration.routines[r++].entries.assign(set.begin(), set.end());
+  }
+  out_.bases = bases_;
+  return std::move(out_);
+}
+
+}  // namespace
+
+CalibrationFindings find_calibration(const CalibrationInput& input) {
+  Analysis analysis(input);
+  return analysis.run();
+}
+
+}  // namespace ostrak::scan

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "decode/decoder.h"
+#include "image/memory.h"
+#include "scan/model/scan_types.h"
+
+// A small model of the controller that runs traced code on partly known
+// values: every bit of the registers and RAM is known or not, ROM is known
+// where the image is loaded. Enough to follow a start-up copying pointers into
+// registers, and a lookup routine turning its arguments into a data address.
+namespace ostrak::scan {
+
+struct Bits {
+  std::uint16_t value = 0;
+  std::uint16_t known = 0;  // mask of the bits whose value is known
+  bool full(int width) const { return known == (width == 1 ? 0x00FF : 0xFFFF); }
+};
+
+// A memory read through a pointer or an index register: where and how wide.
+// `hint` is the known start of the data when the pointer is that start plus
+// an unknown index (0 when there is none).
+struct DataRead {
+  std::uint32_t instruction = 0;
+  std::uint32_t address = 0;  // 20-bit effective address, when `known`
+  std::uint32_t start = 0;    // the pointer's own value (indirect, short offset), when `known`
+  std::uint32_t hint = 0;
+  bool known = false;
+  bool absolute = false;  // a long offset from an unknown or zero index: the offset itself
+  std::uint8_t width = 1;
+  std::uint8_t reg = 0;
+};
+
+enum class Evidence : std::uint8_t { SIGNED_BRANCH, UNSIGNED_BRANCH };
+
+struct MachineConfig {
+  const DisasmMemory* memory = nullptr;
+  const std::vector<LoadedRange>* loaded = nullptr;
+  Cpu cpu = Cpu::I8061;
+  int data_bank = -1;  // the bank data reads go to; -1: the instruction's bank
+};
+
+class Machine {
+ public:
+  static constexpr std::uint32_t RAM_SIZE = 0x2000;
+  static constexpr std::uint16_t STACK_TOP = 0x1F00;
+
+  explicit Machine(const MachineConfig& config);
+
+  // Everything unknown but the stack pointer and the zero register.
+  void reset();
+  Bits read(std::uint16_t address, int width, std::uint32_t bank) const;
+  void write(std::uint16_t address, int width, Bits value);
+  std::uint8_t stack_register() const { return config_.cpu == Cpu::I8061 ? 0x10 : 0x20; }
+
+  // Runs one instruction at `pc`; returns false when the path cannot go on
+  // (an unknown return address, an invalid opcode, unloaded memory).
+  // `unknown_branch` is set when the way a branch went was guessed.
+  struct Outcome {
+    std::uint32_t next = 0;
+    std::uint32_t other = 0;  // where a branch would have gone the other way
+    bool ok = true;
+    bool unknown_branch = false;
+    bool called = false;
+  };
+  Outcome step(std::uint32_t pc);
+
+  // What the last step read through pointers, and what it multiplied by.
+  const std::vector<DataRead>& reads() const { return reads_; }
+  void clear_reads() { reads_.clear(); }
+  std::vector<Evidence>& evidence() { return evidence_; }
+  // A multiplication of an unknown value by a known one: that value, else 0.
+  std::uint16_t known_factor() const { return factor_; }
+  bool divided() const { return divided_; }
+  bool multiplied() const { return multiplied_; }
+  bool signed_arithmetic() const { return signed_arithmetic_; }
+  void clear_observations();
+
+ private:
+  std::uint32_t data_bank(std::uint32_t pc) const;
+  bool rom_known(std::uint32_t address) const;
+  Bits operand(const Operand& op, int width, std::uint32_t bank, std::uint32_t pc);
+  std::uint16_t address_of(const Operand& op, bool& known, std::uint32_t& hint) const;
+  void set(std::uint8_t reg, int width, Bits value, std::uint32_t hint = 0);
+  // Pushes a word; a return address with the bank to return to (-1: none).
+  void push(Bits value, int bank = -1);
+  Bits pop(int* bank = nullptr);
+  void set_flags_arith(std::uint32_t result, bool known, int width, bool carry, bool overflow);
+  bool condition(const DecodedInstruction& instruction, bool& known) const;
+
+  MachineConfig config_;
+  std::array<std::uint8_t, RAM_SIZE> value_{};
+  std::array<std::uint8_t, RAM_SIZE> known_{};
+  std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there
+  // The known start of a pointer held in a register word as start + unknown.
+  std::array<std::uint32_t, 128> hint_{};
+  bool flags_known_ = false;
+  bool z_ = false, n_ = false, c_ = false, v_ = false;
+  bool flags_from_unknown_ = false;
+  int next_bank_ = -1;
+  bool window_ = false;  // a BANK1 to BANK3 selected another register window
+  int rom_bank_ = -1;
+  std::vector<DataRead> reads_;
+  std::vector<Evidence> evidence_;
+  std::uint16_t factor_ = 0;
+  bool divided_ = false;
+  bool multiplied_ = false;
+  bool signed_arithmetic_ = false;
+};
+
+}  // namespace ostrak::scan

@@ -1,0 +1,186 @@
+#include "scan/plan/calibration_plan.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "definition/text.h"
+#include "scan/model/plural.h"
+#include "text/console.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+std::string item_line(const CalibrationItem& item) {
+  switch (item.kind) {
+    case CalibrationKind::FUNCTION: {
+      const auto& p = std::get<FunctionParams>(item.params);
+      return definition::function_directive(item.address, p.rows, p.x_bytes, p.y_bytes, p.x_scale,
+                                            p.y_scale, p.x_sign != 0, p.y_sign != 0);
+    }
+    case CalibrationKind::TABLE: {
+      const auto& p = std::get<TableParams>(item.params);
+      return definition::table_directive(item.address, p.cols, p.rows, p.entry_bytes, p.scale,
+                                         p.sign != 0);
+    }
+    case CalibrationKind::WORD:
+      return definition::directive("word", item.address);
+    case CalibrationKind::BYTE:
+      break;
+  }
+  return definition::directive("byte", item.address);
+}
+
+definition::RegionKind region_kind(CalibrationKind kind) {
+  switch (kind) {
+    case CalibrationKind::FUNCTION:
+      return definition::RegionKind::FUNCTION;
+    case CalibrationKind::TABLE:
+      return definition::RegionKind::TABLE;
+    case CalibrationKind::WORD:
+      return definition::RegionKind::WORD;
+    case CalibrationKind::BYTE:
+      break;
+  }
+  return definition::RegionKind::BYTE;
+}
+
+// The three shape fields of a `table` or `function` line (columns 18, 21, 24).
+std::string_view shape_of(const std::string& line) {
+  return line.size() >= 26 ? std::string_view(line).substr(18, 8) : std::string_view();
+}
+
+bool same_shape(const definition::Region& region, const CalibrationItem& item) {
+  if (region.kind != region_kind(item.kind)) return false;
+  if (item.kind == CalibrationKind::BYTE || item.kind == CalibrationKind::WORD) return true;
+  return shape_of(region.line) == shape_of(item_line(item));
+}
+
+bool is_lookup(const CalibrationItem& item) {
+  return item.kind == CalibrationKind::FUNCTION || item.kind == CalibrationKind::TABLE;
+}
+
+}  // namespace
+
+std::vector<definition::Region> merge_calibration_regions(const Calibration& calibration,
+                                                          const definition::Import* import,
+                                                          CalibrationCounts& counts) {
+  std::vector<definition::Region> regions;
+  if (import != nullptr) regions = import->regions;
+  const std::vector<definition::Region> given = regions;
+  counts.found = calibration.items.size();
+  for (const CalibrationItem& item : calibration.items) {
+    const std::uint32_t end = item.address + item.size - 1;
+    const auto after =
+        std::upper_bound(given.begin(), given.end(), end,
+                         [](std::uint32_t a, const definition::Region& r) { return a < r.start; });
+    const definition::Region* touched = nullptr;
+    if (after != given.begin() && (after - 1)->end >= item.address) touched = &*(after - 1);
+    if (touched != nullptr) {
+      if (touched->start == item.address && same_shape(*touched, item)) ++counts.agreeing;
+      continue;
+    }
+    regions.push_back({item.address, end, region_kind(item.kind), item_line(item)});
+    ++counts.added;
+  }
+  std::sort(
+      regions.begin(), regions.end(),
+      [](const definition::Region& a, const definition::Region& b) { return a.start < b.start; });
+  return regions;
+}
+
+void add_calibration_names(const Calibration& calibration,
+                           const std::vector<definition::Region>& regions, const LineStarts& starts,
+                           const DirectiveLimits& limits, Names& names, CalibrationCounts& counts,
+                           std::vector<std::string>& dropped) {
+  // Only the items written as the scan's own regions get names.
+  std::vector<const CalibrationItem*> written;
+  for (const CalibrationItem& item : calibration.items) {
+    const auto at =
+        std::lower_bound(regions.begin(), regions.end(), item.address,
+                         [](const definition::Region& r, std::uint32_t a) { return r.start < a; });
+    if (at != regions.end() && at->start == item.address && at->line == item_line(item))
+      written.push_back(&item);
+  }
+  const auto label_at = [&](std::uint32_t address) -> std::string {
+    const auto at =
+        std::lower_bound(names.labels.begin(), names.labels.end(), address,
+                         [](const PlannedLabel& l, std::uint32_t a) { return l.address < a; });
+    if (at != names.labels.end() && at->address == address) return at->name;
+    return cformat("%05X", address);
+  };
+
+  std::size_t label_room = limits.labels > names.labels.size() + names.word_names.size()
+                               ? limits.labels - names.labels.size() - names.word_names.size()
+                               : 0;
+  std::size_t comment_room =
+      limits.comments > names.comments.size() ? limits.comments - names.comments.size() : 0;
+
+  std::vector<PlannedLabel> labels;
+  std::vector<PlannedComment> comments;
+  std::size_t labels_wanted = 0;
+  std::size_t comments_wanted = 0;
+  for (const bool lookups : {true, false}) {
+    for (const CalibrationItem* item : written) {
+      if (is_lookup(*item) != lookups) continue;
+      ++labels_wanted;
+      if (label_room > 0) {
+        labels.push_back({item->address, item->label});
+        --label_room;
+      }
+    }
+  }
+  for (const CalibrationItem* item : written) {
+    if (item->readers.empty()) continue;
+    ++comments_wanted;
+    if (comment_room == 0) continue;
+    std::string text = "read by " + label_at(item->readers.front());
+    if (item->readers.size() > 1)
+      text += " and " + count_of(item->readers.size() - 1, "more", "more");
+    comments.push_back({item->address, CommentPlace::LINE, text});
+    --comment_room;
+  }
+  // Inline comments where the listing starts a line and has none of its own.
+  std::vector<std::uint32_t> trailing;
+  for (const PlannedComment& comment : names.comments) {
+    if (comment.place == CommentPlace::TRAILING) trailing.push_back(comment.address);
+  }
+  std::sort(trailing.begin(), trailing.end());
+  for (const CalibrationRead& read : calibration.reads) {
+    const auto item = std::find_if(written.begin(), written.end(), [&](const CalibrationItem* i) {
+      return i->address == read.item;
+    });
+    if (item == written.end() || !starts(read.instruction)) continue;
+    if (std::binary_search(trailing.begin(), trailing.end(), read.instruction)) continue;
+    ++comments_wanted;
+    if (comment_room == 0) continue;
+    comments.push_back({read.instruction, CommentPlace::TRAILING,
+                        cformat("%s (%05X)", (*item)->label.c_str(), read.item)});
+    --comment_room;
+  }
+  if (labels.size() < labels_wanted) {
+    dropped.push_back(
+        cformat("labels: %zu of the calibration's %zu kept (constants give way first)",
+                labels.size(), labels_wanted));
+  }
+  if (comments.size() < comments_wanted) {
+    dropped.push_back(
+        cformat("comments: %zu of the calibration's %zu kept (those at reading instructions give "
+                "way first)",
+                comments.size(), comments_wanted));
+  }
+  counts.labels = labels.size();
+  counts.comments = comments.size();
+  names.labels.insert(names.labels.end(), labels.begin(), labels.end());
+  std::stable_sort(
+      names.labels.begin(), names.labels.end(),
+      [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
+  names.comments.insert(names.comments.end(), comments.begin(), comments.end());
+  std::stable_sort(names.comments.begin(), names.comments.end(),
+                   [](const PlannedComment& a, const PlannedComment& b) {
+                     if (a.address != b.address) return a.address < b.address;
+                     return a.place == CommentPlace::LINE && b.place != CommentPlace::LINE;
+                   });
+}
+
+}  // namespace ostrak::scan

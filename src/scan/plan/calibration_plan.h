@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "definition/import.h"
+#include "scan/calibration/calibration.h"
+#include "scan/plan/directive_kinds.h"
+#include "scan/plan/names.h"
+
+namespace ostrak::scan {
+
+// What became of the calibration the scan found.
+struct CalibrationCounts {
+  std::size_t found = 0;     // functions, tables and constants found
+  std::size_t agreeing = 0;  // at an item of the definitions, of the same kind and shape
+  std::size_t added = 0;     // written: where the definitions have nothing
+  std::size_t labels = 0;    // labels and comments written for them
+  std::size_t comments = 0;
+};
+
+// The calibration's ranges among the definitions' regions: the definitions
+// win, so a find that touches one of their regions is left out. The result
+// is ascending and disjoint, like the regions.
+std::vector<definition::Region> merge_calibration_regions(const Calibration& calibration,
+                                                          const definition::Import* import,
+                                                          CalibrationCounts& counts);
+
+// The labels and comments of the calibration written, within the room the
+// definitions and the scan's own names leave: labels of functions and tables
+// before those of constants; the line at each item before the comments at
+// the instructions that read it. What gives way is said in `dropped`.
+void add_calibration_names(const Calibration& calibration,
+                           const std::vector<definition::Region>& regions, const LineStarts& starts,
+                           const DirectiveLimits& limits, Names& names, CalibrationCounts& counts,
+                           std::vector<std::string>& dropped);
+
+}  // namespace ostrak::scan
