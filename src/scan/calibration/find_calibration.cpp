@@ -1,6 +1,8 @@
 #include "scan/calibration/find_calibration.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,7 +20,10 @@ namespace {
 constexpr int STARTUP_STEPS = 200000;
 constexpr int STARTUP_FLIP = 16;  // an unknown test seen this often goes the other way
 constexpr int CALLEE_STEPS = 400;
-constexpr int WINDOW = 24;  // instructions before a call run to set up its registers
+constexpr int WINDOW = 24;
+constexpr std::size_t ALTERNATIVES_BACK = 64;  // instructions searched for other loads
+constexpr int BASE_USES = 2;  // a base register indexes at least this many reads  // instructions
+                              // before a call run to set up its registers
 constexpr std::uint32_t MAX_ROWS = 99;
 constexpr std::uint16_t ROM_START = 0x2000;
 
@@ -69,7 +74,8 @@ class Analysis {
   void seed(Machine& machine) const;
   bool data_at(std::uint32_t address, std::uint32_t length) const;
   std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const;
-  std::optional<Find> look_up(std::size_t call);
+  std::vector<Find> look_up(std::size_t call);
+  std::vector<Find> run_callee(const Machine& before, std::size_t call);
   void collect_constants();
   std::uint32_t routine_of(std::uint32_t instruction) const;
   void assemble();
@@ -81,8 +87,8 @@ class Analysis {
   std::vector<Instruction> code_;
   std::vector<std::uint32_t> routines_;  // ascending starts of routines
   std::array<Bits, 128> startup_registers_{};
-  std::array<bool, 256> written_{};  // written by code the start-up did not run
-  std::array<bool, 256> indexes_{};  // used as an index or pointer register
+  std::array<int, 256> written_{};  // writes by code the start-up did not run
+  std::array<int, 256> indexes_{};  // uses as an index or pointer register
   std::vector<BaseRegister> bases_;
   std::vector<std::pair<std::uint32_t, Find>> finds_;  // call site, find
   std::vector<std::uint32_t> failed_calls_;            // call sites into lookup entries, no find
@@ -166,25 +172,25 @@ void Analysis::run_start_up() {
   }
 }
 
-void note_write(std::array<bool, 256>& written, std::uint32_t reg, int bytes) {
+void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
   // A word at an odd register is no use of the aligned word beside it (such
   // instructions are mostly bytes traced as code).
   if (bytes >= 2 && (reg & 1) != 0) return;
   for (int k = 0; k < bytes; ++k) {
     if (reg + static_cast<std::uint32_t>(k) < written.size())
-      written[reg + static_cast<std::uint32_t>(k)] = true;
+      ++written[reg + static_cast<std::uint32_t>(k)];
   }
 }
 
 // The registers an instruction writes, as bytes.
-void note_writes(const DecodedInstruction& in, std::array<bool, 256>& written,
-                 std::array<bool, 256>& indexes) {
+void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
+                 std::array<int, 256>& indexes) {
   const OpcodeEntry& row = *in.row;
   const int count = in.operand_count;
   for (int k = 0; k < count; ++k) {
     const Operand& op = in.operands[static_cast<std::size_t>(k)];
     if (op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED) {
-      indexes[op.reg] = true;
+      ++indexes[op.reg];
       if (op.auto_increment) note_write(written, op.reg, 2);
     }
   }
@@ -234,7 +240,7 @@ void Analysis::find_bases() {
         decode_instruction(input_.memory->at(code.address), code.address, -1);
     const std::string_view name = in.row->mnemonic;
     if (name.substr(0, 4) == "BANK") other_window = name != "BANK0";
-    std::array<bool, 256> ignored{};
+    std::array<int, 256> ignored{};
     const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
     note_writes(in, counted ? written_ : ignored, indexes_);
     if (code.flow == FLOW_JUMP || code.flow == FLOW_RETURN) other_window = false;
@@ -243,8 +249,12 @@ void Analysis::find_bases() {
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0x80000;
   for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
     const Bits value = startup_registers_[reg / 2];
-    if (!value.full(2) || value.value < ROM_START || !indexes_[reg]) continue;
-    if (written_[reg] || written_[reg + 1]) continue;
+    if (getenv("CALDEBUG") && reg >= 0xE0)
+      fprintf(stderr, "reg %02X value %04X known %04X idx %d written %d\n", reg, value.value,
+              value.known, indexes_[reg], written_[reg] + written_[reg + 1]);
+    if (!value.full(2) || value.value < ROM_START || indexes_[reg] < BASE_USES) continue;
+    // One stray write (data traced as code, a test of the memory) is allowed.
+    if (written_[reg] + written_[reg + 1] > 2) continue;
     if ((flags_[bank | value.value] & (DATA | BUSY)) == 0) continue;
     bases_.push_back({static_cast<std::uint8_t>(reg), value.value});
   }
@@ -293,7 +303,7 @@ std::uint32_t Analysis::function_rows(std::uint32_t address, int width, bool& x_
 
 // Runs the code before the call and the callee, and sees whether the callee
 // looks something up at a data address.
-std::optional<Analysis::Find> Analysis::look_up(std::size_t index) {
+std::vector<Analysis::Find> Analysis::look_up(std::size_t index) {
   const std::uint32_t site = calls_[index].first;
   const auto at =
       std::lower_bound(code_.begin(), code_.end(), site,
@@ -307,9 +317,52 @@ std::optional<Analysis::Find> Analysis::look_up(std::size_t index) {
     if (previous.flow != FLOW_NEXT && previous.flow != FLOW_BRANCH) break;
     --first;
   }
-  Machine machine(config_);
-  seed(machine);
-  for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
+  Machine before(config_);
+  seed(before);
+  for (std::size_t k = first; k < call; ++k) before.step(code_[k].address);
+  std::vector<Find> finds = run_callee(before, call);
+  if (finds.empty()) return finds;
+  // The register that held a found address may be loaded with others on
+  // other paths to the call (one function or another by a flag): each value
+  // an instruction of the routine before the call gives it alone is tried.
+  const std::uint32_t routine = routine_of(site);
+  std::vector<std::uint32_t> tried;
+  for (const Find& find : std::vector<Find>(finds)) {
+    for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
+      const Bits held = before.read(static_cast<std::uint16_t>(reg), 2, 0);
+      if (!held.full(2) || held.value != (find.address & 0xFFFF)) continue;
+      for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
+        if (code_[k].address < routine) break;
+        const DecodedInstruction in =
+            decode_instruction(input_.memory->at(code_[k].address), code_[k].address, -1);
+        if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER ||
+            in.operands[0].reg != reg || in.row->width != 2 || in.row->operation == OP_COMPARE)
+          continue;
+        Machine alone(config_);
+        seed(alone);
+        alone.step(code_[k].address);
+        const Bits value = alone.read(static_cast<std::uint16_t>(reg), 2, 0);
+        if (!value.full(2) || value.value == held.value) continue;
+        if (std::find(tried.begin(), tried.end(), reg << 16 | value.value) != tried.end()) continue;
+        tried.push_back(reg << 16 | value.value);
+        Machine other = before;
+        other.write(static_cast<std::uint16_t>(reg), 2, value);
+        for (const Find& more : run_callee(other, call)) {
+          if (std::none_of(finds.begin(), finds.end(),
+                           [&](const Find& f) { return f.address == more.address; }))
+            finds.push_back(more);
+        }
+      }
+    }
+  }
+  return finds;
+}
+
+// Runs the call and its callee from the state before the call, and sees
+// whether the callee looks something up at a data address.
+std::vector<Analysis::Find> Analysis::run_callee(const Machine& before, std::size_t call) {
+  Machine machine = before;
+  const std::uint32_t site = code_[call].address;
   Machine::Outcome outcome = machine.step(site);
   machine.clear_observations();
   const std::uint32_t back = code_[call].next;
@@ -320,32 +373,40 @@ std::optional<Analysis::Find> Analysis::look_up(std::size_t index) {
     if (!outcome.ok) break;
     pc = outcome.next;
   }
-  if (!machine.multiplied()) return std::nullopt;
+  std::vector<Find> finds;
+  if (!machine.multiplied()) return finds;
+  const auto known = [&](std::uint32_t address) {
+    return std::any_of(finds.begin(), finds.end(),
+                       [&](const Find& f) { return f.address == address; });
+  };
+  const bool divided = machine.divided();
   for (const DataRead& read : machine.reads()) {
     Find find;
     find.width = read.width;
     find.body = read.instruction;
-    if (machine.divided() && read.known && !read.absolute) {
+    if (divided && read.known && !read.absolute) {
       bool x_signed = false;
       if (data_at(read.start, 1) && function_rows(read.start, read.width, x_signed) > 0) {
+        if (known(read.start)) continue;
         find.kind = CalibrationKind::FUNCTION;
         find.address = read.start;
         const auto& evidence = machine.evidence();
         find.y_signed = evidence.size() >= 2 && evidence[1] == Evidence::SIGNED_BRANCH;
-        return find;
+        finds.push_back(find);
+        continue;
       }
     }
     const std::uint32_t table = read.absolute ? read.address : read.hint;
-    const std::uint16_t columns = machine.known_factor();
-    if (table != 0 && columns >= 1 && columns <= MAX_ROWS && data_at(table, 1)) {
+    const std::uint16_t columns = read.factor;
+    if (table != 0 && columns >= 1 && columns <= MAX_ROWS && data_at(table, 1) && !known(table)) {
       find.kind = CalibrationKind::TABLE;
       find.address = table;
       find.columns = columns;
       find.table_signed = machine.signed_arithmetic();
-      return find;
+      finds.push_back(find);
     }
   }
-  return std::nullopt;
+  return finds;
 }
 
 // Bytes and words read through a base register or at an absolute address.
@@ -403,11 +464,8 @@ void Analysis::assemble() {
   Calibration& calibration = out_.calibration;
   // Lookups: one item per address, the first find's shape.
   std::map<std::uint32_t, CalibrationItem> lookups;
-  std::map<std::uint32_t, std::pair<CalibrationKind, std::set<std::uint32_t>>> bodies;
   std::vector<CalibrationRead> reads;
   for (const auto& [site, find] : finds_) {
-    auto& body = bodies[find.body];
-    body.first = find.kind;
     auto [item, fresh] = lookups.try_emplace(find.address);
     if (fresh) {
       item->second.kind = find.kind;
@@ -530,42 +588,36 @@ void Analysis::assemble() {
                    kept_reads.end());
   calibration.items = std::move(all);
   calibration.reads = std::move(kept_reads);
-  for (const auto& [body, entry] : bodies) {
-    LookupRoutine routine;
-    routine.kind = entry.first;
-    (void)body;
-    calibration.routines.push_back(routine);
-  }
 }
 
 CalibrationFindings Analysis::run() {
   index_code();
   run_start_up();
   find_bases();
-  std::map<std::uint32_t, std::uint32_t> entry_body;  // lookup entry -> body
+  std::map<std::uint32_t, Find> entry_find;  // lookup entry -> its first find
   std::vector<std::size_t> missed;
   for (std::size_t k = 0; k < calls_.size(); ++k) {
-    const std::optional<Find> find = look_up(k);
-    if (find) {
-      finds_.emplace_back(calls_[k].first, *find);
-      entry_body[calls_[k].second] = find->body;
+    const std::vector<Find> finds = look_up(k);
+    for (const Find& find : finds) finds_.emplace_back(calls_[k].first, find);
+    if (!finds.empty()) {
+      entry_find.try_emplace(calls_[k].second, finds.front());
     } else {
       missed.push_back(k);
     }
   }
   for (const std::size_t k : missed) {
-    if (entry_body.count(calls_[k].second) != 0) ++out_.calibration.unresolved_calls;
+    if (entry_find.count(calls_[k].second) != 0) ++out_.calibration.unresolved_calls;
   }
   collect_constants();
   assemble();
-  // Entries by the body they lead into, in the order of the routines.
-  std::map<std::uint32_t, std::set<std::uint32_t>> entries;
-  for (const auto& [entry, body] : entry_body) entries[body].insert(entry);
-  std::size_t r = 0;
-  for (const auto& [body, set] : entries) {
-    if (r < out_.calibration.routines.size())
-      out_.calibration.routines[r++].entries.assign(set.begin(), set.end());
+  // Entries by the instruction of the shared body that read the data.
+  std::map<std::uint32_t, LookupRoutine> routines;
+  for (const auto& [entry, find] : entry_find) {
+    LookupRoutine& routine = routines[find.body];
+    routine.kind = find.kind;
+    routine.entries.push_back(entry);
   }
+  for (auto& [body, routine] : routines) out_.calibration.routines.push_back(std::move(routine));
   out_.bases = bases_;
   return std::move(out_);
 }

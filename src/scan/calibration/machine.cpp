@@ -154,6 +154,8 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       read_at.known = known;
       read_at.width = static_cast<std::uint8_t>(width);
       read_at.reg = op.reg;
+      read_at.factor = factor_;
+      read_at.divided = divided_;
       read_at.address = bank | address;
       read_at.start = bank | read(op.reg, 2, 0).value;
       read_at.hint = hint != 0 ? bank | (hint & 0xFFFF) : 0;
@@ -445,7 +447,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       if (row.operation == OP_MULTIPLY) {
         multiplied_ = true;
         const Bits first = read(count == 3 ? ops[1].reg : dest, width, 0);
-        if (factor_ == 0 && first.full(width) != source.full(width))
+        if (first.full(width) != source.full(width))
           factor_ = first.full(width) ? first.value : source.value;
         const int result_width = width * 2;
         if (first.full(width) && source.full(width)) {

@@ -32,6 +32,8 @@ struct DataRead {
   bool absolute = false;  // a long offset from an unknown or zero index: the offset itself
   std::uint8_t width = 1;
   std::uint8_t reg = 0;
+  std::uint16_t factor = 0;  // the known factor of the last multiplication before the read
+  bool divided = false;      // a division ran before the read
 };
 
 enum class Evidence : std::uint8_t { SIGNED_BRANCH, UNSIGNED_BRANCH };
@@ -72,7 +74,8 @@ class Machine {
   const std::vector<DataRead>& reads() const { return reads_; }
   void clear_reads() { reads_.clear(); }
   std::vector<Evidence>& evidence() { return evidence_; }
-  // A multiplication of an unknown value by a known one: that value, else 0.
+  // The known factor of the last multiplication of an unknown value by a
+  // known one, else 0.
   std::uint16_t known_factor() const { return factor_; }
   bool divided() const { return divided_; }
   bool multiplied() const { return multiplied_; }
