@@ -25,6 +25,7 @@ constexpr std::size_t ALTERNATIVES_BACK = 64;  // instructions searched for othe
 constexpr int BASE_USES = 2;  // a base register indexes at least this many reads  // instructions
                               // before a call run to set up its registers
 constexpr std::uint32_t MAX_ROWS = 99;
+constexpr std::uint32_t MIN_ROW_CAP = 16;
 constexpr std::uint16_t ROM_START = 0x2000;
 
 // What lies at each address besides calibration.
@@ -521,7 +522,11 @@ void Analysis::assemble() {
     std::uint32_t room = 0;
     while (address + room < end && data_at(address + room, 1)) ++room;
     const std::uint32_t row_bytes = static_cast<std::uint32_t>(params.cols * params.entry_bytes);
-    params.rows = static_cast<std::int32_t>(std::min(MAX_ROWS, room / row_bytes));
+    // Without the next item, a table is taken for at most twice as many rows
+    // as it has columns (most are about square).
+    const std::uint32_t most = std::min<std::uint32_t>(
+        MAX_ROWS, std::max<std::uint32_t>(MIN_ROW_CAP, 2u * static_cast<std::uint32_t>(params.cols)));
+    params.rows = static_cast<std::int32_t>(std::min(most, room / row_bytes));
     item.size = static_cast<std::uint32_t>(params.rows) * row_bytes;
   }
 
