@@ -22,8 +22,8 @@ constexpr int STARTUP_FLIP = 16;  // an unknown test seen this often goes the ot
 constexpr int CALLEE_STEPS = 400;
 constexpr int WINDOW = 24;
 constexpr std::size_t ALTERNATIVES_BACK = 64;  // instructions searched for other loads
-constexpr int BASE_USES = 2;  // a base register indexes at least this many reads  // instructions
-                              // before a call run to set up its registers
+constexpr int BASE_USES = 1;  // reads outside the start-up a base register indexes at least  //
+                              // instructions before a call run to set up its registers
 constexpr std::uint32_t MAX_ROWS = 99;
 constexpr std::uint32_t MIN_ROW_CAP = 16;
 constexpr std::uint16_t ROM_START = 0x2000;
@@ -243,7 +243,10 @@ void Analysis::find_bases() {
     if (name.substr(0, 4) == "BANK") other_window = name != "BANK0";
     std::array<int, 256> ignored{};
     const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
-    note_writes(in, counted ? written_ : ignored, indexes_);
+    // Uses by the start-up do not count: its own pointers are no base registers.
+    std::array<int, 256> uses{};
+    note_writes(in, counted ? written_ : ignored,
+                (flags_[code.address] & EXECUTED) == 0 ? indexes_ : uses);
     if (code.flow == FLOW_JUMP || code.flow == FLOW_RETURN) other_window = false;
   }
   const std::uint32_t bank =
@@ -525,7 +528,8 @@ void Analysis::assemble() {
     // Without the next item, a table is taken for at most twice as many rows
     // as it has columns (most are about square).
     const std::uint32_t most = std::min<std::uint32_t>(
-        MAX_ROWS, std::max<std::uint32_t>(MIN_ROW_CAP, 2u * static_cast<std::uint32_t>(params.cols)));
+        MAX_ROWS,
+        std::max<std::uint32_t>(MIN_ROW_CAP, 2u * static_cast<std::uint32_t>(params.cols)));
     params.rows = static_cast<std::int32_t>(std::min(most, room / row_bytes));
     item.size = static_cast<std::uint32_t>(params.rows) * row_bytes;
   }

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scan/program_runs.h"
+#include "scan/run_scan.h"
+#include "scan/synthetic_image.h"
+
+namespace ostrak::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Assembler;
+using testing::BankBytes;
+
+// An 8061 image whose start-up loads a base register from the pointer list
+// after the vectors, and whose code looks up a function through each entry of
+// a lookup routine, one through an argument word the callee adds to the base
+// register, a table, and reads two constants through the base register.
+class CalibrationImage {
+ public:
+  static constexpr std::uint8_t STACK = 0x10;
+  static constexpr std::uint8_t BASE = 0xF0;
+  static constexpr std::uint8_t FLAGS = 0x2C;
+  static constexpr std::uint32_t CALIBRATION = 0x6000;
+  static constexpr std::uint32_t UNSIGNED_ENTRY = 0x2104;
+  static constexpr std::uint32_t SIGNED_ENTRY = 0x2101;
+  static constexpr std::uint32_t ARGUMENT_ENTRY = 0x2130;
+  static constexpr std::uint32_t TABLE_LOOKUP = 0x2140;
+  static constexpr std::uint32_t HANDLER = 0x2200;
+
+  CalibrationImage() {
+    Assembler(bank, 0x2000).nop().di().sjmp(0x2040);
+    for (std::uint32_t k = 0; k < 8; ++k) bank.put_word(0x2010 + 2 * k, HANDLER);
+    bank.put_word(0x2020, CALIBRATION);  // the pointer list
+
+    // The start-up sets the stack and the base register and waits for interrupts.
+    Assembler start(bank, 0x2040);
+    start.ldw(STACK, 0x0F00).ldw(0x30, 0x2020).bytes({0xA2, 0x31, BASE});  // LDW RF0,[R30]+
+    start.sjmp(start.here());
+
+    Assembler(bank, HANDLER)
+        .ldw(0x32, CALIBRATION)  // a function by its address in a register
+        .lcall(UNSIGNED_ENTRY)
+        .ldw(0x32, CALIBRATION + 0x0C)
+        .lcall(SIGNED_ENTRY)
+        .lcall(ARGUMENT_ENTRY)
+        .word(0x0018)  // the function at RF0 + 0x18
+        .ldw(0x38, CALIBRATION + 0x40)
+        .bytes({0xB1, 0x04, 0x34})  // LDB R34,#4: the table's columns
+        .lcall(TABLE_LOOKUP)
+        .bytes({0xB3, BASE, 0x20, 0x40})  // LDB R40,20[RF0]
+        .bytes({0xB3, BASE, 0x50, 0x42})  // LDB R42,50[RF0]
+        .retei();
+
+    // The function lookup: the signed entry sets a flag and runs on into the
+    // unsigned one; the body walks (x, y) word pairs until the input passes
+    // x, then interpolates.
+    Assembler lookup(bank, SIGNED_ENTRY);
+    lookup.bytes({0x91, 0x20, FLAGS});  // ORRB R2C,#20
+    const std::uint32_t body = lookup.here();
+    lookup
+        .bytes({0x8B, 0x32, 0x00, 0x34})  // CMPW R34,0[R32]
+        .bytes({0x3D, FLAGS, 0x04})       // JB R2C,5: signed
+        .bytes({0xDB, 0x0A})              // JC found
+        .sjmp(lookup.here() + 4)
+        .bytes({0xD6, 0x06})              // JGE found
+        .bytes({0x65, 0x04, 0x00, 0x32})  // AD2W R32,#4
+        .sjmp(body)
+        .bytes({0xA2, 0x33, 0x36})   // found: LDW R36,[R32]+
+        .bytes({0xA2, 0x32, 0x38})   // LDW R38,[R32]
+        .bytes({0x6C, 0x34, 0x38})   // ML2W R38,R34
+        .bytes({0x8C, 0x36, 0x38})   // DIVW R38,R36
+        .bytes({0x71, 0xDF, FLAGS})  // AN2B R2C,#DF
+        .ret();
+
+    // An entry that takes the function as an argument word after the call
+    // and adds the base register to it.
+    Assembler(bank, ARGUMENT_ENTRY)
+        .popw(0x36)
+        .bytes({0xA2, 0x37, 0x32})  // LDW R32,[R36]+
+        .pushw(0x36)
+        .bytes({0x64, BASE, 0x32})  // AD2W R32,RF0
+        .ljmp(body);
+
+    // The table lookup: row times columns plus column, from the table's address.
+    Assembler(bank, TABLE_LOOKUP)
+        .bytes({0x5C, 0x33, 0x34, 0x36})  // ML3B R36,R34,R33
+        .bytes({0x64, 0x36, 0x38})        // AD2W R38,R36
+        .bytes({0xB2, 0x38, 0x30})        // LDB R30,[R38]
+        .ret();
+
+    put_pairs(CALIBRATION, {0xFFFF, 0x10, 0x8000, 0x20, 0x0000, 0x30});
+    put_pairs(CALIBRATION + 0x0C, {0x7FFF, 1, 0x0000, 2, 0x8000, 3});
+    put_pairs(CALIBRATION + 0x18, {0xFFFF, 5, 0x0000, 6});
+    bank.put(CALIBRATION + 0x20, {0x11});
+    for (std::uint32_t k = 0; k < 16; ++k)
+      bank.put(CALIBRATION + 0x40 + k, {static_cast<std::uint8_t>(k)});
+    bank.put(CALIBRATION + 0x50, {0x22});
+  }
+
+  std::vector<std::uint8_t> image() const {
+    std::vector<std::uint8_t> bytes = bank.bytes();
+    bytes.resize(0x8000);
+    return bytes;
+  }
+
+  BankBytes bank;
+
+ private:
+  void put_pairs(std::uint32_t at, std::initializer_list<std::uint32_t> words) {
+    for (const std::uint32_t word : words) {
+      bank.put_word(at, word);
+      at += 2;
+    }
+  }
+};
+
+class ScanCalibration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("ostrak-scan-calibration-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  fs::path folder;
+};
+
+// The lines the scan writes for the calibration, in file order.
+std::vector<std::string> calibration_lines(const std::string& directives) {
+  std::vector<std::string> lines;
+  std::istringstream in(directives);
+  for (std::string line; std::getline(in, line);) {
+    const bool item = line.rfind("function", 0) == 0 || line.rfind("table", 0) == 0 ||
+                      (line.rfind("byte", 0) == 0 && line.substr(12, 2) == "86");
+    const bool named =
+        line.find("Func_") != std::string::npos || line.find("Table_") != std::string::npos ||
+        line.find("Cal_") != std::string::npos || line.find("read by") != std::string::npos;
+    if (item || named) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(ScanCalibration, FindsFunctionsTablesAndConstantsFromTheCodeThatReadsThem) {
+  testing::write_file(folder / "ecu.bin", CalibrationImage().image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  const std::string directives = testing::read_file(folder / "ecu.dir");
+  const std::vector<std::string> expected = {
+      "comment     82204 ;Func_86000 (86000)", "comment     8220B ;Func_8600C (8600C)",
+      "comment     8220E ;Func_86018 (86018)", "comment     8221A ;Table_86040 (86040)",
+      "comment     8221D ;Cal_86020 (86020)",  "comment     82221 ;Cal_86050 (86050)",
+      "commentl    86000 read by I_HSO_2",     "label       86000 Func_86000",
+      "function    86000 03,02,02,00,00,0,0",  "commentl    8600C read by I_HSO_2",
+      "label       8600C Func_8600C",          "function    8600C 03,02,02,00,00,1,0",
+      "commentl    86018 read by I_HSO_2",     "label       86018 Func_86018",
+      "function    86018 02,02,02,00,00,0,0",  "commentl    86020 read by I_HSO_2",
+      "label       86020 Cal_86020",           "byte        86020",
+      "commentl    86040 read by I_HSO_2",     "label       86040 Table_86040",
+      "table       86040 04,04,01,00,0",       "commentl    86050 read by I_HSO_2",
+      "label       86050 Cal_86050",           "byte        86050",
+  };
+  EXPECT_EQ(calibration_lines(directives), expected) << directives;
+  EXPECT_NE(err.str().find("  calib    2 lookup routines (4 entries), 3 functions, 1 table, 2 "
+                           "constants, 0 lookup calls unresolved\n"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("  calib    base registers RF0=6000\n"), std::string::npos) << err.str();
+
+  const testing::Outcome listed = testing::run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  const std::string listing = testing::read_file(folder / "ecu.lst");
+  EXPECT_NE(listing.find("Func_86018"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(";Cal_86050 (86050)"), std::string::npos) << listing;
+}
+
+}  // namespace
+}  // namespace ostrak::scan
