@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,9 +18,10 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr int STARTUP_STEPS = 200000;
+constexpr int STARTUP_STEPS = 50000;
 constexpr int STARTUP_FLIP = 16;  // an unknown test seen this often goes the other way
 constexpr int CALLEE_STEPS = 400;
+constexpr int IDLE_RUNS = 2;
 constexpr int WINDOW = 24;
 constexpr std::size_t ALTERNATIVES_BACK = 64;  // instructions searched for other loads
 constexpr int BASE_USES = 1;  // reads outside the start-up a base register indexes at least  //
@@ -75,8 +77,8 @@ class Analysis {
   void seed(Machine& machine) const;
   bool data_at(std::uint32_t address, std::uint32_t length) const;
   std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const;
-  std::vector<Find> look_up(std::size_t call);
-  std::vector<Find> run_callee(const Machine& before, std::size_t call);
+  std::vector<Find> look_up(std::size_t call, bool& multiplied);
+  std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
   void collect_constants();
   std::uint32_t routine_of(std::uint32_t instruction) const;
   void assemble();
@@ -96,6 +98,7 @@ class Analysis {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_;  // site, callee
   std::vector<ConstantRead> constants_;
   CalibrationFindings out_;
+  std::unique_ptr<Machine> machine_;  // one for every call: its reset is cheap
 };
 
 void Analysis::index_code() {
@@ -307,7 +310,7 @@ std::uint32_t Analysis::function_rows(std::uint32_t address, int width, bool& x_
 
 // Runs the code before the call and the callee, and sees whether the callee
 // looks something up at a data address.
-std::vector<Analysis::Find> Analysis::look_up(std::size_t index) {
+std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplied) {
   const std::uint32_t site = calls_[index].first;
   const auto at =
       std::lower_bound(code_.begin(), code_.end(), site,
@@ -321,10 +324,16 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index) {
     if (previous.flow != FLOW_NEXT && previous.flow != FLOW_BRANCH) break;
     --first;
   }
-  Machine before(config_);
-  seed(before);
-  for (std::size_t k = first; k < call; ++k) before.step(code_[k].address);
-  std::vector<Find> finds = run_callee(before, call);
+  Machine& machine = *machine_;
+  const auto prepare = [&] {
+    seed(machine);
+    for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
+  };
+  prepare();
+  std::array<Bits, 128> held{};
+  for (std::size_t k = 0; k < held.size(); ++k)
+    held[k] = machine.read(static_cast<std::uint16_t>(2 * k), 2, 0);
+  std::vector<Find> finds = run_callee(call, &multiplied);
   if (finds.empty()) return finds;
   // The register that held a found address may be loaded with others on
   // other paths to the call (one function or another by a flag): each value
@@ -333,8 +342,8 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index) {
   std::vector<std::uint32_t> tried;
   for (const Find& find : std::vector<Find>(finds)) {
     for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
-      const Bits held = before.read(static_cast<std::uint16_t>(reg), 2, 0);
-      if (!held.full(2) || held.value != (find.address & 0xFFFF)) continue;
+      const Bits before = held[reg / 2];
+      if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
       for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
         if (code_[k].address < routine) break;
         const DecodedInstruction in =
@@ -342,16 +351,15 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index) {
         if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER ||
             in.operands[0].reg != reg || in.row->width != 2 || in.row->operation == OP_COMPARE)
           continue;
-        Machine alone(config_);
-        seed(alone);
-        alone.step(code_[k].address);
-        const Bits value = alone.read(static_cast<std::uint16_t>(reg), 2, 0);
-        if (!value.full(2) || value.value == held.value) continue;
+        seed(machine);
+        machine.step(code_[k].address);
+        const Bits value = machine.read(static_cast<std::uint16_t>(reg), 2, 0);
+        if (!value.full(2) || value.value == before.value) continue;
         if (std::find(tried.begin(), tried.end(), reg << 16 | value.value) != tried.end()) continue;
         tried.push_back(reg << 16 | value.value);
-        Machine other = before;
-        other.write(static_cast<std::uint16_t>(reg), 2, value);
-        for (const Find& more : run_callee(other, call)) {
+        prepare();
+        machine.write(static_cast<std::uint16_t>(reg), 2, value);
+        for (const Find& more : run_callee(call)) {
           if (std::none_of(finds.begin(), finds.end(),
                            [&](const Find& f) { return f.address == more.address; }))
             finds.push_back(more);
@@ -362,10 +370,10 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index) {
   return finds;
 }
 
-// Runs the call and its callee from the state before the call, and sees
-// whether the callee looks something up at a data address.
-std::vector<Analysis::Find> Analysis::run_callee(const Machine& before, std::size_t call) {
-  Machine machine = before;
+// Runs the call and its callee from the machine's state before the call, and
+// sees whether the callee looks something up at a data address.
+std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multiplied) {
+  Machine& machine = *machine_;
   const std::uint32_t site = code_[call].address;
   Machine::Outcome outcome = machine.step(site);
   machine.clear_observations();
@@ -378,6 +386,7 @@ std::vector<Analysis::Find> Analysis::run_callee(const Machine& before, std::siz
     pc = outcome.next;
   }
   std::vector<Find> finds;
+  if (multiplied != nullptr) *multiplied = machine.multiplied();
   if (!machine.multiplied()) return finds;
   const auto known = [&](std::uint32_t address) {
     return std::any_of(finds.begin(), finds.end(),
@@ -600,13 +609,21 @@ void Analysis::assemble() {
 }
 
 CalibrationFindings Analysis::run() {
+  machine_ = std::make_unique<Machine>(config_);
   index_code();
   run_start_up();
   find_bases();
   std::map<std::uint32_t, Find> entry_find;  // lookup entry -> its first find
   std::vector<std::size_t> missed;
+  // A callee that ran twice without multiplying looks nothing up: its
+  // other calls are not run (most calls are of such routines).
+  std::unordered_map<std::uint32_t, int> idle;
   for (std::size_t k = 0; k < calls_.size(); ++k) {
-    const std::vector<Find> finds = look_up(k);
+    const auto quiet = idle.find(calls_[k].second);
+    if (quiet != idle.end() && quiet->second >= IDLE_RUNS) continue;
+    bool multiplied = false;
+    const std::vector<Find> finds = look_up(k, multiplied);
+    if (!multiplied) ++idle[calls_[k].second];
     for (const Find& find : finds) finds_.emplace_back(calls_[k].first, find);
     if (!finds.empty()) {
       entry_find.try_emplace(calls_[k].second, finds.front());

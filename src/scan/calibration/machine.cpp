@@ -46,9 +46,15 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
 
 void Machine::reset() {
   window_ = false;
-  known_.fill(0);
-  value_.fill(0);
-  bank_.fill(-1);
+  // Only the pages written since the last reset are cleared.
+  for (std::uint32_t page = 0; page < PAGES; ++page) {
+    if ((dirty_ & (1u << page)) == 0) continue;
+    const auto from = static_cast<std::ptrdiff_t>(page * PAGE_SIZE);
+    std::fill_n(known_.begin() + from, PAGE_SIZE, 0);
+    std::fill_n(value_.begin() + from, PAGE_SIZE, 0);
+    std::fill_n(bank_.begin() + from, PAGE_SIZE, -1);
+  }
+  dirty_ = 0;
   hint_.fill(0);
   // The zero register.
   known_[0] = known_[1] = 0xFF;
@@ -95,6 +101,8 @@ void Machine::write(std::uint16_t address, int width, Bits value) {
   if (address >= RAM_SIZE || address < 2) return;
   // Registers of another window (BANK1 to BANK3) are not these.
   if (window_ && address >= 0x18 && address < 0x100) return;
+  dirty_ |= 1u << (address / PAGE_SIZE);
+  if (address + 1u < RAM_SIZE) dirty_ |= 1u << ((address + 1u) / PAGE_SIZE);
   value_[address] = static_cast<std::uint8_t>(value.value);
   known_[address] = static_cast<std::uint8_t>(value.known);
   if (address < 2 * hint_.size()) hint_[address / 2] = 0;

@@ -49,6 +49,8 @@ class Machine {
  public:
   static constexpr std::uint32_t RAM_SIZE = 0x2000;
   static constexpr std::uint16_t STACK_TOP = 0x1F00;
+  static constexpr std::uint32_t PAGE_SIZE = 0x100;
+  static constexpr std::uint32_t PAGES = RAM_SIZE / PAGE_SIZE;
 
   explicit Machine(const MachineConfig& config);
 
@@ -104,7 +106,9 @@ class Machine {
   bool z_ = false, n_ = false, c_ = false, v_ = false;
   bool flags_from_unknown_ = false;
   int next_bank_ = -1;
-  bool window_ = false;  // a BANK1 to BANK3 selected another register window
+  bool window_ = false;
+  std::uint32_t dirty_ = 0xFFFFFFFF;  // pages written since the last reset  // a BANK1 to BANK3
+                                      // selected another register window
   int rom_bank_ = -1;
   std::vector<DataRead> reads_;
   std::vector<Evidence> evidence_;

@@ -147,10 +147,11 @@ void add_calibration_names(const Calibration& calibration,
   }
   std::sort(trailing.begin(), trailing.end());
   for (const CalibrationRead& read : calibration.reads) {
-    const auto item = std::find_if(written.begin(), written.end(), [&](const CalibrationItem* i) {
-      return i->address == read.item;
-    });
-    if (item == written.end() || !starts(read.instruction)) continue;
+    const auto item =
+        std::lower_bound(written.begin(), written.end(), read.item,
+                         [](const CalibrationItem* i, std::uint32_t a) { return i->address < a; });
+    if (item == written.end() || (*item)->address != read.item || !starts(read.instruction))
+      continue;
     if (std::binary_search(trailing.begin(), trailing.end(), read.instruction)) continue;
     ++comments_wanted;
     if (comment_room == 0) continue;
