@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "scan/model/cpu_model.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -135,7 +136,7 @@ Names choose_names(const NameInput& input) {
     if (entry.kind != EntryKind::VECTOR || !line_start(entry.address)) continue;
     const auto handler = stub_destination(*input.memory, entry.address);
     if (!handler || !line_start(*handler) || !labelled.insert(*handler).second) continue;
-    const auto slot = ((entry.vector & 0xFFFF) - VECTOR_TABLE_START) / 2;
+    const auto slot = ((entry.vector & 0xFFFF) - cpu_model(input.cpu).vector_start) / 2;
     std::string name = std::string(interrupts[slot % interrupts.size()]) + "_Handler";
     if (!handler_names.insert(name).second) name = entry.name + "_Handler";
     labels.push_back({*handler, name});
@@ -165,7 +166,7 @@ Names choose_names(const NameInput& input) {
       // The table may lie in the data bank; the routines run in the bank of
       // the code that pushes them.
       const std::uint32_t target =
-          (table.user & 0xF0000) | little_endian_word(input.memory->at(table.start + 2 * word));
+          (table.user & BANK_BITS) | little_endian_word(input.memory->at(table.start + 2 * word));
       if (line_start(target) && labelled.insert(target).second) {
         labels.push_back({target, task_label(target)});
       }

@@ -11,7 +11,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr std::uint32_t HEX_LINE_BYTES = 8;
 constexpr std::uint32_t ASCII_LINE_BYTES = 32;
 
@@ -19,7 +18,7 @@ constexpr std::uint32_t ASCII_LINE_BYTES = 32;
 enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH, IMPORTED };
 
 std::uint32_t window_base(const BankPlacement& bank) {
-  return (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
+  return (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START;
 }
 
 // Keeps only code runs whose instructions tile them exactly as the listing
@@ -183,7 +182,8 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       at = end;
     }
     // The rest of the bank is not in the image: one line instead of zeros.
-    if (bank.size < WINDOW_SIZE) append_range(layout.ranges, base + bank.size, RangeKind::IGNORE);
+    if (bank.size < BANK_WINDOW_SIZE)
+      append_range(layout.ranges, base + bank.size, RangeKind::IGNORE);
   }
   return layout;
 }
