@@ -95,10 +95,10 @@ std::vector<DataPiece> split_gap(std::span<const std::uint8_t> bytes) {
   std::vector<DataPiece> pieces;
   const auto size = static_cast<std::uint32_t>(bytes.size());
   if (size == 0) return pieces;
-  if (run_length(bytes, 0, is_fill) == size) return {{0, size, RangeKind::IGNORE}};
-  const auto add = [&pieces](std::uint32_t offset, std::uint32_t length, RangeKind kind) {
+  if (run_length(bytes, 0, is_fill) == size) return {{0, size, CMD_IGNORE}};
+  const auto add = [&pieces](std::uint32_t offset, std::uint32_t length, CommandKind kind) {
     if (length == 0) return;
-    if (kind == RangeKind::HEX && !pieces.empty() && pieces.back().kind == RangeKind::HEX) {
+    if (kind == CMD_HEX && !pieces.empty() && pieces.back().kind == CMD_HEX) {
       pieces.back().length += length;
       return;
     }
@@ -109,23 +109,23 @@ std::vector<DataPiece> split_gap(std::span<const std::uint8_t> bytes) {
   while (at < size) {
     const std::uint32_t fill = run_length(bytes, at, is_fill);
     if (fill >= FILL_RUN_MIN) {
-      add(hex_start, at - hex_start, RangeKind::HEX);
-      add(at, fill, RangeKind::IGNORE);
+      add(hex_start, at - hex_start, CMD_HEX);
+      add(at, fill, CMD_IGNORE);
       at += fill;
       hex_start = at;
       continue;
     }
     const std::uint32_t text = run_length(bytes, at, printable);
     if (text >= TEXT_RUN_MIN && looks_like_text(bytes.subspan(at, text))) {
-      add(hex_start, at - hex_start, RangeKind::HEX);
-      add(at, text, RangeKind::ASCII);
+      add(hex_start, at - hex_start, CMD_HEX);
+      add(at, text, CMD_ASCII);
       at += text;
       hex_start = at;
       continue;
     }
     at += std::max<std::uint32_t>(1, std::max(fill, text));
   }
-  add(hex_start, size - hex_start, RangeKind::HEX);
+  add(hex_start, size - hex_start, CMD_HEX);
   return pieces;
 }
 

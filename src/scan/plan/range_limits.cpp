@@ -37,8 +37,7 @@ std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
     return true;
   };
   const auto absorbs = [&](std::size_t k) {
-    return ranges[k].kind == RangeKind::HEX ||
-           (ranges[k].kind == RangeKind::IGNORE && !holds_unloaded(k));
+    return ranges[k].kind == CMD_HEX || (ranges[k].kind == CMD_IGNORE && !holds_unloaded(k));
   };
   // The ranges as a list, so that merging a range into its neighbour is cheap.
   std::vector<std::size_t> previous(count);
@@ -59,7 +58,7 @@ std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
 
   std::vector<std::size_t> code;
   for (std::size_t k = 0; k < count; ++k) {
-    if (ranges[k].kind == RangeKind::CODE) code.push_back(k);
+    if (ranges[k].kind == CMD_CODE) code.push_back(k);
   }
   std::stable_sort(code.begin(), code.end(), [&](std::size_t a, std::size_t b) {
     return ends[a] - ranges[a].start < ends[b] - ranges[b].start;
@@ -68,12 +67,12 @@ std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
   std::size_t dropped = 0;
   for (const std::size_t k : code) {
     if (left <= limit) break;
-    ranges[k].kind = RangeKind::HEX;
+    ranges[k].kind = CMD_HEX;
     ++dropped;
     std::size_t kept = k;
     const std::size_t before = previous[k];
     if (same_bank(before, k) && absorbs(before)) {
-      ranges[before].kind = RangeKind::HEX;
+      ranges[before].kind = CMD_HEX;
       ends[before] = ends[k];
       remove(k);
       --left;
@@ -100,12 +99,12 @@ ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMem
   std::vector<PlannedRange> kept;
   for (std::size_t k = 0; k < ranges.size(); ++k) {
     PlannedRange range = ranges[k];
-    if (range.kind == RangeKind::CODE && cut.cut_at != 0) range.kind = RangeKind::HEX;
-    if (range.kind == RangeKind::IMPORTED) {
+    if (range.kind == CMD_CODE && cut.cut_at != 0) range.kind = CMD_HEX;
+    if (range.imported()) {
       kept.push_back(std::move(range));
       continue;
     }
-    if (range.kind != RangeKind::CODE) {
+    if (range.kind != CMD_CODE) {
       append_range(kept, range.start, range.kind);
       continue;
     }
@@ -113,7 +112,7 @@ ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMem
     const std::uint32_t end = k + 1 < ranges.size() && (ranges[k + 1].start & BANK_BITS) == bank
                                   ? ranges[k + 1].start
                                   : bank + 0x10000;
-    append_range(kept, range.start, RangeKind::CODE);
+    append_range(kept, range.start, CMD_CODE);
     PendingBank pending;
     for (std::uint32_t address = range.start; address < end;) {
       const DecodedInstruction instruction = pending.decode(memory.at(address), address);
@@ -121,7 +120,7 @@ ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMem
         if (cut.references == limit) {
           cut.cut_at = address;
           if (address == range.start) kept.pop_back();
-          append_range(kept, address, RangeKind::HEX);
+          append_range(kept, address, CMD_HEX);
           break;
         }
         ++cut.references;
