@@ -41,6 +41,7 @@
 
 #include "definition/item.h"
 #include "definition/layout.h"
+#include "directives/symbol_table.h"
 
 namespace ostrak::definition {
 
@@ -133,8 +134,8 @@ ImportResult import_definitions(const std::vector<std::string>& paths, const Ima
 ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
                                      const ImageLayout& layout);
 
-// The label room of a directive file: 2000 symbols less the 38 register names.
-inline constexpr std::size_t LABEL_CAPACITY = 1962;
+// The label room of a directive file: the symbols less the register names.
+inline constexpr std::size_t LABEL_CAPACITY = LABEL_ROOM;
 
 // At most `limit` of the labels, in address order: lower ranks first, and
 // within a rank the lower addresses.

@@ -8,8 +8,6 @@
 
 namespace ostrak::scan {
 
-// Runs of 0xFF at least this long inside other data are erased fill.
-inline constexpr std::uint32_t FILL_RUN_MIN = 16;
 inline constexpr std::uint32_t TEXT_RUN_MIN = 8;
 
 struct DataPiece {
