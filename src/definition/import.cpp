@@ -167,7 +167,7 @@ class Importer {
       region.kind = lead.region_kind;
       region.line = lead.line;
     } else {
-      region.kind = RegionKind::BYTE;
+      region.kind = CMD_BYTE;
       region.line = region_line(CMD_BYTE, region.start);
     }
     regions_[region.start] = region;
@@ -262,11 +262,11 @@ class Importer {
         const bool word =
             item.data.element_bits == 16 && placed->mapped == 2 && covering(address + 1) == nullptr;
         own.end = word ? address + 1 : address;
-        own.kind = word ? RegionKind::WORD : RegionKind::BYTE;
+        own.kind = word ? CMD_WORD : CMD_BYTE;
         own.line = region_line(word ? CMD_WORD : CMD_BYTE, address);
         regions_[address] = own;
         comment(address, text);
-      } else if (region->start == address || region->kind == RegionKind::BYTE) {
+      } else if (region->start == address || region->kind == CMD_BYTE) {
         comment(address, text);
       } else {
         comment(region->start, "flag at " + hex5(address) + " " + text.substr(5));

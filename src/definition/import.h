@@ -42,6 +42,7 @@
 #include "definition/item.h"
 #include "definition/layout.h"
 #include "directives/symbol_table.h"
+#include "image/command_table.h"
 
 namespace ostrak::definition {
 
@@ -62,13 +63,11 @@ inline constexpr std::size_t REASON_COUNT = 9;
 // A short description for the report, such as "most significant byte first".
 std::string_view reason_text(Reason reason);
 
-enum class RegionKind { TABLE, FUNCTION, BYTE, WORD };
-
 // An imported range: start to end inclusive, in one bank, and its directive line.
 struct Region {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  RegionKind kind = RegionKind::BYTE;
+  CommandKind kind = CMD_BYTE;  // CMD_TABLE, CMD_FUNCTION, CMD_BYTE or CMD_WORD
   std::string line;
 };
 

@@ -228,7 +228,7 @@ class Placer {
     piece->shape =
         contiguous ? shape('T', piece->size, {z.rows, z.cols, bits}) : shape('B', piece->size, {});
     if (!piece->reason) {
-      piece->region_kind = RegionKind::TABLE;
+      piece->region_kind = CMD_TABLE;
       piece->line = table_line(piece->address, {.cols = z.cols,
                                                 .rows = z.rows,
                                                 .entry_bytes = bytes,
@@ -275,7 +275,7 @@ class Placer {
     piece->shape =
         shape('F', piece->size, {static_cast<int>(rows), x.element_bits, y.element_bits});
     if (!piece->reason) {
-      piece->region_kind = RegionKind::FUNCTION;
+      piece->region_kind = CMD_FUNCTION;
       piece->line = function_line(piece->address, {.rows = static_cast<std::int32_t>(rows),
                                                    .x_bytes = x_bytes,
                                                    .x_scale = x_scale,
@@ -332,7 +332,7 @@ class Placer {
     checks.byte_order(data, "");
     piece->shape = shape('C', piece->size, {data.element_bits});
     if (!piece->reason) {
-      piece->region_kind = bytes == 1 ? RegionKind::BYTE : RegionKind::WORD;
+      piece->region_kind = bytes == 1 ? CMD_BYTE : CMD_WORD;
       piece->line = region_line(bytes == 1 ? CMD_BYTE : CMD_WORD, piece->address);
     }
   }

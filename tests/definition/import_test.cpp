@@ -105,7 +105,7 @@ TEST(DefinitionImport, EveryKindOfItemBecomesItsDirectiveLines) {
   const Region* function = region_at(result.import, 0x82110);
   ASSERT_NE(function, nullptr);
   EXPECT_EQ(function->end, 0x8211Fu);
-  EXPECT_EQ(function->kind, RegionKind::FUNCTION);
+  EXPECT_EQ(function->kind, CMD_FUNCTION);
   EXPECT_EQ(result.import.labels[0].rank, 0);
   EXPECT_EQ(result.import.labels[2].rank, 1);
   const ImportCounts& counts = result.import.counts;

@@ -113,21 +113,6 @@ std::vector<const definition::Region*> regions_in(const RangeInput& input, std::
   return regions;
 }
 
-// The region command an imported range's line starts with.
-CommandKind imported_kind(definition::RegionKind kind) {
-  switch (kind) {
-    case definition::RegionKind::TABLE:
-      return CMD_TABLE;
-    case definition::RegionKind::FUNCTION:
-      return CMD_FUNCTION;
-    case definition::RegionKind::WORD:
-      return CMD_WORD;
-    case definition::RegionKind::BYTE:
-      break;
-  }
-  return CMD_BYTE;
-}
-
 }  // namespace
 
 void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind) {
@@ -186,8 +171,8 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
           break;
         case IMPORTED:
           for (; region < regions.size() && regions[region]->start < base + end; ++region) {
-            layout.ranges.push_back({regions[region]->start, imported_kind(regions[region]->kind),
-                                     regions[region]->line});
+            layout.ranges.push_back(
+                {regions[region]->start, regions[region]->kind, regions[region]->line});
           }
           break;
         default:
