@@ -14,8 +14,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
-
 // The data structures in one list: vector tables, then tables of code
 // addresses, then argument bytes; the first index of each kind is kept.
 struct Structures {
@@ -160,8 +158,13 @@ DirectivePlan plan_directives(const PlanInput& input) {
                 ranges.untiled_code));
   }
   plan.ranges = std::move(ranges.ranges);
-  for (const PlannedRange& range : plan.ranges)
-    ++plan.range_counts[static_cast<std::size_t>(range.kind)];
+  for (const PlannedRange& range : plan.ranges) {
+    if (range.imported()) {
+      ++plan.imported_ranges;
+    } else {
+      ++plan.range_counts[static_cast<std::size_t>(range.kind)];
+    }
+  }
 
   std::vector<VectorTable> listed_vectors;
   for (std::size_t k = 0; k < vectors.size(); ++k) {
