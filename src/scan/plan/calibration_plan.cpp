@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "definition/text.h"
+#include "directives/directive_line.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -13,45 +13,43 @@ namespace {
 
 std::string item_line(const CalibrationItem& item) {
   switch (item.kind) {
-    case CalibrationKind::FUNCTION: {
-      const auto& p = std::get<FunctionParams>(item.params);
-      return definition::function_directive(item.address, p.rows, p.x_bytes, p.y_bytes, p.x_scale,
-                                            p.y_scale, p.x_sign != 0, p.y_sign != 0);
-    }
-    case CalibrationKind::TABLE: {
-      const auto& p = std::get<TableParams>(item.params);
-      return definition::table_directive(item.address, p.cols, p.rows, p.entry_bytes, p.scale,
-                                         p.sign != 0);
-    }
+    case CalibrationKind::FUNCTION:
+      return function_line(item.address, std::get<FunctionParams>(item.params));
+    case CalibrationKind::TABLE:
+      return table_line(item.address, std::get<TableParams>(item.params));
     case CalibrationKind::WORD:
-      return definition::directive("word", item.address);
+      return region_line(CMD_WORD, item.address);
     case CalibrationKind::BYTE:
       break;
   }
-  return definition::directive("byte", item.address);
+  return region_line(CMD_BYTE, item.address);
 }
 
-definition::RegionKind region_kind(CalibrationKind kind) {
+CommandKind command_kind(CalibrationKind kind) {
   switch (kind) {
     case CalibrationKind::FUNCTION:
-      return definition::RegionKind::FUNCTION;
+      return CMD_FUNCTION;
     case CalibrationKind::TABLE:
-      return definition::RegionKind::TABLE;
+      return CMD_TABLE;
     case CalibrationKind::WORD:
-      return definition::RegionKind::WORD;
+      return CMD_WORD;
     case CalibrationKind::BYTE:
       break;
   }
-  return definition::RegionKind::BYTE;
+  return CMD_BYTE;
 }
 
-// The three shape fields of a `table` or `function` line (columns 18, 21, 24).
+// The three shape fields of a `table` or `function` line: columns, rows and
+// entry size, or rows and the sizes of x and y.
 std::string_view shape_of(const std::string& line) {
-  return line.size() >= 26 ? std::string_view(line).substr(18, 8) : std::string_view();
+  constexpr std::size_t WIDTH = 3 * (PARAM_WIDTH + 1) - 1;
+  return line.size() >= ARGUMENT_COLUMN + WIDTH
+             ? std::string_view(line).substr(ARGUMENT_COLUMN, WIDTH)
+             : std::string_view();
 }
 
 bool same_shape(const definition::Region& region, const CalibrationItem& item) {
-  if (region.kind != region_kind(item.kind)) return false;
+  if (region.kind != command_kind(item.kind)) return false;
   if (item.kind == CalibrationKind::BYTE || item.kind == CalibrationKind::WORD) return true;
   return shape_of(region.line) == shape_of(item_line(item));
 }
@@ -80,7 +78,7 @@ std::vector<definition::Region> merge_calibration_regions(const Calibration& cal
       if (touched->start == item.address && same_shape(*touched, item)) ++counts.agreeing;
       continue;
     }
-    regions.push_back({item.address, end, region_kind(item.kind), item_line(item)});
+    regions.push_back({item.address, end, command_kind(item.kind), item_line(item)});
     ++counts.added;
   }
   std::sort(
