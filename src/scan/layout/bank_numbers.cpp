@@ -98,6 +98,7 @@ BankNumbers number_blocks(const std::vector<Block>& blocks, int reset_block) {
     const auto bank = static_cast<std::size_t>(best_bank);
     numbers[block] = best_bank;
     used[bank] = true;
+    ++result.reached;
     const int hits = evidence.landings[block][bank];
     const int total = evidence.references[bank];
     // Sure when most targets start a routine here and few would anywhere else.
