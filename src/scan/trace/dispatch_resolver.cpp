@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "scan/layout/code_probe.h"
 #include "scan/trace/dispatch_tables.h"
 
 namespace ostrak::scan {
@@ -9,6 +10,7 @@ namespace ostrak::scan {
 namespace {
 
 constexpr std::uint32_t MOST_LIST_ENTRIES = 128;
+constexpr std::uint32_t MOST_TABLE_ENTRIES = 256;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 
 }  // namespace
@@ -29,21 +31,51 @@ bool DispatchResolver::run_table(const DispatchSite& site) {
     if (known_tables_.contains(site.base)) resolved_.insert(site.user);
     return false;
   }
-  const std::vector<std::uint32_t> entries =
-      table_candidates(map_, site.base, site.user & BANK_BITS, site.limit);
-  std::uint32_t accepted = 0;
-  for (std::uint32_t entry : entries) {
-    const std::uint32_t word = site.base + 2 * accepted;
-    if (map_.any(word, 2, TraceMap::START | TraceMap::CODE)) break;
-    if (!guesser_.try_code(entry)) break;
-    map_.set(word, TraceMap::ARGUMENT);
-    map_.set(word + 1, TraceMap::ARGUMENT);
-    ++accepted;
+  const std::uint32_t code_bank = site.user & BANK_BITS;
+  const std::uint32_t most = site.limit != 0 ? site.limit : MOST_TABLE_ENTRIES;
+  std::uint32_t count = 0;  // words up to the last entry that is code
+  for (std::uint32_t index = 0; index < most; ++index) {
+    const std::uint32_t word = site.base + 2 * index;
+    if (!map_.loaded(word, 2) || map_.any(word, 2, TraceMap::START | TraceMap::CODE)) break;
+    if (entry_is_code(site.base, word, code_bank)) {
+      for (std::uint32_t k = count; k <= index; ++k) {
+        map_.set(site.base + 2 * k, TraceMap::ARGUMENT);
+        map_.set(site.base + 2 * k + 1, TraceMap::ARGUMENT);
+      }
+      count = index + 1;
+      continue;
+    }
+    // An odd entry (a state that never comes, a word of data) inside the
+    // table: its bound check says how far the table goes; without one, the
+    // table goes on when the two words after the odd one each lead to the
+    // start of a routine.
+    if (site.limit == 0 && (index > count || !routines_follow(word + 2, code_bank))) break;
   }
-  if (accepted == 0) return false;
-  tables_.push_back({site.base, accepted, site.user});
+  if (count == 0) return false;
+  tables_.push_back({site.base, count, site.user});
   known_tables_.insert(site.base);
   resolved_.insert(site.user);
+  return true;
+}
+
+bool DispatchResolver::entry_is_code(std::uint32_t base, std::uint32_t word,
+                                     std::uint32_t code_bank) {
+  const std::uint32_t entry = code_bank | map_.word(word);
+  // An entry into the table itself is not code.
+  if (entry >= base && entry < word + 2) return false;
+  if ((entry & 0xFFFF) < BANK_WINDOW_START || !plausible_start(map_, entry)) return false;
+  return guesser_.try_code(entry);
+}
+
+bool DispatchResolver::routines_follow(std::uint32_t word, std::uint32_t code_bank) const {
+  const BankWindow window{map_.bytes(code_bank | BANK_WINDOW_START), BANK_SIZE - BANK_WINDOW_START};
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    const std::uint32_t at = word + 2 * k;
+    if (!map_.loaded(at, 2) || map_.any(at, 2, TraceMap::TAKEN)) return false;
+    const std::uint32_t entry = code_bank | map_.word(at);
+    if (map_.has(entry, TraceMap::START)) continue;
+    if (!map_.loaded(entry, 1) || !looks_like_routine_start(window, entry & 0xFFFF)) return false;
+  }
   return true;
 }
 

@@ -18,8 +18,8 @@ namespace ostrak::scan {
 // Runs what the dispatch sites point at: the words of a table (a base plus an
 // index), or a list or records reached through a pointer register, for every
 // word constant the code loads into that register. Each entry is tried as a
-// guess; a table ends at the first entry that is no code, at its bound check,
-// or where it runs into code.
+// guess; a table ends at its bound check, where it runs into code, or at an
+// entry that is no code unless routines follow it.
 class DispatchResolver {
  public:
   DispatchResolver(TraceMap& map, TraceFindings& findings, FlowWalker& walker, Guesser& guesser)
@@ -34,6 +34,9 @@ class DispatchResolver {
 
  private:
   bool run_table(const DispatchSite& site);
+  // Whether the table word holds an address that is code now.
+  bool entry_is_code(std::uint32_t base, std::uint32_t word, std::uint32_t code_bank);
+  bool routines_follow(std::uint32_t word, std::uint32_t code_bank) const;
   bool run_pointers();
   bool run_site(std::size_t index);
   bool run_list(const DispatchSite& site, std::uint32_t base);
