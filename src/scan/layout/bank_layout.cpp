@@ -6,6 +6,7 @@
 #include "scan/layout/code_probe.h"
 #include "scan/layout/image_blocks.h"
 #include "scan/layout/rom_end.h"
+#include "scan/model/fill.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -102,7 +103,7 @@ std::size_t one_bank_extent(std::span<const std::uint8_t> image, Layout& layout)
     }
   }
   const std::uint8_t pad = image.back();
-  if (pad != 0xFF && pad != 0x00) return size;
+  if (!is_fill_byte(pad)) return size;
   std::size_t used = size;
   while (used > 0 && image[used - 1] == pad) --used;
   // Past 56 KiB the bytes may be the start of a second stripped bank.

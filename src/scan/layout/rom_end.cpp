@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "scan/layout/checksum.h"
+#include "scan/model/fill.h"
 
 namespace ostrak::scan {
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr std::uint32_t PAGE = 0x100;
 constexpr std::uint32_t ROM_SIZES[] = {0x4000, 0x8000};
-constexpr std::uint8_t ERASED = 0xFF;
 
 // How a page above the ROM reads; a page may both repeat the ROM and be
 // open-bus fill (an erased page of the ROM under page 0xFF).
