@@ -10,7 +10,9 @@ namespace ostrak::scan {
 namespace {
 
 using test::call;
+using test::jump;
 using test::scall;
+using test::sjmp;
 using test::TraceImage;
 
 // The 8061 way: the callee pops its return address, reads the bytes after
@@ -129,6 +131,37 @@ TEST(TraceArguments, AmbiguousCountEndsTheCallersPath) {
   EXPECT_TRUE(result.arguments.empty());
   EXPECT_FALSE(result.is_code(0x82002));
   EXPECT_TRUE(test::warned(result, "82000: cannot tell where the call returns"));
+}
+
+// A routine that never comes back (a reset: it waits on itself for the
+// watchdog, or jumps to the reset entry) ends its caller's path; the bytes
+// after the call are not code. A routine that may also return does not.
+TEST(TraceArguments, CallsThatNeverReturnEndTheCallersPath) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> callee;  // at 82040
+    bool after_is_code;
+  };
+  const std::vector<std::uint8_t> wait = sjmp(0x82043, 0x82043);
+  const std::vector<std::uint8_t> reset = jump(0x82043, 0x82000);
+  const Case cases[] = {
+      {"waits on itself", {0xFA, 0x11, 0x30, wait[0], wait[1]}, false},
+      {"jumps to the reset entry", {0xFA, 0x11, 0x30, reset[0], reset[1], reset[2]}, false},
+      {"returns on one way", {0x30, 0x30, 0x01, 0xF0, 0x11, 0x30, 0x27, 0xFE}, true},
+  };
+  for (const Case& c : cases) {
+    TraceImage image(Cpu::I8061);
+    image.load_bank(8);
+    image.put(0x82000, sjmp(0x82000, 0x82010));  // the reset entry
+    image.put(0x82010, scall(0x82010, 0x82040));
+    image.put(0x82012, {0x11, 0x32, 0xF0});  // CLRB R32; RET: code only if the call returns
+    image.put(0x82040, c.callee);            // DI; CLRB R30; ...
+    image.entry(0x82010);
+    const TraceResult result = image.trace();
+    EXPECT_TRUE(result.starts_at(0x82040)) << c.name;
+    EXPECT_EQ(result.is_code(0x82012), c.after_is_code) << c.name;
+    EXPECT_TRUE(result.warnings.empty()) << c.name;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ namespace {
 
 // Bounds that keep one routine's analysis small whatever the bytes are.
 constexpr std::uint64_t TOTAL_STEPS = 1'000'000;  // over all routines
-constexpr int MAX_STEPS = 400;                    // abstract instructions per routine
+// Where bank 8's code starts after a reset.
+constexpr std::uint32_t RESET_ENTRY = 0x82000;
+constexpr int MAX_STEPS = 400;        // abstract instructions per routine
 constexpr int PATH_STEPS = 150;       // and per path, so that one long path leaves room for others
 constexpr int PLAIN_LIMIT = 16;       // steps a path may run without touching its return address
 constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without touching its frame
@@ -43,6 +45,7 @@ struct Outcome {
   std::vector<int> skips;  // bytes skipped, from paths that reached a return
   bool plain = false;      // a path that never touched its return address
   bool lost = false;       // a path that touched it and could not be followed to the end
+  bool halted = false;     // a path that ended in a loop on itself or a jump to the reset entry
   std::vector<std::pair<int, int>> reads;  // argument offset and width
 };
 
@@ -106,7 +109,8 @@ int known_branch(const DecodedInstruction& instruction, const FlowState& state) 
 enum class PathEnd : std::uint8_t {
   RETURNED,  // a return to the analysed call's caller, `skip` bytes after the call
   PLAIN,     // ran long without touching its return address
-  STOPPED,   // an invalid opcode, a jump to itself, a return nobody can follow
+  STOPPED,   // an invalid opcode, a return nobody can follow
+  HALTED,    // a jump to itself (waiting for the watchdog) or to the reset entry
   BUDGET,    // out of steps
 };
 
@@ -204,7 +208,9 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
         break;
       }
       case FLOW_JUMP:
-        if (instruction.target == address) return PathEnd::STOPPED;
+        if (instruction.target == address || instruction.target == RESET_ENTRY) {
+          return PathEnd::HALTED;
+        }
         path.address = instruction.target;
         break;
       case FLOW_CALL:
@@ -234,6 +240,10 @@ CalleeArguments summarise(const Outcome& outcome) {
   skips.erase(std::unique(skips.begin(), skips.end()), skips.end());
   if (skips.size() > 1 || (skips.size() == 1 && skips[0] > MAX_ARGUMENT_BYTES)) {
     result.kind = CalleeArguments::Kind::UNKNOWN;
+    return result;
+  }
+  if (skips.empty() && outcome.halted && !outcome.plain && !outcome.lost) {
+    result.kind = CalleeArguments::Kind::NEVER;
     return result;
   }
   if (skips.empty()) {
@@ -289,7 +299,9 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
     paths.pop_back();
     int skip = 0;
     const PathEnd end = follow(walk, path, skip);
-    if (end == PathEnd::RETURNED) {
+    if (end == PathEnd::HALTED && !path.touched) {
+      outcome.halted = true;
+    } else if (end == PathEnd::RETURNED) {
       // Back right after the call counts as a plain return, whatever happened on the way.
       if (path.touched && skip != 0) {
         outcome.skips.push_back(skip);

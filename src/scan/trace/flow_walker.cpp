@@ -122,6 +122,11 @@ bool FlowWalker::take_arguments(const DecodedInstruction& call, std::uint32_t& r
   resume = call.next();
   const CalleeArguments& callee = args_.analyse(call.target);
   if (callee.kind == CalleeArguments::Kind::NONE) return true;
+  if (callee.kind == CalleeArguments::Kind::NEVER) {
+    // A call that never returns (a reset) ends the caller's path.
+    resume = 0;
+    return true;
+  }
   if (callee.kind == CalleeArguments::Kind::UNKNOWN) {
     // The path ends here; that is no reason to doubt the code before it.
     resume = 0;
@@ -243,7 +248,10 @@ void FlowWalker::follow_traced(std::uint32_t address, FlowState& state) {
         break;
       case FLOW_CALL: {
         const CalleeArguments& callee = args_.analyse(instruction.target);
-        if (callee.kind == CalleeArguments::Kind::UNKNOWN) return;
+        if (callee.kind == CalleeArguments::Kind::UNKNOWN ||
+            callee.kind == CalleeArguments::Kind::NEVER) {
+          return;
+        }
         state.forget_registers();
         address = instruction.next() + callee.count;
         break;
