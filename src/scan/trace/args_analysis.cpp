@@ -282,13 +282,19 @@ const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
   return results_.emplace(callee, run(callee)).first->second;
 }
 
-CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
+CalleeArguments ArgsAnalyzer::analyse_at(std::uint32_t callee, std::uint32_t next) {
+  if (total_steps_ > TOTAL_STEPS) return {CalleeArguments::Kind::UNKNOWN, 0, {}};
+  return run(callee, next);
+}
+
+CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
   Outcome outcome;
   std::vector<Path> paths;
   std::vector<std::uint64_t> forked;
   {
     Path start{callee, -1, FlowState(stack_register_), {}, 0, false};
     start.state.set_slot(0, Value::of(ValueKind::RETURN, 0));
+    start.state.set_return_site(next);
     paths.push_back(std::move(start));
   }
   int steps = 0;

@@ -29,9 +29,13 @@ class ArgsAnalyzer {
   ArgsAnalyzer(const TraceMap& map, std::uint8_t stack_register);
 
   const CalleeArguments& analyse(std::uint32_t callee);
+  // The same for one call site, whose argument bytes after the call (at
+  // `next`) are known: a routine that takes one byte, or two when a bit of
+  // the first is set, or a count and then that many, gets its true length.
+  CalleeArguments analyse_at(std::uint32_t callee, std::uint32_t next);
 
  private:
-  CalleeArguments run(std::uint32_t callee);
+  CalleeArguments run(std::uint32_t callee, std::uint32_t next = 0);
 
   const TraceMap& map_;
   std::uint8_t stack_register_;

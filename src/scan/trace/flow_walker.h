@@ -55,12 +55,14 @@ class FlowWalker {
   bool shares_one_byte(const DecodedInstruction& instruction) const;
   bool doubt(std::uint32_t address, const char* what, std::uint32_t other = 0);
   bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
+  const CalleeArguments& arguments_of(const DecodedInstruction& call);
   void dispatch(const DecodedInstruction& instruction, const FlowState& state);
   void guess_pushed(const FlowState& state, int from_offset, std::uint32_t bank,
                     std::uint32_t site);
 
   TraceMap& map_;
   ArgsAnalyzer& args_;
+  CalleeArguments at_site_;  // the last call site's own analysis
   TraceFindings& findings_;
   std::uint8_t stack_register_;
   std::vector<Pending> pending_;
