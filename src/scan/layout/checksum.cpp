@@ -18,7 +18,7 @@ struct BankEnd {
 constexpr BankEnd ENDS_8065[] = {{8, 0xFFFF}, {0, 0xFFFF}, {9, 0xFEFF}, {1, 0xDFFF}};
 
 std::uint32_t window_last(const BankWindow& window) {
-  return WINDOW_START + window.size - 1;
+  return BANK_WINDOW_START + window.size - 1;
 }
 
 }  // namespace
@@ -32,17 +32,17 @@ std::uint16_t word_sum(const BankWindow& window, std::uint32_t first, std::uint3
 }
 
 std::uint32_t checksum_end_8061(const BankWindow& window) {
-  if (window.size == 0) return WINDOW_START - 1;
+  if (window.size == 0) return BANK_WINDOW_START - 1;
   for (const std::uint32_t last : {END_32K, END_LARGE}) {
-    if (window.contains(last) && word_sum(window, WINDOW_START, last) == 0) return last;
+    if (window.contains(last) && word_sum(window, BANK_WINDOW_START, last) == 0) return last;
   }
   return window.contains(END_LARGE) ? END_LARGE : window_last(window);
 }
 
 Checksum checksum_8061(const BankWindow& window, std::uint32_t last) {
   Checksum checksum;
-  checksum.sum = word_sum(window, WINDOW_START, last);
-  checksum.spans.push_back({8, WINDOW_START, last});
+  checksum.sum = word_sum(window, BANK_WINDOW_START, last);
+  checksum.spans.push_back({8, BANK_WINDOW_START, last});
   return checksum;
 }
 
@@ -51,9 +51,9 @@ Checksum checksum_8065(const std::vector<NumberedWindow>& banks) {
   for (const BankEnd& end : ENDS_8065) {
     for (const NumberedWindow& bank : banks) {
       if (bank.bank != end.bank || bank.window.size == 0) continue;
-      checksum.sum =
-          static_cast<std::uint16_t>(checksum.sum + word_sum(bank.window, WINDOW_START, end.last));
-      checksum.spans.push_back({bank.bank, WINDOW_START, end.last});
+      checksum.sum = static_cast<std::uint16_t>(checksum.sum +
+                                                word_sum(bank.window, BANK_WINDOW_START, end.last));
+      checksum.spans.push_back({bank.bank, BANK_WINDOW_START, end.last});
     }
   }
   return checksum;

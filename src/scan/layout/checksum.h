@@ -15,7 +15,7 @@ std::uint16_t word_sum(const BankWindow& window, std::uint32_t first, std::uint3
 // One bank's part of the ROM checksum.
 struct SummedSpan {
   int bank = 8;
-  std::uint32_t first = WINDOW_START;
+  std::uint32_t first = BANK_WINDOW_START;
   std::uint32_t last = 0;  // bank offset, inclusive
 };
 

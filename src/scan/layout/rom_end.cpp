@@ -41,9 +41,9 @@ Page classify(const BankWindow& window, std::uint32_t first, std::uint32_t end,
 }  // namespace
 
 RomEnd find_rom_end(const BankWindow& window) {
-  const std::uint32_t window_end = WINDOW_START + window.size;
+  const std::uint32_t window_end = BANK_WINDOW_START + window.size;
   for (const std::uint32_t rom_size : ROM_SIZES) {
-    const std::uint32_t end = WINDOW_START + rom_size;
+    const std::uint32_t end = BANK_WINDOW_START + rom_size;
     if (end >= window_end) break;
     RomEnd found{end, 0, 0};
     std::uint32_t erased = 0;
@@ -69,7 +69,7 @@ RomEnd find_rom_end(const BankWindow& window) {
       }
     }
     if (!fits) continue;
-    const bool erased_is_fill = word_sum(window, WINDOW_START, end - 1) == 0;
+    const bool erased_is_fill = word_sum(window, BANK_WINDOW_START, end - 1) == 0;
     if (erased > 0 && !erased_is_fill) continue;
     found.fill_pages += erased;
     (found.repeat_pages > found.fill_pages ? found.repeat_pages : found.fill_pages) += either;

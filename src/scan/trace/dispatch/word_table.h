@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "scan/trace/dispatch/dispatch_resolver.h"
+#include "scan/trace/state/trace_map.h"
+
+namespace ostrak::scan {
+
+// A return into a word read from a table (a base plus an index): each entry
+// is tried as a guess; the table ends at its bound check, where it runs into
+// code, or at an entry that is no code unless routines follow it (a task
+// list may hold states that never come). A table is run once, whichever site
+// reads it.
+class WordTable final : public DispatchResolver {
+ public:
+  WordTable(TraceMap& map, CodeTrial& trial, DispatchOutcome& outcome)
+      : map_(map), trial_(trial), outcome_(outcome) {}
+
+  bool reruns() const override { return false; }
+  bool run(const DispatchSite& site, SiteProgress& progress) override;
+
+ private:
+  // Whether the table word holds an address that is code now.
+  bool entry_is_code(std::uint32_t base, std::uint32_t word, std::uint32_t code_bank);
+  bool routines_follow(std::uint32_t word, std::uint32_t code_bank) const;
+
+  TraceMap& map_;
+  CodeTrial& trial_;
+  DispatchOutcome& outcome_;
+  std::set<std::uint32_t> tried_;
+  std::set<std::uint32_t> known_;
+};
+
+}  // namespace ostrak::scan
