@@ -4,6 +4,7 @@
 
 #include "decode/decoder.h"
 #include "scan/layout/code_probe.h"
+#include "scan/model/cpu_model.h"
 #include "scan/model/fill.h"
 #include "text/console.h"
 
@@ -26,7 +27,6 @@ constexpr std::array<std::string_view, 8> NAMES_8061 = {
 static_assert(NAMES_8065.size() == CPU_8065.vector_count);
 static_assert(NAMES_8061.size() == CPU_8061.vector_count);
 
-constexpr int RESET_BANK = 8;
 constexpr std::uint32_t BANK_SHIFT = 16;
 
 std::uint32_t bank_base(int bank) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "scan/model/cpu_model.h"
 #include "scan/trace/flow_values.h"
 
 namespace ostrak::scan {
@@ -10,9 +11,7 @@ namespace {
 
 // Bounds that keep one routine's analysis small whatever the bytes are.
 constexpr std::uint64_t TOTAL_STEPS = 1'000'000;  // over all routines
-// Where bank 8's code starts after a reset.
-constexpr std::uint32_t RESET_ENTRY = 0x82000;
-constexpr int MAX_STEPS = 400;        // abstract instructions per routine
+constexpr int MAX_STEPS = 400;                    // abstract instructions per routine
 constexpr int PATH_STEPS = 150;       // and per path, so that one long path leaves room for others
 constexpr int PLAIN_LIMIT = 16;       // steps a path may run without touching its return address
 constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without touching its frame
@@ -202,7 +201,7 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
         break;
       }
       case FLOW_JUMP:
-        if (instruction.target == address || instruction.target == RESET_ENTRY) {
+        if (instruction.target == address || instruction.target == RESET_ADDRESS) {
           return PathEnd::HALTED;
         }
         path.address = instruction.target;
