@@ -14,16 +14,49 @@ inline constexpr std::size_t RANGE_KIND_COUNT = 7;
 
 std::string_view range_keyword(RangeKind kind);
 
+// What an item of the directive file is worth keeping when one of ostrak's
+// limits is reached: the plan gives up the lowest first. Every source of
+// ranges, labels and comments (the tracer's finds, the data between them, a
+// definition file, the calibration finds) gives its items a priority and, for
+// a fair share, a rank: items of one priority are kept in rank order, so
+// sources of one priority take turns. The plan alone enforces the limits.
+enum class Priority : std::uint8_t {
+  LOWEST,   // how the bytes between code and data are split; names of table words
+  LOW,      // the scan's data guesses (call arguments, tables), tasks
+  SHARED,   // definition constants and the scan's subroutine names, in turns
+  HIGH,     // interrupts and vector tables; definition tables and functions
+  HIGHEST,  // code; the names of definition tables and functions
+  FIXED,    // never given up (the part of a bank the image does not hold)
+};
+
+// The priority of a range of the scan's own by what it holds.
+constexpr Priority range_priority(RangeKind kind) {
+  switch (kind) {
+    case RangeKind::CODE:
+      return Priority::HIGHEST;
+    case RangeKind::BYTE:
+    case RangeKind::WORD:
+      return Priority::LOW;
+    case RangeKind::IMPORTED:
+      return Priority::HIGH;
+    default:
+      return Priority::LOWEST;
+  }
+}
+
 // A range starts at its address and runs to the next range's start or to the
 // end of its bank, as the disassembler reads region commands.
 struct PlannedRange {
   PlannedRange() = default;
   PlannedRange(std::uint32_t start_, RangeKind kind_, std::string line_ = {})
-      : start(start_), kind(kind_), line(std::move(line_)) {}
+      : start(start_), kind(kind_), line(std::move(line_)), priority(range_priority(kind_)) {}
+  PlannedRange(std::uint32_t start_, RangeKind kind_, std::string line_, Priority priority_)
+      : start(start_), kind(kind_), line(std::move(line_)), priority(priority_) {}
 
   std::uint32_t start = 0;
   RangeKind kind = RangeKind::HEX;
   std::string line;  // an IMPORTED range's directive line (`table`, `function`, ...)
+  Priority priority = Priority::LOWEST;
 };
 
 enum class CommentPlace : std::uint8_t { LINE, TRAILING };
@@ -31,12 +64,18 @@ enum class CommentPlace : std::uint8_t { LINE, TRAILING };
 struct PlannedLabel {
   std::uint32_t address = 0;
   std::string name;
+  Priority priority = Priority::HIGH;
+  std::uint32_t rank = 0;      // order among the items of its source
+  std::string_view what = "";  // the kind of name, for the count of those left out
 };
 
 struct PlannedComment {
   std::uint32_t address = 0;
   CommentPlace place = CommentPlace::LINE;
   std::string text;  // without the leading ';'
+  Priority priority = Priority::HIGH;
+  std::uint32_t rank = 0;      // order among the items of its source
+  std::string_view what = "";  // the kind of comment, for the count of those left out
 };
 
 }  // namespace ostrak::scan

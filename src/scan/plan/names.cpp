@@ -16,21 +16,12 @@ constexpr std::size_t ALIAS_TEXT_MAX = 150;
 constexpr std::size_t NAMES_IN_WARNING = 8;
 constexpr std::size_t TABLE_READERS_SHOWN = 4;
 
-// A comment that competes for room: lower ranks are kept first.
-struct RankedComment {
-  int rank = 0;
-  std::uint32_t order = 0;  // among equal ranks
-  PlannedComment comment;
-};
-
-enum Rank : int {
-  RANK_VECTOR_TABLE,
-  RANK_ALIAS,
-  RANK_SUBROUTINE,
-  RANK_POINTER_TABLE,
-  RANK_ARGUMENTS,
-  RANK_UNRESOLVED,
-};
+// What the kinds of names and comments are called in the count of those a
+// limit left out.
+constexpr std::string_view INTERRUPT = "interrupt";
+constexpr std::string_view SUBROUTINE = "subroutine";
+constexpr std::string_view TASK = "task";
+constexpr std::string_view TABLE_WORD = "table word";
 
 std::string joined_names(const std::vector<std::string>& names) {
   std::string text;
@@ -45,10 +36,12 @@ std::string joined_names(const std::vector<std::string>& names) {
 // "Also the handler of ..." lines for vectors that share a target with an
 // earlier one, each short enough for a directive line.
 void alias_comments(std::uint32_t address, const std::vector<std::string>& aliases,
-                    std::vector<RankedComment>& out, std::uint32_t& order) {
+                    std::vector<PlannedComment>& out, std::uint32_t& rank) {
   std::string text;
   const auto flush = [&] {
-    if (!text.empty()) out.push_back({RANK_ALIAS, order++, {address, CommentPlace::LINE, text}});
+    if (!text.empty()) {
+      out.push_back({address, CommentPlace::LINE, text, Priority::HIGH, rank++, "interrupt alias"});
+    }
     text.clear();
   };
   for (const std::string& name : aliases) {
@@ -56,41 +49,6 @@ void alias_comments(std::uint32_t address, const std::vector<std::string>& alias
     text += text.empty() ? "Also the handler of " + name : ", " + name;
   }
   flush();
-}
-
-// The words of the listed vector tables and tables of code addresses that
-// hold a labelled address of the word bank, named by that label, as long as
-// there is room for labels.
-void word_names(const NameInput& input, const std::vector<PlannedLabel>& labels, Names& names) {
-  std::unordered_map<std::uint32_t, const std::string*> named;
-  for (const PlannedLabel& label : labels) named.emplace(label.address, &label.name);
-  const auto bank = static_cast<std::uint32_t>(input.word_bank) << 16;
-  std::unordered_set<std::uint32_t> done;
-  std::size_t wanted = 0;
-  const auto name_words = [&](std::uint32_t start, std::uint32_t count) {
-    for (std::uint32_t k = 0; k < count; ++k) {
-      const std::uint16_t word = little_endian_word(input.memory->at(start + 2 * k));
-      const auto found = named.find(bank | word);
-      if (found == named.end() || !done.insert(word).second) continue;
-      ++wanted;
-      if (labels.size() + names.word_names.size() < input.limits.labels) {
-        names.word_names.push_back({word, *found->second});
-      }
-    }
-  };
-  for (const VectorTable& table : *input.vector_tables) name_words(table.start, table.words);
-  const TraceResult& trace = *input.trace;
-  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
-    if ((*input.tables_listed)[k]) name_words(trace.tables[k].start, trace.tables[k].count);
-  }
-  if (wanted > names.word_names.size()) {
-    names.dropped.push_back(
-        "labels: " +
-        count_of(wanted - names.word_names.size(), "name of a table word", "names of table words") +
-        " left out for room");
-  }
-  std::sort(names.word_names.begin(), names.word_names.end(),
-            [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
 }
 
 }  // namespace
@@ -102,11 +60,36 @@ std::string task_label(std::uint32_t address) {
   return cformat("Task_%05X", address);
 }
 
+std::vector<PlannedLabel> table_word_names(const NameInput& input,
+                                           const std::vector<PlannedLabel>& labels) {
+  std::vector<PlannedLabel> words;
+  if (input.word_bank < 0) return words;
+  std::unordered_map<std::uint32_t, const std::string*> named;
+  for (const PlannedLabel& label : labels) named.emplace(label.address, &label.name);
+  const auto bank = static_cast<std::uint32_t>(input.word_bank) << 16;
+  std::unordered_set<std::uint32_t> done;
+  const auto name_words = [&](std::uint32_t start, std::uint32_t count) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint16_t word = little_endian_word(input.memory->at(start + 2 * k));
+      const auto found = named.find(bank | word);
+      if (found == named.end() || !done.insert(word).second) continue;
+      words.push_back({word, *found->second, Priority::LOWEST,
+                       static_cast<std::uint32_t>(words.size()), TABLE_WORD});
+    }
+  };
+  for (const VectorTable& table : *input.vector_tables) name_words(table.start, table.words);
+  const TraceResult& trace = *input.trace;
+  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
+    if ((*input.tables_listed)[k]) name_words(trace.tables[k].start, trace.tables[k].count);
+  }
+  return words;
+}
+
 Names choose_names(const NameInput& input) {
   Names names;
   const LineStarts& line_start = *input.line_starts;
   const TraceResult& trace = *input.trace;
-  std::vector<RankedComment> comments;
+  std::vector<PlannedComment> comments;
   std::uint32_t order = 0;
 
   // Labels, most useful first.
@@ -120,7 +103,8 @@ Names choose_names(const NameInput& input) {
       continue;
     }
     if (labelled.insert(entry.address).second) {
-      labels.push_back({entry.address, entry.name});
+      labels.push_back({entry.address, entry.name, Priority::HIGH,
+                        static_cast<std::uint32_t>(labels.size()), INTERRUPT});
     } else {
       aliases[entry.address].push_back(entry.name);
     }
@@ -138,26 +122,30 @@ Names choose_names(const NameInput& input) {
     const auto slot = ((entry.vector & 0xFFFF) - VECTOR_TABLE_START) / 2;
     std::string name = std::string(interrupts[slot % interrupts.size()]) + "_Handler";
     if (!handler_names.insert(name).second) name = entry.name + "_Handler";
-    labels.push_back({*handler, name});
+    labels.push_back(
+        {*handler, name, Priority::HIGH, static_cast<std::uint32_t>(labels.size()), INTERRUPT});
   }
-  const std::size_t entry_labels = labels.size();
   if (!not_code.empty()) {
     names.warnings.push_back("entries not listed as code, so not named: " + joined_names(not_code));
   }
   std::vector<Subroutine> subroutines = trace.subroutines;
   std::stable_sort(subroutines.begin(), subroutines.end(),
                    [](const Subroutine& a, const Subroutine& b) { return a.callers > b.callers; });
+  // Subroutine names share their room with a definition's constants: ranked
+  // by callers, the most called first.
+  std::uint32_t subroutine_rank = 0;
   for (const Subroutine& subroutine : subroutines) {
     if (!line_start(subroutine.address)) continue;
-    comments.push_back({RANK_SUBROUTINE,
-                        order++,
-                        {subroutine.address, CommentPlace::LINE,
-                         "Subroutine, " + count_of(subroutine.callers, "caller", "callers")}});
+    comments.push_back({subroutine.address, CommentPlace::LINE,
+                        "Subroutine, " + count_of(subroutine.callers, "caller", "callers"),
+                        Priority::SHARED, subroutine_rank, "subroutine"});
     if (labelled.insert(subroutine.address).second) {
-      labels.push_back({subroutine.address, subroutine_label(subroutine.address)});
+      labels.push_back({subroutine.address, subroutine_label(subroutine.address), Priority::SHARED,
+                        subroutine_rank, SUBROUTINE});
     }
+    ++subroutine_rank;
   }
-  const std::size_t named_before_tasks = labels.size();
+  std::uint32_t task_rank = 0;
   for (std::size_t k = 0; k < trace.tables.size(); ++k) {
     const PointerTable& table = trace.tables[k];
     if (!(*input.tables_listed)[k]) continue;
@@ -167,36 +155,16 @@ Names choose_names(const NameInput& input) {
       const std::uint32_t target =
           (table.user & 0xF0000) | little_endian_word(input.memory->at(table.start + 2 * word));
       if (line_start(target) && labelled.insert(target).second) {
-        labels.push_back({target, task_label(target)});
+        labels.push_back({target, task_label(target), Priority::LOW, task_rank++, TASK});
       }
     }
   }
-  if (labels.size() > input.limits.labels) {
-    const std::size_t limit = input.limits.labels;
-    const auto lost = [&](std::size_t from, std::size_t to) {
-      return to > limit ? to - std::max(from, limit) : std::size_t{0};
-    };
-    const std::string room =
-        input.labels_taken == 0
-            ? cformat("the disassembler holds %zu", limit)
-            : cformat("the definitions' %zu labels come first", input.labels_taken);
-    names.dropped.push_back(
-        cformat("labels: %zu kept (%s); left out: %zu interrupt, %zu subroutine "
-                "(the fewest callers first), %zu task",
-                limit, room.c_str(), lost(0, entry_labels), lost(entry_labels, named_before_tasks),
-                lost(named_before_tasks, labels.size())));
-    labels.resize(limit);
-  }
-  names.vector_labels = std::min(entry_labels, labels.size());
-  if (input.word_bank >= 0) word_names(input, labels, names);
-
   // Comments.
   for (const VectorTable& table : *input.vector_tables) {
     if (!line_start(table.start)) continue;
-    comments.push_back({RANK_VECTOR_TABLE,
-                        order++,
-                        {table.start, CommentPlace::LINE,
-                         cformat("Interrupt vectors of bank %X", table.start >> 16)}});
+    comments.push_back({table.start, CommentPlace::LINE,
+                        cformat("Interrupt vectors of bank %X", table.start >> 16),
+                        Priority::HIGHEST, order++, "vector table"});
   }
   for (const PlannedLabel& label : labels) {
     const auto found = aliases.find(label.address);
@@ -221,49 +189,28 @@ Names choose_names(const NameInput& input) {
     if (table.second.size() > TABLE_READERS_SHOWN) {
       readers += cformat(" and %zu more", table.second.size() - TABLE_READERS_SHOWN);
     }
-    comments.push_back({RANK_POINTER_TABLE,
-                        order++,
-                        {start, CommentPlace::LINE,
-                         "Table of " + count_of(table.first, "code address", "code addresses") +
-                             ", read at " + readers}});
+    comments.push_back({start, CommentPlace::LINE,
+                        "Table of " + count_of(table.first, "code address", "code addresses") +
+                            ", read at " + readers,
+                        Priority::LOW, order++, "table"});
   }
   std::unordered_set<std::uint32_t> trailing;
   for (std::size_t k = 0; k < trace.arguments.size(); ++k) {
     const InlineArguments& site = trace.arguments[k];
     if (!(*input.arguments_listed)[k] || !line_start(site.first)) continue;
     if (!trailing.insert(site.first).second) continue;
-    comments.push_back({RANK_ARGUMENTS,
-                        order++,
-                        {site.first, CommentPlace::TRAILING,
-                         cformat("%s of the call at %05X to %05X",
-                                 count_of(site.count, "argument byte", "argument bytes").c_str(),
-                                 site.call, site.callee)}});
+    comments.push_back({site.first, CommentPlace::TRAILING,
+                        cformat("%s of the call at %05X to %05X",
+                                count_of(site.count, "argument byte", "argument bytes").c_str(),
+                                site.call, site.callee),
+                        Priority::LOWEST, order++, "call arguments"});
   }
   for (const std::uint32_t jump : trace.unresolved) {
     if (!line_start(jump) || !trailing.insert(jump).second) continue;
-    comments.push_back({RANK_UNRESOLVED,
-                        order++,
-                        {jump, CommentPlace::TRAILING, "Indirect jump: target not resolved"}});
+    comments.push_back({jump, CommentPlace::TRAILING, "Indirect jump: target not resolved",
+                        Priority::LOWEST, order++, "indirect jump"});
   }
-  std::stable_sort(comments.begin(), comments.end(),
-                   [](const RankedComment& a, const RankedComment& b) { return a.rank < b.rank; });
-  if (comments.size() > input.limits.comments) {
-    names.dropped.push_back(cformat("comments: %zu kept (the disassembler holds %zu), %zu left out",
-                                    input.limits.comments, input.limits.comments,
-                                    comments.size() - input.limits.comments));
-    comments.resize(input.limits.comments);
-  }
-  std::stable_sort(comments.begin(), comments.end(),
-                   [](const RankedComment& a, const RankedComment& b) {
-                     if (a.comment.address != b.comment.address) {
-                       return a.comment.address < b.comment.address;
-                     }
-                     if (a.comment.place != b.comment.place) {
-                       return a.comment.place == CommentPlace::LINE;
-                     }
-                     return a.order < b.order;
-                   });
-  for (RankedComment& ranked : comments) names.comments.push_back(std::move(ranked.comment));
+  names.comments = std::move(comments);
   std::sort(labels.begin(), labels.end(),
             [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
   names.labels = std::move(labels);

@@ -66,8 +66,8 @@ bool item_fits(const std::vector<std::uint8_t>& classes, std::uint32_t at, std::
   return true;
 }
 
-bool place_structure(std::vector<std::uint8_t>& classes, std::uint32_t base,
-                     const DataStructure& structure) {
+bool place_structure(std::vector<std::uint8_t>& classes, std::vector<Priority>& weights,
+                     std::uint32_t base, const DataStructure& structure) {
   const std::uint32_t length =
       std::accumulate(structure.widths.begin(), structure.widths.end(), 0u);
   if (length == 0 || structure.start < base) return false;
@@ -79,6 +79,7 @@ bool place_structure(std::vector<std::uint8_t>& classes, std::uint32_t base,
     at += width;
   }
   at = first;
+  std::fill_n(weights.begin() + first, length, structure.priority);
   for (const std::uint8_t width : structure.widths) {
     if (width == 2) {
       classes[at] = WORD;
@@ -116,12 +117,26 @@ std::vector<const definition::Region*> regions_in(const RangeInput& input, std::
 
 }  // namespace
 
-void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind) {
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind,
+                  Priority priority) {
   if (kind != RangeKind::IMPORTED && !ranges.empty() && ranges.back().kind == kind &&
       (ranges.back().start & BANK_BITS) == (start & BANK_BITS)) {
-    return;  // the range before runs on over these bytes
+    // The range before runs on over these bytes, and is worth what they are.
+    ranges.back().priority = std::max(ranges.back().priority, priority);
+    return;
   }
-  ranges.push_back({start, kind});
+  ranges.push_back({start, kind, {}, priority});
+}
+
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind) {
+  append_range(ranges, start, kind, range_priority(kind));
+}
+
+Priority region_priority(const definition::Region& region) {
+  return region.kind == definition::RegionKind::TABLE ||
+                 region.kind == definition::RegionKind::FUNCTION
+             ? Priority::HIGH
+             : Priority::SHARED;
 }
 
 RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
@@ -129,10 +144,12 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
   const std::vector<DataStructure>& structures = *input.structures;
   layout.listed.assign(structures.size(), false);
   std::vector<std::uint8_t> classes;
+  std::vector<Priority> weights;  // of the structure bytes
   for (const BankPlacement& bank : *input.banks) {
     if (bank.size == 0) continue;
     const std::uint32_t base = window_base(bank);
     classes.assign(bank.size, GAP);
+    weights.assign(bank.size, Priority::LOW);
     for (std::uint32_t k = 0; k < bank.size; ++k) {
       if (input.trace->is_code(base + k)) classes[k] = CODE;
     }
@@ -150,7 +167,7 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
     if (coarseness != Coarseness::NO_STRUCTURES) {
       for (std::size_t k = 0; k < structures.size(); ++k) {
         if ((structures[k].start & BANK_BITS) != (base & BANK_BITS)) continue;
-        if (place_structure(classes, base, structures[k])) layout.listed[k] = true;
+        if (place_structure(classes, weights, base, structures[k])) layout.listed[k] = true;
       }
     }
     // A run of words is one word range.
@@ -165,15 +182,14 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
           append_range(layout.ranges, base + at, RangeKind::CODE);
           break;
         case BYTE:
-          append_range(layout.ranges, base + at, RangeKind::BYTE);
-          break;
         case WORD:
-          append_range(layout.ranges, base + at, RangeKind::WORD);
+          append_range(layout.ranges, base + at, kind == BYTE ? RangeKind::BYTE : RangeKind::WORD,
+                       *std::max_element(weights.begin() + at, weights.begin() + end));
           break;
         case IMPORTED:
           for (; region < regions.size() && regions[region]->start < base + end; ++region) {
-            layout.ranges.push_back(
-                {regions[region]->start, RangeKind::IMPORTED, regions[region]->line});
+            layout.ranges.push_back({regions[region]->start, RangeKind::IMPORTED,
+                                     regions[region]->line, region_priority(*regions[region])});
           }
           break;
         default:
@@ -183,7 +199,9 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       at = end;
     }
     // The rest of the bank is not in the image: one line instead of zeros.
-    if (bank.size < WINDOW_SIZE) append_range(layout.ranges, base + bank.size, RangeKind::IGNORE);
+    if (bank.size < WINDOW_SIZE) {
+      append_range(layout.ranges, base + bank.size, RangeKind::IGNORE, Priority::FIXED);
+    }
   }
   return layout;
 }
