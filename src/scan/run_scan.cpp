@@ -18,6 +18,7 @@
 #include "scan/layout/image_file.h"
 #include "scan/layout/md5.h"
 #include "scan/layout/vectors.h"
+#include "scan/plan/definition_check.h"
 #include "scan/plan/directive_plan.h"
 #include "scan/scan_options.h"
 #include "scan/write/directive_writer.h"
@@ -192,6 +193,14 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   facts.plan = &plan;
   facts.skipped_vectors = &skipped;
   facts.import = import;
+  if (import != nullptr) {
+    // The code as it is traced without the definitions' data shows where they
+    // would put tables in the middle of instructions.
+    TraceInput unguided = input;
+    unguided.data.clear();
+    facts.definition_doubt =
+        definition_mismatch(*import, memory, trace_code(unguided)).value_or("");
+  }
   for (const std::string& path : options.definition_files)
     facts.definition_files.push_back(file_name_of(path));
   std::ostringstream text;

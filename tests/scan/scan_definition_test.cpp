@@ -185,6 +185,30 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
   }
 }
 
+// A definition made for another image puts its tables in the code and its
+// items outside the image: the report asks; a fitting one is not questioned.
+TEST_F(ScanDefinition, ADefinitionForAnotherImageIsQuestioned) {
+  XdfBuilder other;
+  other.base_offset("8192", "1");
+  for (const char* address : {"0x3000", "0x3004", "0x3008", "0x300C"}) {
+    other.table(std::string("T") + address, {address, "8", "1", "2", "0x00"}, "X", "");
+  }
+  for (const char* address : {"0xC000", "0xC100", "0xC200"}) {
+    other.constant(std::string("K") + address, {address}, "X");
+  }
+  write_text(folder / "other.xdf", other.text());
+  write_text(folder / "fits.xdf", definition());
+  const Outcome questioned = scan({"--xdf", path("other.xdf"), "-o", "-", path("ecu.bin")});
+  ASSERT_EQ(questioned.status, 0) << questioned.err;
+  EXPECT_NE(questioned.err.find("  warning  4 of 4 tables and functions lie in traced code, 3 "
+                                "items lie outside the image: is this the image's definition?\n"),
+            std::string::npos)
+      << questioned.err;
+  const Outcome fits = scan({"--xdf", path("fits.xdf"), "-o", "-", path("ecu.bin")});
+  ASSERT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(fits.err.find("is this the image's definition?"), std::string::npos) << fits.err;
+}
+
 // Region commands and labels of a directive file, as ostrak counts them.
 struct DirectiveCounts {
   std::size_t ranges = 0;
