@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "scan/program_runs.h"
@@ -283,6 +284,28 @@ TEST_F(RunScan, The8061VectorWordsShowTheirHandlersNames) {
 
 // The programs as a user runs them: the scan writes the directive file, the
 // disassembler lists the image with it, and neither complains.
+// ostrak names a word by the label at its 16-bit value, a bank 0 address: no
+// vector word of another bank may show a name of bank 0's code alone.
+TEST_F(RunScan, VectorWordsShowNoNameOfAnotherBanksCode) {
+  write_file(folder / "ecu.bin", image({0, 1, 8, 9}, false));
+  ASSERT_EQ(run_binary(OSTRAK_SCAN_BINARY, {"ecu"}, folder).status, 0);
+  ASSERT_EQ(run_binary(OSTRAK_BINARY, {"ecu"}, folder).status, 0);
+  std::istringstream lines(read_file(folder / "ecu.lst"));
+  std::size_t words = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t word = line.find(" WORD  ");
+    if (word == std::string::npos || line.compare(1, 2, "20") != 0 || line[3] > '5') continue;
+    const char bank = line[0];
+    const std::string name = line.substr(line.find_first_not_of(' ', word + 5));
+    ++words;
+    if (bank == '0' || name[0] == '$') continue;
+    // An interrupt name of this bank, maybe shared with others: I<banks>_...
+    const std::regex own("(^|_)I[0-9A-F]*" + std::string(1, bank) + "[0-9A-F]*_");
+    EXPECT_TRUE(std::regex_search(name, own)) << line;
+  }
+  EXPECT_GT(words, 100u);
+}
+
 TEST_F(RunScan, TheDisassemblerListsWhatTheScanWrites) {
   write_file(folder / "ecu.bin", image({9, 0, 8, 1}, false));
   const Outcome scanned = run_binary(OSTRAK_SCAN_BINARY, {"ecu"}, folder);

@@ -207,6 +207,12 @@ DirectivePlan plan_directives(const PlanInput& input) {
   plan.imported_labels = static_cast<std::size_t>(std::count_if(
       labels.begin(), labels.end(),
       [](const PlannedLabel& label) { return label.what.starts_with("definition"); }));
+  const std::size_t bank0_left_out = fit_bank0_names_to_words(names, labels, chosen.comments);
+  if (bank0_left_out > 0) {
+    plan.dropped.push_back(
+        "labels: " + count_of(bank0_left_out, "bank 0 name", "bank 0 names") +
+        " left out (kept as comments), since ostrak would show them on other banks' table words");
+  }
   std::vector<PlannedLabel> words = table_word_names(names, labels);
   fitted = fit_labels(words, input.limits.labels - labels.size(), "names of table words");
   if (!fitted.empty()) plan.dropped.push_back(fitted);

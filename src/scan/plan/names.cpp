@@ -1,10 +1,12 @@
 #include "scan/plan/names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "directives/symbol_table.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -51,6 +53,32 @@ void alias_comments(std::uint32_t address, const std::vector<std::string>& alias
   flush();
 }
 
+// The names of one 16-bit address in several banks as one label: interrupt
+// names that differ only in their bank become one ("I0_HSO_0", "I1_HSO_0":
+// "I01_HSO_0"), the others are joined by '_'.
+std::string joined_label(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> groups;  // banks or "", rest
+  for (const std::string& name : names) {
+    const bool interrupt = name.size() > 3 && name[0] == 'I' && name[2] == '_' &&
+                           std::isxdigit(static_cast<unsigned char>(name[1])) != 0;
+    const std::string rest = interrupt ? name.substr(3) : name;
+    const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return g.second == rest && (interrupt != g.first.empty());
+    });
+    if (group == groups.end()) {
+      groups.push_back({interrupt ? std::string(1, name[1]) : std::string(), rest});
+    } else if (interrupt && group->first.find(name[1]) == std::string::npos) {
+      group->first += name[1];
+    }
+  }
+  std::string joined;
+  for (const auto& [banks, rest] : groups) {
+    if (!joined.empty()) joined += '_';
+    joined += banks.empty() ? rest : "I" + banks + "_" + rest;
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::string subroutine_label(std::uint32_t address) {
@@ -58,6 +86,61 @@ std::string subroutine_label(std::uint32_t address) {
 }
 std::string task_label(std::uint32_t address) {
   return cformat("Task_%05X", address);
+}
+
+std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<PlannedLabel>& labels,
+                                     std::vector<PlannedComment>& comments) {
+  const auto find = [&labels](std::uint32_t address) -> PlannedLabel* {
+    const auto at = std::lower_bound(
+        labels.begin(), labels.end(), address,
+        [](const PlannedLabel& label, std::uint32_t a) { return label.address < a; });
+    return at != labels.end() && at->address == address ? &*at : nullptr;
+  };
+  if (labels.empty() || labels.front().address > 0xFFFF) return 0;
+  // Per bank 0 address: the names the words of other banks mean by it ("" for
+  // code without a name), in the order met.
+  std::map<std::uint32_t, std::vector<std::string>> meant;
+  const auto hold = [&](std::uint32_t start, std::uint32_t count, std::uint32_t bank) {
+    if (bank == 0) return;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint16_t word = little_endian_word(input.memory->at(start + 2 * k));
+      if (find(word) == nullptr) continue;
+      const PlannedLabel* own = find(bank | word);
+      const std::string name = own != nullptr ? own->name : std::string();
+      std::vector<std::string>& names = meant[word];
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  };
+  for (const VectorTable& table : *input.vector_tables) {
+    hold(table.start, table.words, table.start & 0xF0000);
+  }
+  const TraceResult& trace = *input.trace;
+  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
+    // The routines of a table run in the bank of the code that reads it.
+    if ((*input.tables_listed)[k]) {
+      hold(trace.tables[k].start, trace.tables[k].count, trace.tables[k].user & 0xF0000);
+    }
+  }
+  std::size_t left_out = 0;
+  for (const auto& [address, names] : meant) {
+    PlannedLabel& label = *find(address);
+    std::vector<std::string> all{label.name};
+    all.insert(all.end(), names.begin(), names.end());
+    const bool nameless = std::find(all.begin(), all.end(), "") != all.end();
+    const std::string joined = joined_label(all);
+    if (joined == label.name) continue;
+    if (!nameless && joined.size() <= SYMBOL_NAME_MAX) {
+      label.name = joined;
+      continue;
+    }
+    comments.push_back({address, CommentPlace::LINE,
+                        label.name + " (not a label: words of other banks hold this address)",
+                        Priority::HIGH, 0, "bank 0 name"});
+    label.name.clear();
+    ++left_out;
+  }
+  std::erase_if(labels, [](const PlannedLabel& label) { return label.name.empty(); });
+  return left_out;
 }
 
 std::vector<PlannedLabel> table_word_names(const NameInput& input,

@@ -51,6 +51,17 @@ struct Names {
 // come in ascending address order; word_names stays empty.
 Names choose_names(const NameInput& input);
 
+// ostrak names a word by the label at the address equal to its 16-bit value,
+// which is an address of bank 0: the words of another bank's tables would
+// show bank 0's names for their own bank's code. Where a listed table word of
+// bank B (not 0) holds V and bank 0 has a label at V that is not the label of
+// B's address V, the bank 0 label is renamed to the names of all joined by
+// '_' ("I0_HSO_6_I8_HSO_0") when that fits a label, else left out, its name
+// kept in a comment line. `labels` are in ascending address order. Returns
+// how many were left out.
+std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<PlannedLabel>& labels,
+                                     std::vector<PlannedComment>& comments);
+
 // With one bank loaded that is not bank 0: the words of the listed vector
 // tables and tables of code addresses that hold an address named by one of
 // `labels`, named by that label (at the 16-bit address, in table order).
