@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "scan/layout/code_probe.h"
+#include "image/memory.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
@@ -73,14 +73,14 @@ std::optional<std::vector<BankPlacement>> parse_bank_map(const std::string& text
     for (std::size_t b = a + 1; b < banks.size(); ++b) {
       const std::uint32_t first = std::min(banks[a].file_offset, banks[b].file_offset);
       const std::uint32_t second = std::max(banks[a].file_offset, banks[b].file_offset);
-      if (second - first >= WINDOW_SIZE) continue;
+      if (second - first >= BANK_WINDOW_SIZE) continue;
       const int low = banks[a].file_offset <= banks[b].file_offset ? banks[a].bank : banks[b].bank;
       const int high = low == banks[a].bank ? banks[b].bank : banks[a].bank;
       error = first == second
                   ? cformat("banks %d and %d are both at offset %05X", banks[a].bank, banks[b].bank,
                             first)
                   : cformat("bank %d at %05X lies inside bank %d, which runs from %05X to %05X",
-                            high, second, low, first, first + WINDOW_SIZE - 1);
+                            high, second, low, first, first + BANK_WINDOW_SIZE - 1);
       return std::nullopt;
     }
   }

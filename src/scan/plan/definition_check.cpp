@@ -36,8 +36,7 @@ std::optional<std::string> definition_mismatch(const definition::Import& import,
   std::size_t tables_in_code = 0;
   std::size_t filled = 0;
   for (const definition::Region& region : import.regions) {
-    const bool table = region.kind == definition::RegionKind::TABLE ||
-                       region.kind == definition::RegionKind::FUNCTION;
+    const bool table = region.kind == CMD_TABLE || region.kind == CMD_FUNCTION;
     // Constants may well be operands of instructions; tables never are.
     if (table) {
       ++tables;

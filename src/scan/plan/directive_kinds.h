@@ -5,14 +5,12 @@
 #include <string_view>
 #include <utility>
 
+#include "image/command_table.h"
+
 namespace ostrak::scan {
 
-// What a range of the directive file holds; each becomes one region command.
-// IMPORTED is a range of a definition file, written with its own line.
-enum class RangeKind : std::uint8_t { CODE, BYTE, WORD, ASCII, HEX, IGNORE, IMPORTED };
-inline constexpr std::size_t RANGE_KIND_COUNT = 7;
-
-std::string_view range_keyword(RangeKind kind);
+// Room for a count per region command kind, indexed by the kind.
+inline constexpr std::size_t COMMAND_KIND_LIMIT = CMD_FUNCTION + 1;
 
 // What an item of the directive file is worth keeping when one of ostrak's
 // limits is reached: the plan gives up the lowest first. Every source of
@@ -30,14 +28,15 @@ enum class Priority : std::uint8_t {
 };
 
 // The priority of a range of the scan's own by what it holds.
-constexpr Priority range_priority(RangeKind kind) {
+constexpr Priority range_priority(CommandKind kind) {
   switch (kind) {
-    case RangeKind::CODE:
+    case CMD_CODE:
       return Priority::HIGHEST;
-    case RangeKind::BYTE:
-    case RangeKind::WORD:
+    case CMD_BYTE:
+    case CMD_WORD:
       return Priority::LOW;
-    case RangeKind::IMPORTED:
+    case CMD_TABLE:
+    case CMD_FUNCTION:
       return Priority::HIGH;
     default:
       return Priority::LOWEST;
@@ -45,17 +44,20 @@ constexpr Priority range_priority(RangeKind kind) {
 }
 
 // A range starts at its address and runs to the next range's start or to the
-// end of its bank, as the disassembler reads region commands.
+// end of its bank, as the disassembler reads region commands. A range of a
+// definition file is written with its own line (`table`, `function`, ...).
 struct PlannedRange {
   PlannedRange() = default;
-  PlannedRange(std::uint32_t start_, RangeKind kind_, std::string line_ = {})
+  PlannedRange(std::uint32_t start_, CommandKind kind_, std::string line_ = {})
       : start(start_), kind(kind_), line(std::move(line_)), priority(range_priority(kind_)) {}
-  PlannedRange(std::uint32_t start_, RangeKind kind_, std::string line_, Priority priority_)
+  PlannedRange(std::uint32_t start_, CommandKind kind_, std::string line_, Priority priority_)
       : start(start_), kind(kind_), line(std::move(line_)), priority(priority_) {}
 
+  bool imported() const { return !line.empty(); }
+
   std::uint32_t start = 0;
-  RangeKind kind = RangeKind::HEX;
-  std::string line;  // an IMPORTED range's directive line (`table`, `function`, ...)
+  CommandKind kind = CMD_HEX;
+  std::string line;  // an imported range's directive line; empty for the scan's own
   Priority priority = Priority::LOWEST;
 };
 

@@ -15,8 +15,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
-
 // The data structures in one list: vector tables, then tables of code
 // addresses, then argument bytes; the first index of each kind is kept.
 struct Structures {
@@ -85,7 +83,7 @@ bool comment_shows(const std::vector<PlannedRange>& ranges, const LineStarts& li
   const auto after =
       std::upper_bound(ranges.begin(), ranges.end(), address,
                        [](std::uint32_t a, const PlannedRange& range) { return a < range.start; });
-  if (after != ranges.begin() && (after - 1)->kind == RangeKind::IMPORTED) return true;
+  if (after != ranges.begin() && (after - 1)->imported()) return true;
   return line_start(address);
 }
 
@@ -151,8 +149,13 @@ DirectivePlan plan_directives(const PlanInput& input) {
                 ranges.untiled_code));
   }
   plan.ranges = std::move(ranges.ranges);
-  for (const PlannedRange& range : plan.ranges)
-    ++plan.range_counts[static_cast<std::size_t>(range.kind)];
+  for (const PlannedRange& range : plan.ranges) {
+    if (range.imported()) {
+      ++plan.imported_ranges;
+    } else {
+      ++plan.range_counts[static_cast<std::size_t>(range.kind)];
+    }
+  }
 
   std::vector<VectorTable> listed_vectors;
   for (std::size_t k = 0; k < vectors.size(); ++k) {

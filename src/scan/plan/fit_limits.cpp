@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 
+#include "directives/directive_line.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
@@ -76,8 +77,9 @@ std::string fit_ranges(std::vector<PlannedRange>& ranges, std::size_t limit) {
   const auto mergeable = [&](std::size_t a, std::size_t b) {
     return a < count && b < count &&
            (ranges[a].start & BANK_BITS) == (ranges[b].start & BANK_BITS) &&
-           ranges[a].kind == RangeKind::HEX && ranges[b].kind == RangeKind::HEX &&
-           ranges[a].priority != Priority::FIXED && ranges[b].priority != Priority::FIXED;
+           !ranges[a].imported() && !ranges[b].imported() && ranges[a].kind == CMD_HEX &&
+           ranges[b].kind == CMD_HEX && ranges[a].priority != Priority::FIXED &&
+           ranges[b].priority != Priority::FIXED;
   };
   const auto remove = [&](std::size_t k) {
     alive[k] = false;
@@ -94,13 +96,14 @@ std::string fit_ranges(std::vector<PlannedRange>& ranges, std::size_t limit) {
     return ends[a] - ranges[a].start < ends[b] - ranges[b].start;
   });
   std::size_t left = count;
-  std::map<RangeKind, std::size_t> given_up;
+  std::map<std::string, std::size_t> given_up;
   for (const std::size_t k : order) {
     if (left <= limit) break;
     if (!alive[k]) continue;
-    if (ranges[k].kind != RangeKind::HEX) {
-      ++given_up[ranges[k].kind];
-      ranges[k].kind = RangeKind::HEX;
+    if (ranges[k].kind != CMD_HEX || ranges[k].imported()) {
+      ++given_up[ranges[k].imported() ? std::string("definition")
+                                      : std::string(region_keyword(ranges[k].kind))];
+      ranges[k].kind = CMD_HEX;
       ranges[k].line.clear();
     }
     std::size_t kept = k;
@@ -125,9 +128,7 @@ std::string fit_ranges(std::vector<PlannedRange>& ranges, std::size_t limit) {
   ranges = std::move(survivors);
   std::string counts;
   for (const auto& [kind, number] : given_up) {
-    counts += cformat(
-        "%s%zu %s", counts.empty() ? "" : ", ", number,
-        std::string(kind == RangeKind::IMPORTED ? "definition" : range_keyword(kind)).c_str());
+    counts += cformat("%s%zu %s", counts.empty() ? "" : ", ", number, kind.c_str());
   }
   return cformat("ranges: %zu of %zu kept (the disassembler holds %zu); listed as hex: %s",
                  ranges.size(), count, limit, counts.empty() ? "none" : counts.c_str());

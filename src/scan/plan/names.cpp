@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "directives/symbol_table.h"
+#include "scan/model/cpu_model.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -18,8 +19,7 @@ constexpr std::size_t ALIAS_TEXT_MAX = 150;
 constexpr std::size_t NAMES_IN_WARNING = 8;
 constexpr std::size_t TABLE_READERS_SHOWN = 4;
 
-// What the kinds of names and comments are called in the count of those a
-// limit left out.
+// What the kinds of names are called in the count of those a limit left out.
 constexpr std::string_view INTERRUPT = "interrupt";
 constexpr std::string_view SUBROUTINE = "subroutine";
 constexpr std::string_view TASK = "task";
@@ -38,11 +38,12 @@ std::string joined_names(const std::vector<std::string>& names) {
 // "Also the handler of ..." lines for vectors that share a target with an
 // earlier one, each short enough for a directive line.
 void alias_comments(std::uint32_t address, const std::vector<std::string>& aliases,
-                    std::vector<PlannedComment>& out, std::uint32_t& rank) {
+                    std::vector<PlannedComment>& out, std::uint32_t& order) {
   std::string text;
   const auto flush = [&] {
     if (!text.empty()) {
-      out.push_back({address, CommentPlace::LINE, text, Priority::HIGH, rank++, "interrupt alias"});
+      out.push_back(
+          {address, CommentPlace::LINE, text, Priority::HIGH, order++, "interrupt alias"});
     }
     text.clear();
   };
@@ -168,136 +169,204 @@ std::vector<PlannedLabel> table_word_names(const NameInput& input,
   return words;
 }
 
-Names choose_names(const NameInput& input) {
-  Names names;
-  const LineStarts& line_start = *input.line_starts;
-  const TraceResult& trace = *input.trace;
-  std::vector<PlannedComment> comments;
-  std::uint32_t order = 0;
+namespace {
 
-  // Labels, most useful first.
-  std::vector<PlannedLabel> labels;
-  std::unordered_set<std::uint32_t> labelled;
-  std::unordered_map<std::uint32_t, std::vector<std::string>> aliases;
-  std::vector<std::string> not_code;
-  for (const Entry& entry : *input.entries) {
-    if (!line_start(entry.address)) {
-      not_code.push_back(entry.name);
-      continue;
+// Chooses the names step by step: labels most useful first, then the
+// comments, each ranked so that a limit drops the least useful.
+class NameChooser {
+ public:
+  explicit NameChooser(const NameInput& input)
+      : input_(input), line_start_(*input.line_starts), trace_(*input.trace) {}
+
+  Names choose() {
+    name_entries();
+    name_handlers();
+    name_subroutines();
+    name_tasks();
+
+    comment_vector_tables();
+    comment_aliases();
+    comment_pointer_tables();
+    comment_arguments();
+    comment_unresolved();
+    return finish();
+  }
+
+ private:
+  void add_comment(Priority priority, std::string_view what, std::uint32_t address,
+                   CommentPlace place, std::string text) {
+    comments_.push_back({address, place, std::move(text), priority, order_++, what});
+  }
+
+  std::uint32_t next_rank() const { return static_cast<std::uint32_t>(labels_.size()); }
+
+  // Every entry where the listing starts a line; a second entry at one
+  // address becomes an "also" comment.
+  void name_entries() {
+    std::vector<std::string> not_code;
+    for (const Entry& entry : *input_.entries) {
+      if (!line_start_(entry.address)) {
+        not_code.push_back(entry.name);
+      } else if (labelled_.insert(entry.address).second) {
+        labels_.push_back({entry.address, entry.name, Priority::HIGH, next_rank(), INTERRUPT});
+      } else {
+        aliases_[entry.address].push_back(entry.name);
+      }
     }
-    if (labelled.insert(entry.address).second) {
-      labels.push_back({entry.address, entry.name, Priority::HIGH,
-                        static_cast<std::uint32_t>(labels.size()), INTERRUPT});
-    } else {
-      aliases[entry.address].push_back(entry.name);
+    if (!not_code.empty()) {
+      names_.warnings.push_back("entries not listed as code, so not named: " +
+                                joined_names(not_code));
     }
   }
+
   // A vector that points at a stub names the handler the stub jumps to as
   // well: by the interrupt alone ("HSO_0_Handler"), since the vectors of
   // several banks often lead to one handler; with the vector's bank when
   // another handler already has that name.
-  std::unordered_set<std::string> handler_names;
-  const std::span<const std::string_view> interrupts = interrupt_names(input.cpu);
-  for (const Entry& entry : *input.entries) {
-    if (entry.kind != EntryKind::VECTOR || !line_start(entry.address)) continue;
-    const auto handler = stub_destination(*input.memory, entry.address);
-    if (!handler || !line_start(*handler) || !labelled.insert(*handler).second) continue;
-    const auto slot = ((entry.vector & 0xFFFF) - VECTOR_TABLE_START) / 2;
-    std::string name = std::string(interrupts[slot % interrupts.size()]) + "_Handler";
-    if (!handler_names.insert(name).second) name = entry.name + "_Handler";
-    labels.push_back(
-        {*handler, name, Priority::HIGH, static_cast<std::uint32_t>(labels.size()), INTERRUPT});
-  }
-  if (!not_code.empty()) {
-    names.warnings.push_back("entries not listed as code, so not named: " + joined_names(not_code));
-  }
-  std::vector<Subroutine> subroutines = trace.subroutines;
-  std::stable_sort(subroutines.begin(), subroutines.end(),
-                   [](const Subroutine& a, const Subroutine& b) { return a.callers > b.callers; });
-  // Subroutine names share their room with a definition's constants: ranked
-  // by callers, the most called first.
-  std::uint32_t subroutine_rank = 0;
-  for (const Subroutine& subroutine : subroutines) {
-    if (!line_start(subroutine.address)) continue;
-    comments.push_back({subroutine.address, CommentPlace::LINE,
-                        "Subroutine, " + count_of(subroutine.callers, "caller", "callers"),
-                        Priority::SHARED, subroutine_rank, "subroutine"});
-    if (labelled.insert(subroutine.address).second) {
-      labels.push_back({subroutine.address, subroutine_label(subroutine.address), Priority::SHARED,
-                        subroutine_rank, SUBROUTINE});
+  void name_handlers() {
+    std::unordered_set<std::string> handler_names;
+    const std::span<const std::string_view> interrupts = interrupt_names(input_.cpu);
+    for (const Entry& entry : *input_.entries) {
+      if (entry.kind != EntryKind::VECTOR || !line_start_(entry.address)) continue;
+      const auto handler = stub_destination(*input_.memory, entry.address);
+      if (!handler || !line_start_(*handler) || !labelled_.insert(*handler).second) continue;
+      const auto slot = ((entry.vector & 0xFFFF) - cpu_model(input_.cpu).vector_start) / 2;
+      std::string name = std::string(interrupts[slot % interrupts.size()]) + "_Handler";
+      if (!handler_names.insert(name).second) name = entry.name + "_Handler";
+      labels_.push_back({*handler, name, Priority::HIGH, next_rank(), INTERRUPT});
     }
-    ++subroutine_rank;
   }
-  std::uint32_t task_rank = 0;
-  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
-    const PointerTable& table = trace.tables[k];
-    if (!(*input.tables_listed)[k]) continue;
-    for (std::uint32_t word = 0; word < table.count; ++word) {
-      // The table may lie in the data bank; the routines run in the bank of
-      // the code that pushes them.
-      const std::uint32_t target =
-          (table.user & 0xF0000) | little_endian_word(input.memory->at(table.start + 2 * word));
-      if (line_start(target) && labelled.insert(target).second) {
-        labels.push_back({target, task_label(target), Priority::LOW, task_rank++, TASK});
+
+  // Subroutines by their number of callers, each with a comment. They share
+  // their room with a definition's constants, in turns by rank.
+  void name_subroutines() {
+    std::uint32_t rank = 0;
+    std::vector<Subroutine> subroutines = trace_.subroutines;
+    std::stable_sort(
+        subroutines.begin(), subroutines.end(),
+        [](const Subroutine& a, const Subroutine& b) { return a.callers > b.callers; });
+    for (const Subroutine& subroutine : subroutines) {
+      if (!line_start_(subroutine.address)) continue;
+      comments_.push_back({subroutine.address, CommentPlace::LINE,
+                           "Subroutine, " + count_of(subroutine.callers, "caller", "callers"),
+                           Priority::SHARED, rank, SUBROUTINE});
+      if (labelled_.insert(subroutine.address).second) {
+        labels_.push_back({subroutine.address, subroutine_label(subroutine.address),
+                           Priority::SHARED, rank, SUBROUTINE});
+      }
+      ++rank;
+    }
+  }
+
+  // The routines the listed tables of code addresses hold.
+  void name_tasks() {
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < trace_.tables.size(); ++k) {
+      const PointerTable& table = trace_.tables[k];
+      if (!(*input_.tables_listed)[k]) continue;
+      for (std::uint32_t word = 0; word < table.count; ++word) {
+        // The table may lie in the data bank; the routines run in the bank of
+        // the code that pushes them.
+        const std::uint32_t target = (table.user & BANK_BITS) |
+                                     little_endian_word(input_.memory->at(table.start + 2 * word));
+        if (line_start_(target) && labelled_.insert(target).second) {
+          labels_.push_back({target, task_label(target), Priority::LOW, rank++, TASK});
+        }
       }
     }
   }
-  // Comments.
-  for (const VectorTable& table : *input.vector_tables) {
-    if (!line_start(table.start)) continue;
-    comments.push_back({table.start, CommentPlace::LINE,
-                        cformat("Interrupt vectors of bank %X", table.start >> 16),
-                        Priority::HIGHEST, order++, "vector table"});
+
+  void comment_vector_tables() {
+    for (const VectorTable& table : *input_.vector_tables) {
+      if (!line_start_(table.start)) continue;
+      add_comment(Priority::HIGHEST, "vector table", table.start, CommentPlace::LINE,
+                  cformat("Interrupt vectors of bank %X", table.start >> 16));
+    }
   }
-  for (const PlannedLabel& label : labels) {
-    const auto found = aliases.find(label.address);
-    if (found != aliases.end()) alias_comments(label.address, found->second, comments, order);
+
+  void comment_aliases() {
+    for (const PlannedLabel& label : labels_) {
+      const auto found = aliases_.find(label.address);
+      if (found != aliases_.end()) alias_comments(label.address, found->second, comments_, order_);
+    }
   }
+
   // One comment for each table start, whatever number of places read it.
-  std::map<std::uint32_t, std::pair<std::uint32_t, std::vector<std::uint32_t>>> starts;
-  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
-    const PointerTable& table = trace.tables[k];
-    if (!(*input.tables_listed)[k] || !line_start(table.start)) continue;
-    auto& [count, users] = starts[table.start];
-    count = std::max(count, table.count);
-    if (std::find(users.begin(), users.end(), table.user) == users.end()) {
-      users.push_back(table.user);
+  void comment_pointer_tables() {
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::vector<std::uint32_t>>> starts;
+    for (std::size_t k = 0; k < trace_.tables.size(); ++k) {
+      const PointerTable& table = trace_.tables[k];
+      if (!(*input_.tables_listed)[k] || !line_start_(table.start)) continue;
+      auto& [count, users] = starts[table.start];
+      count = std::max(count, table.count);
+      if (std::find(users.begin(), users.end(), table.user) == users.end()) {
+        users.push_back(table.user);
+      }
+    }
+    for (const auto& [start, table] : starts) {
+      add_comment(Priority::LOW, "table", start, CommentPlace::LINE,
+                  "Table of " + count_of(table.first, "code address", "code addresses") +
+                      ", read at " + readers_text(table.second));
     }
   }
-  for (const auto& [start, table] : starts) {
-    std::string readers;
-    for (std::size_t k = 0; k < table.second.size() && k < TABLE_READERS_SHOWN; ++k) {
-      readers += cformat("%s%05X", k == 0 ? "" : ", ", table.second[k]);
+
+  static std::string readers_text(const std::vector<std::uint32_t>& readers) {
+    std::string text;
+    for (std::size_t k = 0; k < readers.size() && k < TABLE_READERS_SHOWN; ++k) {
+      text += cformat("%s%05X", k == 0 ? "" : ", ", readers[k]);
     }
-    if (table.second.size() > TABLE_READERS_SHOWN) {
-      readers += cformat(" and %zu more", table.second.size() - TABLE_READERS_SHOWN);
+    if (readers.size() > TABLE_READERS_SHOWN) {
+      text += cformat(" and %zu more", readers.size() - TABLE_READERS_SHOWN);
     }
-    comments.push_back({start, CommentPlace::LINE,
-                        "Table of " + count_of(table.first, "code address", "code addresses") +
-                            ", read at " + readers,
-                        Priority::LOW, order++, "table"});
+    return text;
   }
-  std::unordered_set<std::uint32_t> trailing;
-  for (std::size_t k = 0; k < trace.arguments.size(); ++k) {
-    const InlineArguments& site = trace.arguments[k];
-    if (!(*input.arguments_listed)[k] || !line_start(site.first)) continue;
-    if (!trailing.insert(site.first).second) continue;
-    comments.push_back({site.first, CommentPlace::TRAILING,
-                        cformat("%s of the call at %05X to %05X",
-                                count_of(site.count, "argument byte", "argument bytes").c_str(),
-                                site.call, site.callee),
-                        Priority::LOWEST, order++, "call arguments"});
+
+  void comment_arguments() {
+    for (std::size_t k = 0; k < trace_.arguments.size(); ++k) {
+      const InlineArguments& site = trace_.arguments[k];
+      if (!(*input_.arguments_listed)[k] || !line_start_(site.first)) continue;
+      if (!trailing_.insert(site.first).second) continue;
+      add_comment(Priority::LOWEST, "call arguments", site.first, CommentPlace::TRAILING,
+                  cformat("%s of the call at %05X to %05X",
+                          count_of(site.count, "argument byte", "argument bytes").c_str(),
+                          site.call, site.callee));
+    }
   }
-  for (const std::uint32_t jump : trace.unresolved) {
-    if (!line_start(jump) || !trailing.insert(jump).second) continue;
-    comments.push_back({jump, CommentPlace::TRAILING, "Indirect jump: target not resolved",
-                        Priority::LOWEST, order++, "indirect jump"});
+
+  void comment_unresolved() {
+    for (const std::uint32_t jump : trace_.unresolved) {
+      if (!line_start_(jump) || !trailing_.insert(jump).second) continue;
+      add_comment(Priority::LOWEST, "indirect jump", jump, CommentPlace::TRAILING,
+                  "Indirect jump: target not resolved");
+    }
   }
-  names.comments = std::move(comments);
-  std::sort(labels.begin(), labels.end(),
-            [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
-  names.labels = std::move(labels);
-  return names;
+
+  // Labels in address order; the plan orders the comments once it has kept
+  // those within the limit.
+  Names finish() {
+    names_.comments = std::move(comments_);
+    std::sort(labels_.begin(), labels_.end(),
+              [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
+    names_.labels = std::move(labels_);
+    return std::move(names_);
+  }
+
+  const NameInput& input_;
+  const LineStarts& line_start_;
+  const TraceResult& trace_;
+  Names names_;
+  std::vector<PlannedLabel> labels_;
+  std::unordered_set<std::uint32_t> labelled_;
+  std::unordered_map<std::uint32_t, std::vector<std::string>> aliases_;
+  std::vector<PlannedComment> comments_;
+  std::uint32_t order_ = 0;
+  std::unordered_set<std::uint32_t> trailing_;  // addresses with a trailing comment
+};
+
+}  // namespace
+
+Names choose_names(const NameInput& input) {
+  return NameChooser(input).choose();
 }
 
 }  // namespace ostrak::scan

@@ -1,55 +1,50 @@
 #include "scan/plan/range_limits.h"
 
 #include <algorithm>
+#include <sstream>
 
-#include "decode/decoder.h"
+#include "decode/label_pass.h"
+#include "image/command_table.h"
 #include "scan/layout/code_probe.h"
 
 namespace ostrak::scan {
 
-namespace {
-
-constexpr std::uint32_t BANK_BITS = 0xF0000;
-
-}  // namespace
-
 ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMemory& memory,
                               std::size_t limit) {
-  ReferenceCut cut;
+  // The ranges as the disassembler's ordered commands, so that its own label
+  // pass counts the references.
+  CommandTable commands;
+  for (const PlannedRange& range : ranges) {
+    CommandEntry entry;
+    entry.kind = range.kind;
+    entry.start = static_cast<std::int32_t>(range.start);
+    commands.append(std::move(entry));
+  }
+  std::ostringstream unused;
+  commands.order_commands(unused);
+  const ReferenceCount count = count_references(commands, memory, limit);
+  if (!count.first_refused) return {count.kept, 0};
+
+  // From the first instruction whose reference would not be kept on, code is hex.
+  const std::uint32_t cut_at = *count.first_refused;
   std::vector<PlannedRange> kept;
   for (std::size_t k = 0; k < ranges.size(); ++k) {
-    PlannedRange range = ranges[k];
-    if (range.kind == RangeKind::CODE && cut.cut_at != 0) range.kind = RangeKind::HEX;
-    if (range.kind == RangeKind::IMPORTED) {
-      kept.push_back(std::move(range));
-      continue;
-    }
-    if (range.kind != RangeKind::CODE) {
+    const PlannedRange& range = ranges[k];
+    if (range.imported()) {
+      kept.push_back(range);
+    } else if (range.kind != CMD_CODE) {
       append_range(kept, range.start, range.kind, range.priority);
-      continue;
-    }
-    const std::uint32_t bank = range.start & BANK_BITS;
-    const std::uint32_t end = k + 1 < ranges.size() && (ranges[k + 1].start & BANK_BITS) == bank
-                                  ? ranges[k + 1].start
-                                  : bank + 0x10000;
-    append_range(kept, range.start, RangeKind::CODE, range.priority);
-    PendingBank pending;
-    for (std::uint32_t address = range.start; address < end;) {
-      const DecodedInstruction instruction = pending.decode(memory.at(address), address);
-      if (instruction.has_target()) {
-        if (cut.references == limit) {
-          cut.cut_at = address;
-          if (address == range.start) kept.pop_back();
-          append_range(kept, address, RangeKind::HEX, range.priority);
-          break;
-        }
-        ++cut.references;
+    } else if (range.start >= cut_at) {
+      append_range(kept, range.start, CMD_HEX, range.priority);
+    } else {
+      append_range(kept, range.start, CMD_CODE, range.priority);
+      if (k + 1 == ranges.size() || ranges[k + 1].start > cut_at) {
+        append_range(kept, cut_at, CMD_HEX, range.priority);
       }
-      address += instruction.length;
     }
   }
   ranges = std::move(kept);
-  return cut;
+  return {count.kept, cut_at};
 }
 
 }  // namespace ostrak::scan

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "decode/decoder.h"
+#include "listing/data_ranges.h"
 #include "scan/layout/code_probe.h"
 #include "scan/plan/gap_data.h"
 
@@ -11,15 +12,11 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
-constexpr std::uint32_t HEX_LINE_BYTES = 8;
-constexpr std::uint32_t ASCII_LINE_BYTES = 32;
-
 // WORD is the low byte of a word item, WORD_HIGH its high byte.
 enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH, IMPORTED };
 
 std::uint32_t window_base(const BankPlacement& bank) {
-  return (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
+  return (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START;
 }
 
 // Keeps only code runs whose instructions tile them exactly as the listing
@@ -96,7 +93,7 @@ void add_gap(std::vector<PlannedRange>& ranges, const std::uint8_t* bytes, std::
              std::uint32_t length, Coarseness coarseness) {
   const std::vector<DataPiece> pieces = split_gap({bytes, length});
   if (coarseness != Coarseness::FULL && pieces.size() > 1) {
-    append_range(ranges, start, RangeKind::HEX);
+    append_range(ranges, start, CMD_HEX);
     return;
   }
   for (const DataPiece& piece : pieces) append_range(ranges, start + piece.offset, piece.kind);
@@ -117,9 +114,9 @@ std::vector<const definition::Region*> regions_in(const RangeInput& input, std::
 
 }  // namespace
 
-void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind,
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind,
                   Priority priority) {
-  if (kind != RangeKind::IMPORTED && !ranges.empty() && ranges.back().kind == kind &&
+  if (!ranges.empty() && !ranges.back().imported() && ranges.back().kind == kind &&
       (ranges.back().start & BANK_BITS) == (start & BANK_BITS)) {
     // The range before runs on over these bytes, and is worth what they are.
     ranges.back().priority = std::max(ranges.back().priority, priority);
@@ -128,15 +125,8 @@ void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeK
   ranges.push_back({start, kind, {}, priority});
 }
 
-void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind) {
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind) {
   append_range(ranges, start, kind, range_priority(kind));
-}
-
-Priority region_priority(const definition::Region& region) {
-  return region.kind == definition::RegionKind::TABLE ||
-                 region.kind == definition::RegionKind::FUNCTION
-             ? Priority::HIGH
-             : Priority::SHARED;
 }
 
 RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
@@ -179,17 +169,21 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       while (end < bank.size && classes[end] == kind) ++end;
       switch (kind) {
         case CODE:
-          append_range(layout.ranges, base + at, RangeKind::CODE);
+          append_range(layout.ranges, base + at, CMD_CODE);
           break;
         case BYTE:
         case WORD:
-          append_range(layout.ranges, base + at, kind == BYTE ? RangeKind::BYTE : RangeKind::WORD,
+          append_range(layout.ranges, base + at, kind == BYTE ? CMD_BYTE : CMD_WORD,
                        *std::max_element(weights.begin() + at, weights.begin() + end));
           break;
         case IMPORTED:
+          // A definition's tables and functions outrank its constants, which
+          // share their priority with the scan's subroutine names.
           for (; region < regions.size() && regions[region]->start < base + end; ++region) {
-            layout.ranges.push_back({regions[region]->start, RangeKind::IMPORTED,
-                                     regions[region]->line, region_priority(*regions[region])});
+            const definition::Region& item = *regions[region];
+            const bool table = item.kind == CMD_TABLE || item.kind == CMD_FUNCTION;
+            layout.ranges.push_back(
+                {item.start, item.kind, item.line, table ? Priority::HIGH : Priority::SHARED});
           }
           break;
         default:
@@ -199,8 +193,8 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       at = end;
     }
     // The rest of the bank is not in the image: one line instead of zeros.
-    if (bank.size < WINDOW_SIZE) {
-      append_range(layout.ranges, base + bank.size, RangeKind::IGNORE, Priority::FIXED);
+    if (bank.size < BANK_WINDOW_SIZE) {
+      append_range(layout.ranges, base + bank.size, CMD_IGNORE, Priority::FIXED);
     }
   }
   return layout;
@@ -212,45 +206,22 @@ bool LineStarts::operator()(std::uint32_t address) const {
                        [](std::uint32_t a, const PlannedRange& range) { return a < range.start; });
   if (after == ranges_.begin()) return false;
   const PlannedRange& range = *(after - 1);
-  if ((range.start & BANK_BITS) != (address & BANK_BITS)) return false;
+  if ((range.start & BANK_BITS) != (address & BANK_BITS) || range.imported()) return false;
   const std::uint32_t offset = address - range.start;
   switch (range.kind) {
-    case RangeKind::CODE:
+    case CMD_CODE:
       return trace_.starts_at(address);
-    case RangeKind::BYTE:
+    case CMD_BYTE:
       return true;
-    case RangeKind::WORD:
+    case CMD_WORD:
       return offset % 2 == 0;
-    case RangeKind::HEX:
-      return offset % HEX_LINE_BYTES == 0;
-    case RangeKind::ASCII:
-      return offset % ASCII_LINE_BYTES == 0;
-    case RangeKind::IMPORTED:
-      return false;
-    case RangeKind::IGNORE:
-      break;
+    case CMD_HEX:
+      return offset % static_cast<std::uint32_t>(HEX_LINE_BYTES) == 0;
+    case CMD_ASCII:
+      return offset % static_cast<std::uint32_t>(ASCII_LINE_BYTES) == 0;
+    default:
+      return offset == 0;
   }
-  return offset == 0;
-}
-
-std::string_view range_keyword(RangeKind kind) {
-  switch (kind) {
-    case RangeKind::CODE:
-      return "code";
-    case RangeKind::BYTE:
-      return "byte";
-    case RangeKind::WORD:
-      return "word";
-    case RangeKind::ASCII:
-      return "ascii";
-    case RangeKind::HEX:
-      return "hex";
-    case RangeKind::IMPORTED:
-      return "imported";
-    case RangeKind::IGNORE:
-      break;
-  }
-  return "ignore";
 }
 
 }  // namespace ostrak::scan

@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "image/memory.h"
-#include "scan/trace/trace.h"
+#include "scan/model/fill.h"
+#include "scan/model/trace_types.h"
+#include "scan/trace/state/guess_journal.h"
 
 namespace ostrak::scan {
 
 // One flag byte per address: what the tracer has found there, and where code
 // may lie at all. Changes made while a guess is being tried are journaled so
 // that a guess that fails can be taken back.
-class TraceMap {
+class TraceMap final : public Undoable {
  public:
   static constexpr std::uint8_t START = TraceResult::START;
   static constexpr std::uint8_t CODE = TraceResult::CODE;
@@ -29,7 +31,7 @@ class TraceMap {
   static constexpr std::uint8_t IMPORTED = 0x80;
   static constexpr std::uint8_t TAKEN = START | CODE | ARGUMENT | DATA;
 
-  explicit TraceMap(const TraceInput& input);
+  TraceMap(GuessJournal& journal, const TraceInput& input);
 
   std::uint8_t at(std::uint32_t address) const {
     return address < MEMORY_SIZE ? flags_[address] : 0;
@@ -82,28 +84,25 @@ class TraceMap {
   // decodes without a fault but is no code; real code never holds that many
   // in a row.
   bool fill_at(std::uint32_t address) const {
-    static constexpr std::uint32_t FILL_RUN = 8;
-    const std::uint8_t first = byte(address);
-    if (first != 0xFF && first != 0x00) return false;
-    for (std::uint32_t at = address + 1; at < address + FILL_RUN; ++at) {
-      if (!loaded(at, 1) || byte(at) != first) return false;
-    }
-    return true;
+    const auto byte_at = [this](std::uint32_t at) { return loaded(at, 1) ? int{byte(at)} : -1; };
+    return scan::fill_at(byte_at, address, FILL_RUN_ON_PATH);
   }
-
-  // A guess: changes after begin() are undone by rollback() or kept by commit().
-  void begin();
-  void rollback();
-  void commit();
-  bool guessing() const { return guessing_; }
 
   std::vector<std::uint8_t> release_result_marks();
 
  private:
+  void mark() override;
+  void undo() override;
+  void keep() override;
+
   const DisasmMemory* memory_;
   std::vector<std::uint8_t> flags_;
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> journal_;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> changes_;
   bool guessing_ = false;
 };
+
+// Whether an instruction could start at the address: loaded, not known data,
+// not inside traced code, and a valid instruction that overlaps nothing traced.
+bool plausible_start(const TraceMap& map, std::uint32_t address);
 
 }  // namespace ostrak::scan
