@@ -62,6 +62,7 @@ std::string written_text(const DirectivePlan& plan) {
 std::vector<std::string> all_warnings(const ScanFacts& facts) {
   // The tracer's own warnings can be many; the few about the whole image come first.
   std::vector<std::string> warnings = facts.layout->warnings;
+  if (!facts.definition_doubt.empty()) warnings.push_back(facts.definition_doubt);
   if (facts.import != nullptr) {
     warnings.insert(warnings.end(), facts.import->warnings.begin(), facts.import->warnings.end());
   }
