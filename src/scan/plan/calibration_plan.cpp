@@ -89,8 +89,9 @@ std::vector<definition::Region> merge_calibration_regions(const Calibration& cal
 
 void add_calibration_names(const Calibration& calibration,
                            const std::vector<definition::Region>& regions, const LineStarts& starts,
-                           const DirectiveLimits& limits, Names& names, CalibrationCounts& counts,
-                           std::vector<std::string>& dropped) {
+                           const std::vector<PlannedLabel>& named,
+                           std::vector<PlannedLabel>& labels,
+                           std::vector<PlannedComment>& comments) {
   // Only the items written as the scan's own regions get names.
   std::vector<const CalibrationItem*> written;
   for (const CalibrationItem& item : calibration.items) {
@@ -100,50 +101,42 @@ void add_calibration_names(const Calibration& calibration,
     if (at != regions.end() && at->start == item.address && at->line == item_line(item))
       written.push_back(&item);
   }
+  std::vector<std::pair<std::uint32_t, std::string>> names;
+  for (const PlannedLabel& label : named) names.emplace_back(label.address, label.name);
+  std::sort(names.begin(), names.end());
   const auto label_at = [&](std::uint32_t address) -> std::string {
     const auto at =
-        std::lower_bound(names.labels.begin(), names.labels.end(), address,
-                         [](const PlannedLabel& l, std::uint32_t a) { return l.address < a; });
-    if (at != names.labels.end() && at->address == address) return at->name;
+        std::lower_bound(names.begin(), names.end(), std::make_pair(address, std::string()));
+    if (at != names.end() && at->first == address) return at->second;
     return cformat("%05X", address);
   };
-
-  std::size_t label_room = limits.labels > names.labels.size() + names.word_names.size()
-                               ? limits.labels - names.labels.size() - names.word_names.size()
-                               : 0;
-  std::size_t comment_room =
-      limits.comments > names.comments.size() ? limits.comments - names.comments.size() : 0;
-
-  std::vector<PlannedLabel> labels;
-  std::vector<PlannedComment> comments;
-  std::size_t labels_wanted = 0;
-  std::size_t comments_wanted = 0;
-  for (const bool lookups : {true, false}) {
-    for (const CalibrationItem* item : written) {
-      if (is_lookup(*item) != lookups) continue;
-      ++labels_wanted;
-      if (label_room > 0) {
-        labels.push_back({item->address, item->label});
-        --label_room;
-      }
-    }
-  }
-  for (const CalibrationItem* item : written) {
-    if (item->readers.empty()) continue;
-    ++comments_wanted;
-    if (comment_room == 0) continue;
-    std::string text = "read by " + label_at(item->readers.front());
-    if (item->readers.size() > 1)
-      text += " and " + count_of(item->readers.size() - 1, "more", "more");
-    comments.push_back({item->address, CommentPlace::LINE, text});
-    --comment_room;
-  }
-  // Inline comments where the listing starts a line and has none of its own.
   std::vector<std::uint32_t> trailing;
-  for (const PlannedComment& comment : names.comments) {
+  for (const PlannedComment& comment : comments) {
     if (comment.place == CommentPlace::TRAILING) trailing.push_back(comment.address);
   }
   std::sort(trailing.begin(), trailing.end());
+
+  std::uint32_t rank = 0;
+  for (const CalibrationItem* item : written) {
+    const bool lookup = is_lookup(*item);
+    PlannedLabel label{item->address, item->label};
+    label.priority = lookup ? Priority::SHARED : Priority::LOW;
+    label.rank = rank;
+    label.what = lookup ? "calibration function and table names" : "calibration constant names";
+    labels.push_back(std::move(label));
+    if (!item->readers.empty()) {
+      std::string text = "read by " + label_at(item->readers.front());
+      if (item->readers.size() > 1)
+        text += " and " + count_of(item->readers.size() - 1, "more", "more");
+      PlannedComment comment{item->address, CommentPlace::LINE, text};
+      comment.priority = lookup ? Priority::SHARED : Priority::LOW;
+      comment.rank = rank;
+      comment.what = "calibration item comments";
+      comments.push_back(std::move(comment));
+    }
+    ++rank;
+  }
+  // Inline comments where the listing starts a line and has none of its own.
   for (const CalibrationRead& read : calibration.reads) {
     const auto item =
         std::lower_bound(written.begin(), written.end(), read.item,
@@ -151,35 +144,13 @@ void add_calibration_names(const Calibration& calibration,
     if (item == written.end() || (*item)->address != read.item || !starts(read.instruction))
       continue;
     if (std::binary_search(trailing.begin(), trailing.end(), read.instruction)) continue;
-    ++comments_wanted;
-    if (comment_room == 0) continue;
-    comments.push_back({read.instruction, CommentPlace::TRAILING,
-                        cformat("%s (%05X)", (*item)->label.c_str(), read.item)});
-    --comment_room;
+    PlannedComment comment{read.instruction, CommentPlace::TRAILING,
+                           cformat("%s (%05X)", (*item)->label.c_str(), read.item)};
+    comment.priority = Priority::LOWEST;
+    comment.rank = rank++;
+    comment.what = "calibration read comments";
+    comments.push_back(std::move(comment));
   }
-  if (labels.size() < labels_wanted) {
-    dropped.push_back(
-        cformat("labels: %zu of the calibration's %zu kept (constants give way first)",
-                labels.size(), labels_wanted));
-  }
-  if (comments.size() < comments_wanted) {
-    dropped.push_back(
-        cformat("comments: %zu of the calibration's %zu kept (those at reading instructions give "
-                "way first)",
-                comments.size(), comments_wanted));
-  }
-  counts.labels = labels.size();
-  counts.comments = comments.size();
-  names.labels.insert(names.labels.end(), labels.begin(), labels.end());
-  std::stable_sort(
-      names.labels.begin(), names.labels.end(),
-      [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
-  names.comments.insert(names.comments.end(), comments.begin(), comments.end());
-  std::stable_sort(names.comments.begin(), names.comments.end(),
-                   [](const PlannedComment& a, const PlannedComment& b) {
-                     if (a.address != b.address) return a.address < b.address;
-                     return a.place == CommentPlace::LINE && b.place != CommentPlace::LINE;
-                   });
 }
 
 }  // namespace ostrak::scan

@@ -27,13 +27,15 @@ std::vector<definition::Region> merge_calibration_regions(const Calibration& cal
                                                           const definition::Import* import,
                                                           CalibrationCounts& counts);
 
-// The labels and comments of the calibration written, within the room the
-// definitions and the scan's own names leave: labels of functions and tables
-// before those of constants; the line at each item before the comments at
-// the instructions that read it. What gives way is said in `dropped`.
+// The labels and comments of the calibration's items written as the scan's
+// own regions, appended for the plan to fit within the limits: the labels of
+// functions and tables take turns with the scan's subroutine names, those of
+// constants come after; the line at each item before the inline comments at
+// the instructions that read it. `named` gives the names of the readers.
 void add_calibration_names(const Calibration& calibration,
                            const std::vector<definition::Region>& regions, const LineStarts& starts,
-                           const DirectiveLimits& limits, Names& names, CalibrationCounts& counts,
-                           std::vector<std::string>& dropped);
+                           const std::vector<PlannedLabel>& named,
+                           std::vector<PlannedLabel>& labels,
+                           std::vector<PlannedComment>& comments);
 
 }  // namespace ostrak::scan

@@ -27,6 +27,9 @@ struct ScanFacts {
   const definition::Import* import = nullptr;
   std::vector<std::string> definition_files;
   const CalibrationFindings* calibration = nullptr;  // what the scan found of the calibration
+  // Whether the definitions seem made for another image: said before their
+  // own warnings, which can be many. Empty when they fit.
+  std::string definition_doubt;
 };
 
 // The head of the directive file, one fact a line, without the ';'.
