@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "definition/import.h"
-#include "definition/text.h"
 #include "definition/xdf_reader.h"
 #include "definition/xdf_writer.h"
 #include "scan/write/xdf_export.h"
@@ -115,10 +114,10 @@ TEST(DefinitionExport, ItsImportGivesBackTheScansLines) {
   std::vector<std::string> lines;
   for (const definition::Region& region : imported.import.regions) lines.push_back(region.line);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       definition::function_directive(0x82100, 4, 2, 1, 0, 4, true, false),
-                       definition::table_directive(0x82200, 5, 3, 1, 0, true),
-                       definition::directive("byte", 0x82300),
-                       definition::directive("word", 0x82302),
+                       "function    82100 04,02,01,00,04,1,0",
+                       "table       82200 05,03,01,00,1",
+                       "byte        82300",
+                       "word        82302",
                    }));
   std::vector<std::string> names;
   for (const definition::Label& label : imported.import.labels) names.push_back(label.name);
