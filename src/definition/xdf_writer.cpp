@@ -97,12 +97,13 @@ void embedded(pugi::xml_node parent, const DataBlock& block, Counts counts) {
       .set_value(static_cast<long long>(block.minor_stride_bits));
 }
 
-// Units, decimal places and the equation of a block; raw values (X) show no
-// decimals.
-void scaling(pugi::xml_node parent, const DataBlock& block) {
+void units(pugi::xml_node parent, const DataBlock& block) {
   if (!block.units.empty()) text_child(parent, "units", block.units);
-  const std::string equation = equation_of(block);
-  number_child(parent, "decimalpl", equation == "X" ? 0 : DECIMALS_SCALED);
+}
+
+// Raw values (X) show no decimals.
+void decimals(pugi::xml_node parent, const DataBlock& block) {
+  number_child(parent, "decimalpl", equation_of(block) == "X" ? 0 : DECIMALS_SCALED);
 }
 
 class Writer {
@@ -228,7 +229,8 @@ class Writer {
     pugi::xml_node z = node.append_child("XDFAXIS");
     z.append_attribute("id").set_value("z");
     embedded(z, item.data, Counts::BOTH);
-    scaling(z, item.data);
+    units(z, item.data);
+    decimals(z, item.data);
     math(z, equation_of(item.data));
   }
 
@@ -237,8 +239,9 @@ class Writer {
     axis.append_attribute("id").set_value(id);
     axis.append_attribute("uniqueid").set_value("0x0");
     embedded(axis, block, Counts::NOT_ONE);
-    scaling(axis, block);
+    units(axis, block);
     number_child(axis, "indexcount", std::int64_t{block.rows} * block.cols);
+    decimals(axis, block);
     axis.append_child("embedinfo").append_attribute("type").set_value(1);
     number_child(axis, "datatype", 0);
     number_child(axis, "unittype", 0);
@@ -253,7 +256,8 @@ class Writer {
 
   static void constant(pugi::xml_node node, const Item& item) {
     embedded(node, item.data, Counts::NOT_ONE);
-    scaling(node, item.data);
+    units(node, item.data);
+    decimals(node, item.data);
     number_child(node, "datatype", 0);
     number_child(node, "unittype", 0);
     node.append_child("DALINK").append_attribute("index").set_value(0);
