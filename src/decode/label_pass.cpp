@@ -9,29 +9,26 @@ namespace ostrak {
 
 namespace {
 
-// Walks instructions as the listing will, with a ROMBNK bank of its own for
-// the instruction right after it.
-class LabelScanner {
- public:
-  LabelScanner(LabelMap& labels, JumpCallTable& refs, std::ostream& err)
-      : labels_(labels), refs_(refs), err_(err) {}
-
-  // Marks and records the target of the instruction at the address; returns its length.
-  int scan_instruction(const std::uint8_t* bytes, std::uint32_t address) {
-    const InstructionFlow instruction = bank_.decode_flow(bytes, address);
-    if (instruction.has_target()) {
-      labels_.mark_label(instruction.target);
-      refs_.add_jump_call_ref(instruction.target, address, instruction.ref_type, err_);
+// Walks the instructions of every code range as the listing will, with a
+// ROMBNK bank of its own for the instruction right after it, and hands each
+// one with a target to `visit` in order; stops when visit returns false.
+template <typename Visit>
+void walk_code_targets(const CommandTable& commands, const DisasmMemory& memory, Visit&& visit) {
+  PendingBank bank;
+  for (const CommandEntry& entry : commands.entries()) {
+    // Two commands with one start leave the first ending below its start: it
+    // holds no instruction.
+    if (entry.kind != CMD_CODE || entry.start < 0 || entry.end < entry.start) continue;
+    const auto end = static_cast<std::uint32_t>(entry.end);
+    // The last instruction may run past the end; the walk stops after it.
+    for (auto address = static_cast<std::uint32_t>(entry.start);
+         address <= end && address < MEMORY_SIZE;) {
+      const InstructionFlow instruction = bank.decode_flow(memory.at(address), address);
+      if (instruction.has_target() && !visit(instruction)) return;
+      address += static_cast<std::uint32_t>(instruction.length);
     }
-    return instruction.length;
   }
-
- private:
-  LabelMap& labels_;
-  JumpCallTable& refs_;
-  std::ostream& err_;
-  PendingBank bank_;
-};
+}
 
 }  // namespace
 
@@ -77,19 +74,26 @@ void JumpCallTable::sort() {
 void build_labels(const CommandTable& commands, const DisasmMemory& memory, LabelMap& labels,
                   JumpCallTable& refs, std::ostream& err) {
   labels.clear();
-  LabelScanner scanner(labels, refs, err);
-  for (const CommandEntry& entry : commands.entries()) {
-    // Two commands with one start leave the first ending below its start: it
-    // holds no instruction.
-    if (entry.kind != CMD_CODE || entry.start < 0 || entry.end < entry.start) continue;
-    const auto end = static_cast<std::uint32_t>(entry.end);
-    // The last instruction may run past the end; the walk stops after it.
-    for (auto address = static_cast<std::uint32_t>(entry.start);
-         address <= end && address < MEMORY_SIZE;) {
-      address += static_cast<std::uint32_t>(scanner.scan_instruction(memory.at(address), address));
-    }
-  }
+  walk_code_targets(commands, memory, [&](const InstructionFlow& instruction) {
+    labels.mark_label(instruction.target);
+    refs.add_jump_call_ref(instruction.target, instruction.address, instruction.ref_type, err);
+    return true;
+  });
   refs.sort();
+}
+
+ReferenceCount count_references(const CommandTable& commands, const DisasmMemory& memory,
+                                std::size_t capacity) {
+  ReferenceCount count;
+  walk_code_targets(commands, memory, [&](const InstructionFlow& instruction) {
+    if (count.kept == capacity) {
+      count.first_refused = instruction.address;
+      return false;
+    }
+    ++count.kept;
+    return true;
+  });
+  return count;
 }
 
 }  // namespace ostrak

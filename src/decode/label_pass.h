@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <vector>
 
 #include "decode/decoder.h"
@@ -54,5 +55,15 @@ class JumpCallTable {
 // the references, then sorts them.
 void build_labels(const CommandTable& commands, const DisasmMemory& memory, LabelMap& labels,
                   JumpCallTable& refs, std::ostream& err);
+
+// What build_labels would record of the ordered commands: the references a
+// table of `capacity` keeps, and the address of the first instruction whose
+// reference it would refuse (none when all fit).
+struct ReferenceCount {
+  std::size_t kept = 0;
+  std::optional<std::uint32_t> first_refused;
+};
+ReferenceCount count_references(const CommandTable& commands, const DisasmMemory& memory,
+                                std::size_t capacity = JUMP_CALL_CAPACITY);
 
 }  // namespace ostrak

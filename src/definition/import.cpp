@@ -168,8 +168,8 @@ class Importer {
       region.kind = lead.region_kind;
       region.line = lead.line;
     } else {
-      region.kind = RegionKind::BYTE;
-      region.line = directive("byte", region.start);
+      region.kind = CMD_BYTE;
+      region.line = region_line(CMD_BYTE, region.start);
     }
     regions_[region.start] = region;
     if (cluster.size() == 1) return;
@@ -186,15 +186,14 @@ class Importer {
 
   void comment(std::uint32_t address, const std::string& text) {
     const std::string clipped = clip(text, TEXT_LIMIT);
-    out_.comments.push_back({address, clipped, directive("commentl", address, clipped)});
+    out_.comments.push_back({address, clipped, comment_line(COMMENT_LINE, address, clipped)});
   }
 
   void write_groups() {
     for (const Group& group : groups_) {
       const Piece& first = pieces_[group.pieces.front()];
       const int rank = first.kind == ItemKind::CONSTANT ? 1 : 0;
-      out_.labels.push_back(
-          {group.start, group.name, rank, directive("label", group.start, group.name)});
+      out_.labels.push_back({group.start, group.name, rank, label_line(group.start, group.name)});
       const bool structured = !pieces_[group.lead].reason;
       bool reason_given = false;
       for (std::size_t k = 0; k < group.pieces.size(); ++k) {
@@ -266,11 +265,11 @@ class Importer {
         const bool word =
             item.data.element_bits == 16 && placed->mapped == 2 && covering(address + 1) == nullptr;
         own.end = word ? address + 1 : address;
-        own.kind = word ? RegionKind::WORD : RegionKind::BYTE;
-        own.line = directive(word ? "word" : "byte", address);
+        own.kind = word ? CMD_WORD : CMD_BYTE;
+        own.line = region_line(word ? CMD_WORD : CMD_BYTE, address);
         regions_[address] = own;
         comment(address, text);
-      } else if (region->start == address || region->kind == RegionKind::BYTE) {
+      } else if (region->start == address || region->kind == CMD_BYTE) {
         comment(address, text);
       } else {
         comment(region->start, "flag at " + hex5(address) + " " + text.substr(5));

@@ -41,6 +41,8 @@
 
 #include "definition/item.h"
 #include "definition/layout.h"
+#include "directives/symbol_table.h"
+#include "image/command_table.h"
 
 namespace ostrak::definition {
 
@@ -61,13 +63,11 @@ inline constexpr std::size_t REASON_COUNT = 9;
 // A short description for the report, such as "most significant byte first".
 std::string_view reason_text(Reason reason);
 
-enum class RegionKind { TABLE, FUNCTION, BYTE, WORD };
-
 // An imported range: start to end inclusive, in one bank, and its directive line.
 struct Region {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  RegionKind kind = RegionKind::BYTE;
+  CommandKind kind = CMD_BYTE;  // CMD_TABLE, CMD_FUNCTION, CMD_BYTE or CMD_WORD
   std::string line;
 };
 
@@ -136,8 +136,8 @@ ImportResult import_definitions(const std::vector<std::string>& paths, const Ima
 ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
                                      const ImageLayout& layout);
 
-// The label room of a directive file: 2000 symbols less the 38 register names.
-inline constexpr std::size_t LABEL_CAPACITY = 1962;
+// The label room of a directive file: the symbols less the register names.
+inline constexpr std::size_t LABEL_CAPACITY = LABEL_ROOM;
 
 // At most `limit` of the labels, in address order: lower ranks first, and
 // within a rank the lower addresses.

@@ -230,8 +230,12 @@ class Placer {
     piece->shape =
         contiguous ? shape('T', piece->size, {z.rows, z.cols, bits}) : shape('B', piece->size, {});
     if (!piece->reason) {
-      piece->region_kind = RegionKind::TABLE;
-      piece->line = table_directive(piece->address, z.cols, z.rows, bytes, scale, z.is_signed);
+      piece->region_kind = CMD_TABLE;
+      piece->line = table_line(piece->address, {.cols = z.cols,
+                                                .rows = z.rows,
+                                                .entry_bytes = bytes,
+                                                .scale = scale,
+                                                .sign = z.is_signed ? 1 : 0});
     }
   }
 
@@ -273,9 +277,14 @@ class Placer {
     piece->shape =
         shape('F', piece->size, {static_cast<int>(rows), x.element_bits, y.element_bits});
     if (!piece->reason) {
-      piece->region_kind = RegionKind::FUNCTION;
-      piece->line = function_directive(piece->address, static_cast<int>(rows), x_bytes, y_bytes,
-                                       x_scale, y_scale, x.is_signed, y.is_signed);
+      piece->region_kind = CMD_FUNCTION;
+      piece->line = function_line(piece->address, {.rows = static_cast<std::int32_t>(rows),
+                                                   .x_bytes = x_bytes,
+                                                   .x_scale = x_scale,
+                                                   .x_sign = x.is_signed ? 1 : 0,
+                                                   .y_bytes = y_bytes,
+                                                   .y_scale = y_scale,
+                                                   .y_sign = y.is_signed ? 1 : 0});
     }
   }
 
@@ -325,8 +334,8 @@ class Placer {
     checks.byte_order(data, "");
     piece->shape = shape('C', piece->size, {data.element_bits});
     if (!piece->reason) {
-      piece->region_kind = bytes == 1 ? RegionKind::BYTE : RegionKind::WORD;
-      piece->line = directive(bytes == 1 ? "byte" : "word", piece->address);
+      piece->region_kind = bytes == 1 ? CMD_BYTE : CMD_WORD;
+      piece->line = region_line(bytes == 1 ? CMD_BYTE : CMD_WORD, piece->address);
     }
   }
 

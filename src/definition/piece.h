@@ -22,7 +22,7 @@ struct Piece {
   std::optional<Reason> reason;  // set when it can only be listed as bytes
   std::string why;               // that reason in words, for its comment
   std::string shape;             // equal for items that arrange the same bytes the same way
-  RegionKind region_kind = RegionKind::BYTE;
+  CommandKind region_kind = CMD_BYTE;
   std::string line;         // its directive line when it has no reason
   std::string description;  // title, units and equation, for its comment
 };

@@ -30,9 +30,7 @@ std::string standalone_directives(const Import& import, const ImageLayout& layou
       text += "; bank " + std::to_string(span.bank) + " cannot be given by a bank line\n";
       continue;
     }
-    std::string keyword = "bank";
-    keyword += static_cast<char>('0' + span.bank);
-    text += directive(keyword, static_cast<std::uint32_t>(offset)) + "\n";
+    text += bank_line(span.bank, static_cast<std::uint32_t>(offset)) + "\n";
   }
   // Labels first at an address, then comments, then the region and the end markers.
   std::vector<std::tuple<std::uint32_t, int, std::string>> lines;
@@ -46,7 +44,7 @@ std::string standalone_directives(const Import& import, const ImageLayout& layou
   for (const Comment& comment : import.comments)
     lines.emplace_back(comment.address, 1, comment.line);
   for (const Region& region : import.regions) lines.emplace_back(region.start, 2, region.line);
-  for (std::uint32_t end : open_ends(import)) lines.emplace_back(end, 3, directive("hex", end));
+  for (std::uint32_t end : open_ends(import)) lines.emplace_back(end, 3, region_line(CMD_HEX, end));
   std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
     return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
   });

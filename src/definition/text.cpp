@@ -208,44 +208,8 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-std::string dec2(int value) {
-  if (value < 0) return join({"-", std::to_string(-value)});
-  const std::string text = std::to_string(value);
-  return text.size() < 2 ? join({"0", text}) : text;
-}
-
 std::string hex5(std::uint32_t address) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  std::string text(5, '0');
-  for (int digit = 0; digit < 5; ++digit) {
-    text[static_cast<std::size_t>(digit)] = DIGITS[(address >> (16 - 4 * digit)) & 0xF];
-  }
-  return text;
-}
-
-std::string directive(std::string_view keyword, std::uint32_t address) {
-  std::string line(keyword);
-  line.resize(12, ' ');
-  return line + hex5(address);
-}
-
-std::string directive(std::string_view keyword, std::uint32_t address, std::string_view argument) {
-  return directive(keyword, address) + " " + std::string(argument);
-}
-
-std::string table_directive(std::uint32_t address, int cols, int rows, int entry_bytes, int scale,
-                            bool sign) {
-  return directive("table", address,
-                   dec2(cols) + "," + dec2(rows) + "," + dec2(entry_bytes) + "," + dec2(scale) +
-                       "," + (sign ? "1" : "0"));
-}
-
-std::string function_directive(std::uint32_t address, int rows, int x_bytes, int y_bytes,
-                               int x_scale, int y_scale, bool x_sign, bool y_sign) {
-  return directive("function", address,
-                   dec2(rows) + "," + dec2(x_bytes) + "," + dec2(y_bytes) + "," + dec2(x_scale) +
-                       "," + dec2(y_scale) + "," + (x_sign ? "1" : "0") + "," +
-                       (y_sign ? "1" : "0"));
+  return address_digits(address);
 }
 
 }  // namespace ostrak::definition

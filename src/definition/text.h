@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "directives/directive_line.h"
+#include "directives/symbol_table.h"
+
 namespace ostrak::definition {
 
-// Limits of a directive line as the listing program reads it: at most 199
-// characters, arguments from column 18, names of at most 33 characters.
-inline constexpr std::size_t LINE_LIMIT = 199;
-inline constexpr std::size_t ARGUMENT_COLUMN = 18;
+// Limits of a directive line as the listing program reads it: its length,
+// the text after the argument column, and the length of a name.
+inline constexpr std::size_t LINE_LIMIT = DIRECTIVE_LINE_MAX;
 inline constexpr std::size_t TEXT_LIMIT = LINE_LIMIT - ARGUMENT_COLUMN;
-inline constexpr std::size_t NAME_LIMIT = 33;
+inline constexpr std::size_t NAME_LIMIT = SYMBOL_NAME_MAX;
 
 // Definition text as printable ASCII on one line: line breaks and other
 // control characters become blanks, runs of blanks one blank, a few common
@@ -46,20 +48,7 @@ class NameSet {
 // literal make g++ 12 warn falsely about overlapping copies.)
 std::string join(std::initializer_list<std::string_view> parts);
 
-// Two-character decimal field: "07", "16", "-1".
-std::string dec2(int value);
-
-// "keyword     AAAAA": the keyword padded to 12 columns and five upper-case hex digits.
-std::string directive(std::string_view keyword, std::uint32_t address);
-// The same with an argument from column 18.
-std::string directive(std::string_view keyword, std::uint32_t address, std::string_view argument);
-
-std::string table_directive(std::uint32_t address, int cols, int rows, int entry_bytes, int scale,
-                            bool sign);
-std::string function_directive(std::uint32_t address, int rows, int x_bytes, int y_bytes,
-                               int x_scale, int y_scale, bool x_sign, bool y_sign);
-
-// "12ABC": five upper-case hex digits, as the directive file writes addresses.
+// "12ABC": the address as the directive file writes it, for names and messages.
 std::string hex5(std::uint32_t address);
 
 }  // namespace ostrak::definition

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "directives/directive_line.h"
 #include "text/console.h"
 
 namespace ostrak {
@@ -23,35 +24,15 @@ constexpr std::array<std::string_view, 1> predefined_commands = {"org         02
 
 // A directive file line is read into a 200-byte buffer: at most 199 bytes,
 // the line feed included when it fits.
-constexpr std::size_t PIECE_MAX = 199;
+constexpr std::size_t PIECE_MAX = DIRECTIVE_LINE_MAX;
 
-constexpr std::size_t KEYWORD_WIDTH = 12;
-constexpr std::size_t ADDRESS_COLUMN = 12;
-constexpr std::size_t MIN_LENGTH = 17;
-constexpr std::size_t ARGUMENT_COLUMN = 18;
-constexpr std::size_t MIN_ARGUMENT_LENGTH = 19;
+constexpr std::size_t MIN_LENGTH = ADDRESS_COLUMN + ADDRESS_DIGITS;
+constexpr std::size_t MIN_ARGUMENT_LENGTH = ARGUMENT_COLUMN + 1;
 constexpr std::size_t MIN_PARAMS_LENGTH = 25;
 // Past the last sign column of a function line; short lines are padded with
 // blanks up to here so that no field is read past the line's text.
-constexpr std::size_t PARAMS_WIDTH = 36;
+constexpr std::size_t PARAMS_WIDTH = FUNCTION_Y_SIGN_COLUMN + SIGN_WIDTH;
 constexpr std::int32_t MAX_ROWS = 100;
-
-struct RegionKeyword {
-  std::string_view field;
-  CommandKind kind;
-};
-
-// Compared in this order; table and function are handled on their own.
-constexpr std::array<RegionKeyword, 8> region_keywords = {{
-    {"ignore      ", CMD_IGNORE},
-    {"hex         ", CMD_HEX},
-    {"bytes       ", CMD_BYTE},
-    {"byte        ", CMD_BYTE},
-    {"words       ", CMD_WORD},
-    {"word        ", CMD_WORD},
-    {"ascii       ", CMD_ASCII},
-    {"code        ", CMD_CODE},
-}};
 
 bool keyword_is(const std::string& line, std::string_view field) {
   return std::string_view(line).substr(0, KEYWORD_WIDTH) == field;
@@ -171,8 +152,10 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
   }
   const char* address_field = line.c_str() + ADDRESS_COLUMN;
 
-  if (line.starts_with("bank") && line.compare(5, 7, "       ") == 0) {
-    const char bank = line[4];
+  const std::string_view field = std::string_view(line).substr(0, KEYWORD_WIDTH);
+  if (field.starts_with(BANK_KEYWORD) &&
+      field.find_first_not_of(' ', BANK_CHARACTER_COLUMN + 1) == std::string_view::npos) {
+    const char bank = line[BANK_CHARACTER_COLUMN];
     if (bank < '0' || bank > '?') fatal(err_, cformat("Invalid Bank #: '%c'\n", bank));
     std::uint32_t offset = 0;
     if (parse_hex5(address_field, offset, err_) < 0) return -1;
@@ -180,9 +163,9 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
     return 0;
   }
 
-  if (keyword_is(line, "org         ")) return parse_hex5(address_field, origin_, err_);
+  if (keyword_is(line, ORG_FIELD)) return parse_hex5(address_field, origin_, err_);
 
-  if (keyword_is(line, "label       ")) {
+  if (keyword_is(line, LABEL_FIELD)) {
     std::uint32_t address = 0;
     if (parse_hex5(address_field, address, err_) < 0) return -1;
     if (line.size() < MIN_ARGUMENT_LENGTH) {
@@ -195,8 +178,8 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
     return 0;
   }
 
-  const bool trailing = keyword_is(line, "comment     ");
-  if (trailing || keyword_is(line, "commentl    ")) {
+  const bool trailing = keyword_is(line, COMMENT_FIELD);
+  if (trailing || keyword_is(line, COMMENT_LINE_FIELD)) {
     std::uint32_t address = 0;
     if (parse_hex5(address_field, address, err_) < 0) return -1;
     if (line.size() < MIN_ARGUMENT_LENGTH) {
@@ -214,7 +197,8 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
   entry.number = number;
   std::uint32_t start = 0;
 
-  for (const RegionKeyword& keyword : region_keywords) {
+  for (const RegionKeyword& keyword : REGION_KEYWORDS) {
+    if (keyword.kind == CMD_TABLE || keyword.kind == CMD_FUNCTION) continue;
     if (!keyword_is(line, keyword.field)) continue;
     if (parse_hex5(address_field, start, err_) < 0) return -1;
     entry.kind = keyword.kind;
@@ -223,7 +207,7 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
     return 0;
   }
 
-  if (keyword_is(line, "table       ")) {
+  if (keyword_is(line, region_field(CMD_TABLE))) {
     if (line.size() < MIN_PARAMS_LENGTH) {
       err_ << cformat("**** Command too short: %s\n", line.c_str());
       return -1;
@@ -231,12 +215,12 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
     const std::string fields = padded_params(line);
     TableParams params;
     if (parse_hex5(address_field, start, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 18, params.cols, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 21, params.rows, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 24, params.entry_bytes, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 27, params.scale, err_) < 0) return -1;
-    params.sign =
-        parse_sign(fields[30], "**** ERROR invalid sign param, command #: %d\n", number, err_);
+    if (parse_dec2(fields.c_str() + param_column(0), params.cols, err_) < 0) return -1;
+    if (parse_dec2(fields.c_str() + param_column(1), params.rows, err_) < 0) return -1;
+    if (parse_dec2(fields.c_str() + param_column(2), params.entry_bytes, err_) < 0) return -1;
+    if (parse_dec2(fields.c_str() + param_column(3), params.scale, err_) < 0) return -1;
+    params.sign = parse_sign(fields[TABLE_SIGN_COLUMN],
+                             "**** ERROR invalid sign param, command #: %d\n", number, err_);
     if (params.rows > MAX_ROWS) {
       err_ << cformat("**** ERROR too many rows, command #: %d\n", number);
       return -1;
@@ -248,7 +232,7 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
     return 0;
   }
 
-  if (keyword_is(line, "function    ")) {
+  if (keyword_is(line, region_field(CMD_FUNCTION))) {
     if (line.size() < MIN_PARAMS_LENGTH) {
       err_ << cformat("**** Command too short: %s\n", line.c_str());
       return -1;
@@ -256,15 +240,15 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
     const std::string fields = padded_params(line);
     FunctionParams params;
     if (parse_hex5(address_field, start, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 18, params.rows, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 21, params.x_bytes, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 24, params.y_bytes, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 27, params.x_scale, err_) < 0) return -1;
-    if (parse_dec2(fields.c_str() + 30, params.y_scale, err_) < 0) return -1;
-    params.x_sign =
-        parse_sign(fields[33], "**** ERROR invalid x-sign, command #: %d\n", number, err_);
-    params.y_sign =
-        parse_sign(fields[35], "**** ERROR invalid y-sign, command #: %d\n", number, err_);
+    if (parse_dec2(fields.c_str() + param_column(0), params.rows, err_) < 0) return -1;
+    if (parse_dec2(fields.c_str() + param_column(1), params.x_bytes, err_) < 0) return -1;
+    if (parse_dec2(fields.c_str() + param_column(2), params.y_bytes, err_) < 0) return -1;
+    if (parse_dec2(fields.c_str() + param_column(3), params.x_scale, err_) < 0) return -1;
+    if (parse_dec2(fields.c_str() + param_column(4), params.y_scale, err_) < 0) return -1;
+    params.x_sign = parse_sign(fields[FUNCTION_X_SIGN_COLUMN],
+                               "**** ERROR invalid x-sign, command #: %d\n", number, err_);
+    params.y_sign = parse_sign(fields[FUNCTION_Y_SIGN_COLUMN],
+                               "**** ERROR invalid y-sign, command #: %d\n", number, err_);
     if (params.rows > MAX_ROWS) {
       err_ << cformat("**** ERROR too many entries, command #: %d\n", number);
       return -1;

@@ -6,7 +6,7 @@
 
 namespace ostrak {
 
-const std::array<PredefinedSymbol, 38> predefined_symbols = {{
+const std::array<PredefinedSymbol, PREDEFINED_SYMBOL_COUNT> predefined_symbols = {{
     {"Zero", 0x00},
     {"Low_Speed_Output", 0x02},
     {"BiDirect_Port", 0x03},

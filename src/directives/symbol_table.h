@@ -12,6 +12,9 @@ namespace ostrak {
 
 inline constexpr std::size_t SYMBOL_CAPACITY = 2000;
 inline constexpr std::size_t SYMBOL_NAME_MAX = 33;
+inline constexpr std::size_t PREDEFINED_SYMBOL_COUNT = 38;
+// The labels a directive file can add: the register names come first.
+inline constexpr std::size_t LABEL_ROOM = SYMBOL_CAPACITY - PREDEFINED_SYMBOL_COUNT;
 
 struct PredefinedSymbol {
   std::string_view name;
@@ -20,7 +23,7 @@ struct PredefinedSymbol {
 
 // The controller's register names: loaded into the symbol table at the start
 // of every run and written as the equate lines at the head of the listing.
-extern const std::array<PredefinedSymbol, 38> predefined_symbols;
+extern const std::array<PredefinedSymbol, PREDEFINED_SYMBOL_COUNT> predefined_symbols;
 
 struct SymbolEntry {
   std::uint32_t address = 0;

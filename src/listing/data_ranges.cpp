@@ -10,8 +10,6 @@ namespace ostrak {
 namespace {
 
 constexpr std::size_t HEX_DATA_BYTES = 4;  // a data line shows at most four bytes in hex
-constexpr std::int32_t HEX_LINE_BYTES = 8;
-constexpr std::int32_t ASCII_LINE_BYTES = 32;
 constexpr std::string_view IGNORE_REMARK = "; bytes ignored by 'ignore' command";
 
 char printable(std::uint8_t byte) {

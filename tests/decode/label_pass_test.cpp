@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -132,6 +133,46 @@ TEST_F(LabelPass, FullReferenceTableKeepsMarkingLabels) {
   EXPECT_TRUE(labels.is_label(0x1FFFE));  // from the last SJMP but one
   EXPECT_TRUE(labels.is_label(0x10000));  // the last SJMP wraps to the bottom of its bank
   EXPECT_EQ(marked().size(), 2u * 0x7000u);
+}
+
+// The count walks as the pass does (ranges in order, each from its own
+// start) and names the first instruction whose reference a table of that
+// capacity would refuse.
+TEST_F(LabelPass, CountNamesTheFirstReferenceBeyondTheCapacity) {
+  put(0x00000, {0x20, 0x00});              // SJMP -> 00002
+  put(0x02000, {0xFF, 0xE7, 0x20, 0x00});  // NOP; JUMP -> 02024
+  range(0x00000, 0x01FFF);
+  range(0x02000, 0x02001);
+  range(0x02002, 0x02FFF);  // inside the JUMP: SJMP -> 02004
+  struct Case {
+    std::size_t capacity;
+    std::size_t kept;
+    std::optional<std::uint32_t> refused;
+  };
+  const Case cases[] = {{0, 0, 0x00000},
+                        {1, 1, 0x02001},
+                        {2, 2, 0x02002},
+                        {3, 3, std::nullopt},
+                        {9, 3, std::nullopt}};
+  for (const Case& c : cases) {
+    const ReferenceCount count = count_references(commands, memory, c.capacity);
+    EXPECT_EQ(count.kept, c.kept) << c.capacity;
+    EXPECT_EQ(count.first_refused, c.refused) << c.capacity;
+  }
+}
+
+TEST_F(LabelPass, CountAgreesWithTheFullTable) {
+  for (std::uint32_t address = 0x02000; address < 0x20000; address += 2) {
+    if ((address & 0xFFFF) < 0x2000) continue;
+    put(address, {0x20, 0x00});  // SJMP to the next instruction
+  }
+  range(0x02000, 0x0FFFF);
+  range(0x12000, 0x1FFFF);
+  run();
+  const ReferenceCount count = count_references(commands, memory);
+  EXPECT_EQ(count.kept, refs.refs().size());
+  // 0x7000 jumps in the first range, the rest of the table in the second.
+  EXPECT_EQ(count.first_refused, 0x12000 + 2 * (JUMP_CALL_CAPACITY - 0x7000));
 }
 
 TEST(JumpCallTable, SortsByTargetThenSourceWhateverTheType) {

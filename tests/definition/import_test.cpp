@@ -105,7 +105,7 @@ TEST(DefinitionImport, EveryKindOfItemBecomesItsDirectiveLines) {
   const Region* function = region_at(result.import, 0x82110);
   ASSERT_NE(function, nullptr);
   EXPECT_EQ(function->end, 0x8211Fu);
-  EXPECT_EQ(function->kind, RegionKind::FUNCTION);
+  EXPECT_EQ(function->kind, CMD_FUNCTION);
   EXPECT_EQ(result.import.labels[0].rank, 0);
   EXPECT_EQ(result.import.labels[2].rank, 1);
   const ImportCounts& counts = result.import.counts;
@@ -136,7 +136,8 @@ TEST(DefinitionImport, BaseOffsetAddsOrSubtracts) {
     xdf.header(c.header).constant("K", {.address = c.address}, "X");
     const ImportResult result = import_one(xdf);
     ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(region_lines(result.import), std::vector<std::string>{directive("byte", c.expected)})
+    EXPECT_EQ(region_lines(result.import),
+              std::vector<std::string>{region_line(CMD_BYTE, c.expected)})
         << c.header << " " << c.address;
   }
 }
@@ -256,7 +257,7 @@ TEST(DefinitionImport, ItemsTheListingCannotShowBecomeBytesWithTheReason) {
     const ImportResult result = import_one(c.xdf);
     ASSERT_TRUE(result.ok()) << result.error;
     ASSERT_EQ(result.import.regions.size(), 1u);
-    EXPECT_EQ(result.import.regions[0].line, directive("byte", c.start));
+    EXPECT_EQ(result.import.regions[0].line, region_line(CMD_BYTE, c.start));
     EXPECT_EQ(result.import.regions[0].end, c.end);
     ASSERT_FALSE(result.import.labels.empty());
     EXPECT_EQ(result.import.labels[0].address, c.start);

@@ -78,22 +78,9 @@ TEST(Clip, CutsLongTextWithAnEllipsis) {
   EXPECT_EQ(clip("abcdef", 2), "ab");
 }
 
-TEST(DirectiveText, WritesTheFixedColumns) {
-  EXPECT_EQ(dec2(0), "00");
-  EXPECT_EQ(dec2(7), "07");
-  EXPECT_EQ(dec2(16), "16");
-  EXPECT_EQ(dec2(99), "99");
-  EXPECT_EQ(dec2(-1), "-1");
-  EXPECT_EQ(dec2(-9), "-9");
+TEST(DirectiveText, AddressesAreFiveHexDigits) {
   EXPECT_EQ(hex5(0x9FF0A), "9FF0A");
-  EXPECT_EQ(directive("byte", 0x0260F), "byte        0260F");
-  EXPECT_EQ(directive("label", 0x82010, "Main_Loop"), "label       82010 Main_Loop");
-  EXPECT_EQ(table_directive(0x83000, 4, 2, 1, 0, false), "table       83000 04,02,01,00,0");
-  EXPECT_EQ(table_directive(0x83000, 11, 9, 2, 16, true), "table       83000 11,09,02,16,1");
-  EXPECT_EQ(function_directive(0x83010, 3, 1, 2, 0, 4, false, true),
-            "function    83010 03,01,02,00,04,0,1");
-  EXPECT_EQ(function_directive(0x83010, 99, 2, 2, -9, -1, true, false),
-            "function    83010 99,02,02,-9,-1,1,0");
+  EXPECT_EQ(hex5(0x0260F), "0260F");
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(PlanScenario, CodePastTheReferenceLimitIsListedAsHex) {
   const std::string text = written(made);
   EXPECT_NE(text.find("code        82100\nbyte        82103\n"), std::string::npos) << text;
   EXPECT_NE(text.find("word        82104\nhex         82106\n"), std::string::npos) << text;
-  EXPECT_EQ(made.range_counts[static_cast<std::size_t>(RangeKind::CODE)], 2u);
+  EXPECT_EQ(made.range_counts[CMD_CODE], 2u);
 
   limits.references = 3;
   EXPECT_EQ(plan(limits).dropped.size(), 0u);
@@ -317,13 +317,6 @@ TEST_F(PlanScenario, NamesOnlyWhereTheListingStartsALine) {
   EXPECT_EQ(made.names.labels[1].name, "I8_HSO_0");
   ASSERT_EQ(made.warnings.size(), 1u);
   EXPECT_EQ(made.warnings[0], "entries not listed as code, so not named: I8_HSO_1");
-}
-
-TEST(DirectiveLine, KeywordDigitsAndArgumentInTheirColumns) {
-  EXPECT_EQ(directive_line("code", 0x82000), "code        82000");
-  EXPECT_EQ(directive_line("bank8", 0x2000), "bank8       02000");
-  EXPECT_EQ(directive_line("label", 0xFFFFF, "End"), "label       FFFFF End");
-  EXPECT_EQ(directive_line("commentl", 0x1ABCD, "x"), "commentl    1ABCD x");
 }
 
 TEST(CommentLines, HeadLinesStayShortAndPrintable) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "directives/directive_line.h"
+
 namespace ostrak::scan {
 namespace {
 
@@ -24,7 +26,7 @@ std::vector<std::uint8_t> fill(std::size_t count) {
 std::string shown(const std::vector<DataPiece>& pieces) {
   std::string text;
   for (const DataPiece& piece : pieces) {
-    text += std::string(range_keyword(piece.kind)) + " " + std::to_string(piece.offset) + "+" +
+    text += std::string(region_keyword(piece.kind)) + " " + std::to_string(piece.offset) + "+" +
             std::to_string(piece.length) + ";";
   }
   return text;

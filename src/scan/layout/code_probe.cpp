@@ -3,6 +3,7 @@
 #include <array>
 
 #include "decode/decoder.h"
+#include "scan/model/fill.h"
 
 namespace ostrak::scan {
 
@@ -18,10 +19,9 @@ DecodedInstruction decode_at(const BankWindow& window, std::uint32_t offset, int
   return decode_instruction(bytes.data(), offset, saved_bank);
 }
 
-// Erased fill, or zeros: no routine starts with two NOPs or two SKP 0.
 bool is_fill(const BankWindow& window, std::uint32_t offset) {
-  const std::uint8_t first = window.at(offset);
-  return (first == 0xFF || first == 0x00) && window.at(offset + 1) == first;
+  return fill_at([&window](std::uint32_t at) { return int{window.at(at)}; }, offset,
+                 FILL_RUN_AT_CODE_START);
 }
 
 constexpr std::uint8_t RET = 0xF0;

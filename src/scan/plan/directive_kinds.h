@@ -5,25 +5,26 @@
 #include <string_view>
 #include <utility>
 
+#include "image/command_table.h"
+
 namespace ostrak::scan {
 
-// What a range of the directive file holds; each becomes one region command.
-// IMPORTED is a range of a definition file, written with its own line.
-enum class RangeKind : std::uint8_t { CODE, BYTE, WORD, ASCII, HEX, IGNORE, IMPORTED };
-inline constexpr std::size_t RANGE_KIND_COUNT = 7;
-
-std::string_view range_keyword(RangeKind kind);
+// Room for a count per region command kind, indexed by the kind.
+inline constexpr std::size_t COMMAND_KIND_LIMIT = CMD_FUNCTION + 1;
 
 // A range starts at its address and runs to the next range's start or to the
-// end of its bank, as the disassembler reads region commands.
+// end of its bank, as the disassembler reads region commands. A range of a
+// definition file is written with its own line (`table`, `function`, ...).
 struct PlannedRange {
   PlannedRange() = default;
-  PlannedRange(std::uint32_t start_, RangeKind kind_, std::string line_ = {})
+  PlannedRange(std::uint32_t start_, CommandKind kind_, std::string line_ = {})
       : start(start_), kind(kind_), line(std::move(line_)) {}
 
+  bool imported() const { return !line.empty(); }
+
   std::uint32_t start = 0;
-  RangeKind kind = RangeKind::HEX;
-  std::string line;  // an IMPORTED range's directive line (`table`, `function`, ...)
+  CommandKind kind = CMD_HEX;
+  std::string line;  // an imported range's directive line; empty for the scan's own
 };
 
 enum class CommentPlace : std::uint8_t { LINE, TRAILING };

@@ -154,8 +154,13 @@ DirectivePlan plan_directives(const PlanInput& input) {
                 ranges.untiled_code));
   }
   plan.ranges = std::move(ranges.ranges);
-  for (const PlannedRange& range : plan.ranges)
-    ++plan.range_counts[static_cast<std::size_t>(range.kind)];
+  for (const PlannedRange& range : plan.ranges) {
+    if (range.imported()) {
+      ++plan.imported_ranges;
+    } else {
+      ++plan.range_counts[static_cast<std::size_t>(range.kind)];
+    }
+  }
 
   std::vector<VectorTable> listed_vectors;
   for (std::size_t k = 0; k < vectors.size(); ++k) {

@@ -28,7 +28,8 @@ struct PlanInput {
 struct DirectivePlan {
   std::vector<PlannedRange> ranges;  // ascending
   Names names;
-  std::array<std::size_t, RANGE_KIND_COUNT> range_counts{};  // by RangeKind
+  std::array<std::size_t, COMMAND_KIND_LIMIT> range_counts{};  // the scan's own, by kind
+  std::size_t imported_ranges = 0;
   std::size_t argument_sites = 0;   // call sites whose arguments are listed as data
   std::size_t pointer_tables = 0;   // tables of code addresses listed as words
   std::size_t references = 0;       // jumps, branches and calls inside the code ranges

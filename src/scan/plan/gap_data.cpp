@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "scan/model/fill.h"
+
 namespace ostrak::scan {
 
 namespace {
-
-constexpr std::uint8_t FILL = 0xFF;
 
 bool printable(std::uint8_t byte) {
   return byte >= 0x20 && byte <= 0x7E;
@@ -46,8 +46,12 @@ std::uint32_t run_length(std::span<const std::uint8_t> bytes, std::uint32_t from
   return end - from;
 }
 
-bool is_fill(std::uint8_t byte) {
-  return byte == FILL;
+// Erased bytes from `from` on, to the end of the gap.
+std::uint32_t erased_run(std::span<const std::uint8_t> bytes, std::uint32_t from) {
+  const auto byte_at = [bytes](std::uint32_t at) {
+    return at < bytes.size() ? int{bytes[at]} : -1;
+  };
+  return fill_run(byte_at, from, static_cast<std::uint32_t>(bytes.size()) - from, true);
 }
 
 }  // namespace
@@ -95,10 +99,10 @@ std::vector<DataPiece> split_gap(std::span<const std::uint8_t> bytes) {
   std::vector<DataPiece> pieces;
   const auto size = static_cast<std::uint32_t>(bytes.size());
   if (size == 0) return pieces;
-  if (run_length(bytes, 0, is_fill) == size) return {{0, size, RangeKind::IGNORE}};
-  const auto add = [&pieces](std::uint32_t offset, std::uint32_t length, RangeKind kind) {
+  if (erased_run(bytes, 0) == size) return {{0, size, CMD_IGNORE}};
+  const auto add = [&pieces](std::uint32_t offset, std::uint32_t length, CommandKind kind) {
     if (length == 0) return;
-    if (kind == RangeKind::HEX && !pieces.empty() && pieces.back().kind == RangeKind::HEX) {
+    if (kind == CMD_HEX && !pieces.empty() && pieces.back().kind == CMD_HEX) {
       pieces.back().length += length;
       return;
     }
@@ -107,25 +111,25 @@ std::vector<DataPiece> split_gap(std::span<const std::uint8_t> bytes) {
   std::uint32_t hex_start = 0;
   std::uint32_t at = 0;
   while (at < size) {
-    const std::uint32_t fill = run_length(bytes, at, is_fill);
-    if (fill >= FILL_RUN_MIN) {
-      add(hex_start, at - hex_start, RangeKind::HEX);
-      add(at, fill, RangeKind::IGNORE);
+    const std::uint32_t fill = erased_run(bytes, at);
+    if (fill >= FILL_RUN_IN_DATA) {
+      add(hex_start, at - hex_start, CMD_HEX);
+      add(at, fill, CMD_IGNORE);
       at += fill;
       hex_start = at;
       continue;
     }
     const std::uint32_t text = run_length(bytes, at, printable);
     if (text >= TEXT_RUN_MIN && looks_like_text(bytes.subspan(at, text))) {
-      add(hex_start, at - hex_start, RangeKind::HEX);
-      add(at, text, RangeKind::ASCII);
+      add(hex_start, at - hex_start, CMD_HEX);
+      add(at, text, CMD_ASCII);
       at += text;
       hex_start = at;
       continue;
     }
     at += std::max<std::uint32_t>(1, std::max(fill, text));
   }
-  add(hex_start, size - hex_start, RangeKind::HEX);
+  add(hex_start, size - hex_start, CMD_HEX);
   return pieces;
 }
 

@@ -8,14 +8,12 @@
 
 namespace ostrak::scan {
 
-// Runs of 0xFF at least this long inside other data are erased fill.
-inline constexpr std::uint32_t FILL_RUN_MIN = 16;
 inline constexpr std::uint32_t TEXT_RUN_MIN = 8;
 
 struct DataPiece {
   std::uint32_t offset = 0;  // from the gap's start
   std::uint32_t length = 0;
-  RangeKind kind = RangeKind::HEX;  // IGNORE, ASCII or HEX
+  CommandKind kind = CMD_HEX;  // CMD_IGNORE, CMD_ASCII or CMD_HEX
 };
 
 // How the bytes between code and known data are listed: a gap of nothing but

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "decode/label_pass.h"
+#include "directives/comment_store.h"
+#include "directives/symbol_table.h"
+#include "image/command_table.h"
 #include "scan/layout/vectors.h"
 #include "scan/plan/directive_kinds.h"
 #include "scan/plan/range_plan.h"
@@ -13,10 +17,10 @@ namespace ostrak::scan {
 
 // What the disassembler's tables hold.
 struct DirectiveLimits {
-  std::size_t labels = 1962;       // 2000 symbols less the 38 register names
-  std::size_t ranges = 10000;      // region commands
-  std::size_t comments = 20000;    // comment and commentl lines together
-  std::size_t references = 50000;  // jump and call references its label pass keeps
+  std::size_t labels = LABEL_ROOM;              // the symbols less the register names
+  std::size_t ranges = COMMAND_CAPACITY;        // region commands
+  std::size_t comments = COMMENT_CAPACITY;      // comment and commentl lines together
+  std::size_t references = JUMP_CALL_CAPACITY;  // jump and call references its label pass keeps
 };
 
 struct NameInput {

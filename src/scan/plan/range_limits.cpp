@@ -1,8 +1,10 @@
 #include "scan/plan/range_limits.h"
 
 #include <algorithm>
+#include <sstream>
 
-#include "decode/decoder.h"
+#include "decode/label_pass.h"
+#include "image/command_table.h"
 #include "scan/layout/code_probe.h"
 
 namespace ostrak::scan {
@@ -37,8 +39,7 @@ std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
     return true;
   };
   const auto absorbs = [&](std::size_t k) {
-    return ranges[k].kind == RangeKind::HEX ||
-           (ranges[k].kind == RangeKind::IGNORE && !holds_unloaded(k));
+    return ranges[k].kind == CMD_HEX || (ranges[k].kind == CMD_IGNORE && !holds_unloaded(k));
   };
   // The ranges as a list, so that merging a range into its neighbour is cheap.
   std::vector<std::size_t> previous(count);
@@ -59,7 +60,7 @@ std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
 
   std::vector<std::size_t> code;
   for (std::size_t k = 0; k < count; ++k) {
-    if (ranges[k].kind == RangeKind::CODE) code.push_back(k);
+    if (ranges[k].kind == CMD_CODE) code.push_back(k);
   }
   std::stable_sort(code.begin(), code.end(), [&](std::size_t a, std::size_t b) {
     return ends[a] - ranges[a].start < ends[b] - ranges[b].start;
@@ -68,12 +69,12 @@ std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
   std::size_t dropped = 0;
   for (const std::size_t k : code) {
     if (left <= limit) break;
-    ranges[k].kind = RangeKind::HEX;
+    ranges[k].kind = CMD_HEX;
     ++dropped;
     std::size_t kept = k;
     const std::size_t before = previous[k];
     if (same_bank(before, k) && absorbs(before)) {
-      ranges[before].kind = RangeKind::HEX;
+      ranges[before].kind = CMD_HEX;
       ends[before] = ends[k];
       remove(k);
       --left;
@@ -96,41 +97,40 @@ std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
 
 ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMemory& memory,
                               std::size_t limit) {
-  ReferenceCut cut;
+  // The ranges as the disassembler's ordered commands, so that its own label
+  // pass counts the references.
+  CommandTable commands;
+  for (const PlannedRange& range : ranges) {
+    CommandEntry entry;
+    entry.kind = range.kind;
+    entry.start = static_cast<std::int32_t>(range.start);
+    commands.append(std::move(entry));
+  }
+  std::ostringstream unused;
+  commands.order_commands(unused);
+  const ReferenceCount count = count_references(commands, memory, limit);
+  if (!count.first_refused) return {count.kept, 0};
+
+  // From the first instruction whose reference would not be kept on, code is hex.
+  const std::uint32_t cut_at = *count.first_refused;
   std::vector<PlannedRange> kept;
   for (std::size_t k = 0; k < ranges.size(); ++k) {
-    PlannedRange range = ranges[k];
-    if (range.kind == RangeKind::CODE && cut.cut_at != 0) range.kind = RangeKind::HEX;
-    if (range.kind == RangeKind::IMPORTED) {
-      kept.push_back(std::move(range));
-      continue;
-    }
-    if (range.kind != RangeKind::CODE) {
+    const PlannedRange& range = ranges[k];
+    if (range.imported()) {
+      kept.push_back(range);
+    } else if (range.kind != CMD_CODE) {
       append_range(kept, range.start, range.kind);
-      continue;
-    }
-    const std::uint32_t bank = range.start & BANK_BITS;
-    const std::uint32_t end = k + 1 < ranges.size() && (ranges[k + 1].start & BANK_BITS) == bank
-                                  ? ranges[k + 1].start
-                                  : bank + 0x10000;
-    append_range(kept, range.start, RangeKind::CODE);
-    PendingBank pending;
-    for (std::uint32_t address = range.start; address < end;) {
-      const DecodedInstruction instruction = pending.decode(memory.at(address), address);
-      if (instruction.has_target()) {
-        if (cut.references == limit) {
-          cut.cut_at = address;
-          if (address == range.start) kept.pop_back();
-          append_range(kept, address, RangeKind::HEX);
-          break;
-        }
-        ++cut.references;
+    } else if (range.start >= cut_at) {
+      append_range(kept, range.start, CMD_HEX);
+    } else {
+      append_range(kept, range.start, CMD_CODE);
+      if (k + 1 == ranges.size() || ranges[k + 1].start > cut_at) {
+        append_range(kept, cut_at, CMD_HEX);
       }
-      address += instruction.length;
     }
   }
   ranges = std::move(kept);
-  return cut;
+  return {count.kept, cut_at};
 }
 
 }  // namespace ostrak::scan

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "decode/decoder.h"
+#include "listing/data_ranges.h"
 #include "scan/layout/code_probe.h"
 #include "scan/plan/gap_data.h"
 
@@ -12,8 +13,6 @@ namespace ostrak::scan {
 namespace {
 
 constexpr std::uint32_t BANK_BITS = 0xF0000;
-constexpr std::uint32_t HEX_LINE_BYTES = 8;
-constexpr std::uint32_t ASCII_LINE_BYTES = 32;
 
 // WORD is the low byte of a word item, WORD_HIGH its high byte.
 enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH, IMPORTED };
@@ -95,7 +94,7 @@ void add_gap(std::vector<PlannedRange>& ranges, const std::uint8_t* bytes, std::
              std::uint32_t length, Coarseness coarseness) {
   const std::vector<DataPiece> pieces = split_gap({bytes, length});
   if (coarseness != Coarseness::FULL && pieces.size() > 1) {
-    append_range(ranges, start, RangeKind::HEX);
+    append_range(ranges, start, CMD_HEX);
     return;
   }
   for (const DataPiece& piece : pieces) append_range(ranges, start + piece.offset, piece.kind);
@@ -116,8 +115,8 @@ std::vector<const definition::Region*> regions_in(const RangeInput& input, std::
 
 }  // namespace
 
-void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind) {
-  if (kind != RangeKind::IMPORTED && !ranges.empty() && ranges.back().kind == kind &&
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind) {
+  if (!ranges.empty() && !ranges.back().imported() && ranges.back().kind == kind &&
       (ranges.back().start & BANK_BITS) == (start & BANK_BITS)) {
     return;  // the range before runs on over these bytes
   }
@@ -162,18 +161,18 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       while (end < bank.size && classes[end] == kind) ++end;
       switch (kind) {
         case CODE:
-          append_range(layout.ranges, base + at, RangeKind::CODE);
+          append_range(layout.ranges, base + at, CMD_CODE);
           break;
         case BYTE:
-          append_range(layout.ranges, base + at, RangeKind::BYTE);
+          append_range(layout.ranges, base + at, CMD_BYTE);
           break;
         case WORD:
-          append_range(layout.ranges, base + at, RangeKind::WORD);
+          append_range(layout.ranges, base + at, CMD_WORD);
           break;
         case IMPORTED:
           for (; region < regions.size() && regions[region]->start < base + end; ++region) {
             layout.ranges.push_back(
-                {regions[region]->start, RangeKind::IMPORTED, regions[region]->line});
+                {regions[region]->start, regions[region]->kind, regions[region]->line});
           }
           break;
         default:
@@ -183,7 +182,7 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       at = end;
     }
     // The rest of the bank is not in the image: one line instead of zeros.
-    if (bank.size < WINDOW_SIZE) append_range(layout.ranges, base + bank.size, RangeKind::IGNORE);
+    if (bank.size < WINDOW_SIZE) append_range(layout.ranges, base + bank.size, CMD_IGNORE);
   }
   return layout;
 }
@@ -194,45 +193,22 @@ bool LineStarts::operator()(std::uint32_t address) const {
                        [](std::uint32_t a, const PlannedRange& range) { return a < range.start; });
   if (after == ranges_.begin()) return false;
   const PlannedRange& range = *(after - 1);
-  if ((range.start & BANK_BITS) != (address & BANK_BITS)) return false;
+  if ((range.start & BANK_BITS) != (address & BANK_BITS) || range.imported()) return false;
   const std::uint32_t offset = address - range.start;
   switch (range.kind) {
-    case RangeKind::CODE:
+    case CMD_CODE:
       return trace_.starts_at(address);
-    case RangeKind::BYTE:
+    case CMD_BYTE:
       return true;
-    case RangeKind::WORD:
+    case CMD_WORD:
       return offset % 2 == 0;
-    case RangeKind::HEX:
-      return offset % HEX_LINE_BYTES == 0;
-    case RangeKind::ASCII:
-      return offset % ASCII_LINE_BYTES == 0;
-    case RangeKind::IMPORTED:
-      return false;
-    case RangeKind::IGNORE:
-      break;
+    case CMD_HEX:
+      return offset % static_cast<std::uint32_t>(HEX_LINE_BYTES) == 0;
+    case CMD_ASCII:
+      return offset % static_cast<std::uint32_t>(ASCII_LINE_BYTES) == 0;
+    default:
+      return offset == 0;
   }
-  return offset == 0;
-}
-
-std::string_view range_keyword(RangeKind kind) {
-  switch (kind) {
-    case RangeKind::CODE:
-      return "code";
-    case RangeKind::BYTE:
-      return "byte";
-    case RangeKind::WORD:
-      return "word";
-    case RangeKind::ASCII:
-      return "ascii";
-    case RangeKind::HEX:
-      return "hex";
-    case RangeKind::IMPORTED:
-      return "imported";
-    case RangeKind::IGNORE:
-      break;
-  }
-  return "ignore";
 }
 
 }  // namespace ostrak::scan

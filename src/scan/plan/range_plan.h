@@ -56,7 +56,7 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness);
 
 // Appends a range, or lets the last one run on over it when it is of the same
 // kind in the same bank (never an imported one: each has its own line).
-void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, RangeKind kind);
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind);
 
 // Whether the disassembler starts a listing line at the address: an
 // instruction of a code range, any byte of a byte range, every second byte of

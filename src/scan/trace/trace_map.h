@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/memory.h"
+#include "scan/model/fill.h"
 #include "scan/trace/trace.h"
 
 namespace ostrak::scan {
@@ -82,13 +83,8 @@ class TraceMap {
   // decodes without a fault but is no code; real code never holds that many
   // in a row.
   bool fill_at(std::uint32_t address) const {
-    static constexpr std::uint32_t FILL_RUN = 8;
-    const std::uint8_t first = byte(address);
-    if (first != 0xFF && first != 0x00) return false;
-    for (std::uint32_t at = address + 1; at < address + FILL_RUN; ++at) {
-      if (!loaded(at, 1) || byte(at) != first) return false;
-    }
-    return true;
+    const auto byte_at = [this](std::uint32_t at) { return loaded(at, 1) ? int{byte(at)} : -1; };
+    return scan::fill_at(byte_at, address, FILL_RUN_ON_PATH);
   }
 
   // A guess: changes after begin() are undone by rollback() or kept by commit().

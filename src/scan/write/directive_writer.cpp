@@ -2,22 +2,17 @@
 
 #include <ostream>
 
+#include "directives/directive_line.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
 
 namespace {
 
-constexpr std::size_t KEYWORD_WIDTH = 12;
 constexpr std::uint32_t BANK_BITS = 0xF0000;
 // The disassembler reads lines of up to 199 characters and takes the rest of
 // a longer one as a line of its own; a head line stays well inside that.
 constexpr std::size_t COMMENT_TEXT_MAX = 150;
-
-// The bank character of a bank line: '0'-'9', then ':' to '?' for 10-15.
-char bank_character(int bank) {
-  return static_cast<char>('0' + (bank & 0x0F));
-}
 
 }  // namespace
 
@@ -38,18 +33,6 @@ std::vector<std::string> comment_lines(std::string_view text) {
   return lines;
 }
 
-std::string directive_line(std::string_view keyword, std::uint32_t address,
-                           std::string_view argument) {
-  std::string line(keyword);
-  line.resize(KEYWORD_WIDTH, ' ');
-  line += cformat("%05X", address & 0xFFFFF);
-  if (!argument.empty()) {
-    line.push_back(' ');
-    line.append(argument);
-  }
-  return line;
-}
-
 void write_directives(std::ostream& out, const std::vector<std::string>& head, const Layout& layout,
                       const DirectivePlan& plan) {
   for (const std::string& line : head) {
@@ -57,8 +40,7 @@ void write_directives(std::ostream& out, const std::vector<std::string>& head, c
   }
   out << '\n';
   for (const BankPlacement& bank : layout.banks) {
-    out << directive_line(std::string("bank") + bank_character(bank.bank), bank.file_offset)
-        << '\n';
+    out << bank_line(bank.bank, bank.file_offset) << '\n';
   }
   const std::vector<PlannedLabel>& labels = plan.names.labels;
   const std::vector<PlannedComment>& comments = plan.names.comments;
@@ -80,27 +62,24 @@ void write_directives(std::ostream& out, const std::vector<std::string>& head, c
     for (; comment < comments.size() && comments[comment].address == address &&
            comments[comment].place == CommentPlace::LINE;
          ++comment) {
-      out << directive_line("commentl", address, comments[comment].text) << '\n';
+      out << comment_line(COMMENT_LINE, address, comments[comment].text) << '\n';
     }
     for (; label < labels.size() && labels[label].address == address; ++label) {
-      out << directive_line("label", address, labels[label].name) << '\n';
+      out << label_line(address, labels[label].name) << '\n';
     }
     for (; range < plan.ranges.size() && plan.ranges[range].start == address; ++range) {
       const PlannedRange& planned = plan.ranges[range];
-      out << (planned.kind == RangeKind::IMPORTED
-                  ? planned.line
-                  : directive_line(range_keyword(planned.kind), address))
-          << '\n';
+      out << (planned.imported() ? planned.line : region_line(planned.kind, address)) << '\n';
     }
     for (; comment < comments.size() && comments[comment].address == address; ++comment) {
-      out << directive_line("comment", address, ";" + comments[comment].text) << '\n';
+      out << comment_line(COMMENT_TRAILING, address, ";" + comments[comment].text) << '\n';
     }
   }
   if (!plan.names.word_names.empty()) {
     out << "\n; Words name the label of the 16-bit address they hold: these let the words of\n"
            "; the tables above show the names of the code they point at.\n";
     for (const PlannedLabel& name : plan.names.word_names) {
-      out << directive_line("label", name.address, name.name) << '\n';
+      out << label_line(name.address, name.name) << '\n';
     }
   }
 }

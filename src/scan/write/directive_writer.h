@@ -10,12 +10,6 @@
 
 namespace ostrak::scan {
 
-// One directive line in the disassembler's fixed columns: the keyword padded
-// to 12 characters, five upper-case hex digits, then the argument from
-// column 18 (none: the line ends after the digits).
-std::string directive_line(std::string_view keyword, std::uint32_t address,
-                           std::string_view argument = {});
-
 // A head line as ';' comment lines of the directive file: control
 // characters (a file name may hold any) shown as '?', and long text cut at
 // blanks, so that no piece reaches the disassembler's line length.

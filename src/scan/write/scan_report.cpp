@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "directives/directive_line.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -33,15 +34,15 @@ std::string found_text(const TraceResult& trace, const DirectivePlan& plan) {
 }
 
 std::string written_text(const DirectivePlan& plan) {
-  static constexpr RangeKind KINDS[] = {RangeKind::IMPORTED, RangeKind::CODE,  RangeKind::BYTE,
-                                        RangeKind::WORD,     RangeKind::ASCII, RangeKind::HEX,
-                                        RangeKind::IGNORE};
+  static constexpr CommandKind KINDS[] = {CMD_CODE,  CMD_BYTE, CMD_WORD,
+                                          CMD_ASCII, CMD_HEX,  CMD_IGNORE};
   std::string parts;
-  for (const RangeKind kind : KINDS) {
+  if (plan.imported_ranges > 0) parts = cformat("%zu imported", plan.imported_ranges);
+  for (const CommandKind kind : KINDS) {
     const std::size_t count = plan.range_counts[static_cast<std::size_t>(kind)];
     if (count == 0) continue;
     parts += cformat("%s%zu %s", parts.empty() ? "" : ", ", count,
-                     std::string(range_keyword(kind)).c_str());
+                     std::string(region_keyword(kind)).c_str());
   }
   std::string labels = count_of(plan.names.labels.size(), "label", "labels");
   if (plan.imported_labels > 0) labels += cformat(" (%zu imported)", plan.imported_labels);
