@@ -122,15 +122,15 @@ class Writer {
                   pugi::encoding_utf8);
     // A carriage return in text would come back as a line feed alone: written
     // as a reference it stays (the writer puts none of its own).
+    const std::string saved = text.str();
     std::string xml;
-    for (const char c : text.str()) {
-      if (c == '\r') {
-        xml += "&#13;";
-      } else {
-        xml += c;
-      }
+    xml.reserve(saved.size());
+    std::size_t from = 0;
+    for (std::size_t at = saved.find('\r'); at != std::string::npos; at = saved.find('\r', from)) {
+      xml.append(saved, from, at - from).append("&#13;");
+      from = at + 1;
     }
-    return xml;
+    return xml.append(saved, from, std::string::npos);
   }
 
  private:
