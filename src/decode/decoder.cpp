@@ -6,7 +6,6 @@ namespace ostrak {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr std::uint32_t OFFSET_BITS = 0xFFFF;
 constexpr std::uint8_t SHIFT_REGISTER_FROM = 16;
 
@@ -45,8 +44,9 @@ Operand shaped_operand(const OpcodeEntry& row, const std::uint8_t* bytes, bool l
       return operand;
     case MODE_INDEXED:
       used = long_offset ? 3 : 2;
-      operand = value_operand(OPERAND_INDEXED, long_offset ? little_endian_word(bytes + 1) : bytes[1],
-                              long_offset ? 2 : 1);
+      operand =
+          value_operand(OPERAND_INDEXED, long_offset ? little_endian_word(bytes + 1) : bytes[1],
+                        long_offset ? 2 : 1);
       operand.reg = static_cast<std::uint8_t>(bytes[0] & 0xFE);
       return operand;
   }

@@ -109,6 +109,10 @@ class PendingBank {
     bank_ = -1;
     return bank;
   }
+  // Whether a ROMBNK left a bank for the instruction about to be decoded.
+  bool pending() const { return bank_ >= 0; }
+  // Drops the bank: what is decoded next does not follow the ROMBNK.
+  void clear() { bank_ = -1; }
   // Decodes the instruction and keeps the bank it selects for the next one.
   DecodedInstruction decode(const std::uint8_t* bytes, std::uint32_t address) {
     DecodedInstruction instruction = decode_instruction(bytes, address, take());
@@ -117,9 +121,12 @@ class PendingBank {
   }
   InstructionFlow decode_flow(const std::uint8_t* bytes, std::uint32_t address) {
     InstructionFlow flow;
-    ostrak::decode_flow(flow, bytes, address, take());
-    bank_ = flow.bank;
+    decode_flow(flow, bytes, address);
     return flow;
+  }
+  void decode_flow(InstructionFlow& out, const std::uint8_t* bytes, std::uint32_t address) {
+    ostrak::decode_flow(out, bytes, address, take());
+    bank_ = out.bank;
   }
 
  private:

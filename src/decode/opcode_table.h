@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -74,8 +75,15 @@ enum Operation : std::uint8_t {
   OP_POP,
   OP_PUSH_FLAGS,
   OP_POP_FLAGS,
+  OP_CLEAR_CARRY,
+  OP_SET_CARRY,
+  OP_TEST_CARRY,  // a conditional jump on the carry flag (OPF_WHEN_SET says which way)
+  OP_NO_OPERATION,
+  OP_DISABLE_INTERRUPTS,
 };
+inline constexpr std::size_t OPERATION_COUNT = OP_DISABLE_INTERRUPTS + 1;
 
+inline constexpr std::uint8_t OPF_WHEN_SET = 0x01;   // a jump on a bit or the carry, taken when set
 inline constexpr std::uint8_t OPF_ALT_STACK = 0x04;  // a 0xFE before it selects the alternate stack
 inline constexpr std::uint8_t OPF_DEST = 0x08;       // its single register operand is written
 inline constexpr std::uint8_t OPF_WORD_IMM = 0x10;   // its immediate is a word, not a byte

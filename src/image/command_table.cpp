@@ -26,7 +26,7 @@ void CommandTable::order_commands(std::ostream& err) {
                          static_cast<unsigned long>(static_cast<std::uint32_t>(entry.start))));
     }
     const bool last = i + 1 == entries_.size();
-    if (last || ((entry.start ^ entries_[i + 1].start) & 0xF0000) != 0) {
+    if (last || ((entry.start ^ entries_[i + 1].start) & BANK_BITS) != 0) {
       entry.end = entry.start | 0xFFFF;
     } else {
       entry.end = entries_[i + 1].start - 1;

@@ -12,6 +12,8 @@ namespace ostrak {
 inline constexpr std::uint32_t MEMORY_SIZE = 0x100000;
 inline constexpr int BANK_COUNT = 16;
 inline constexpr std::uint32_t BANK_SIZE = 0x10000;
+// The bank number's place in a 20-bit address; the rest is the 16-bit offset.
+inline constexpr std::uint32_t BANK_BITS = 0xF0000;
 inline constexpr std::uint32_t BANK_WINDOW_START = 0x2000;
 inline constexpr std::uint32_t BANK_WINDOW_SIZE = 0xE000;
 // Zero bytes kept after the memory: the longest read past an address is a

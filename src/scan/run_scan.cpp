@@ -40,7 +40,7 @@ void load_banks(std::span<const std::uint8_t> image, const Layout& layout, Disas
   for (const BankPlacement& bank : layout.banks) {
     if (bank.size == 0) continue;
     std::copy_n(image.begin() + bank.file_offset, bank.size,
-                memory.data() + (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START);
+                memory.data() + (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START);
   }
 }
 
@@ -48,7 +48,7 @@ std::vector<LoadedRange> loaded_ranges(const Layout& layout) {
   std::vector<LoadedRange> loaded;
   for (const BankPlacement& bank : layout.banks) {
     if (bank.size == 0) continue;
-    const std::uint32_t first = (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
+    const std::uint32_t first = (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START;
     loaded.push_back({first, first + bank.size - 1});
   }
   return loaded;
@@ -61,7 +61,7 @@ definition::ImageLayout definition_layout(const Layout& layout, std::size_t imag
   spans.image_size = static_cast<std::uint32_t>(image_size);
   for (const BankPlacement& bank : layout.banks) {
     if (bank.size == 0) continue;
-    spans.spans.push_back({bank.bank, bank.file_offset, bank.size, WINDOW_START});
+    spans.spans.push_back({bank.bank, bank.file_offset, bank.size, BANK_WINDOW_START});
   }
   return spans;
 }

@@ -5,15 +5,16 @@
 #include "scan/layout/bank_numbers.h"
 #include "scan/layout/code_probe.h"
 #include "scan/layout/image_blocks.h"
+#include "scan/model/cpu_model.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t VECTORS_START = 0x2010;
-constexpr int VECTORS_8061 = 8;
-constexpr int VECTORS_8065 = 40;
+constexpr std::uint32_t VECTORS_START = CPU_8065.vector_start;
+constexpr int VECTORS_8061 = static_cast<int>(CPU_8061.vector_count);
+constexpr int VECTORS_8065 = static_cast<int>(CPU_8065.vector_count);
 
 std::uint16_t word_at(const BankWindow& window, std::uint32_t offset) {
   return static_cast<std::uint16_t>(window.at(offset) | window.at(offset + 1) << 8);
@@ -96,9 +97,9 @@ Layout layout_given(std::span<const std::uint8_t> image, const LayoutRequest& re
     if (bank.size == 0) {
       layout.warnings.push_back(cformat("bank %d: file offset %s lies past the end of the image",
                                         bank.bank, hex5(bank.file_offset).c_str()));
-    } else if (bank.size < WINDOW_SIZE) {
+    } else if (bank.size < BANK_WINDOW_SIZE) {
       layout.warnings.push_back(cformat("bank %d: the image holds only %u of its %u bytes",
-                                        bank.bank, bank.size, WINDOW_SIZE));
+                                        bank.bank, bank.size, BANK_WINDOW_SIZE));
     }
     layout.banks.push_back(bank);
   }
@@ -133,7 +134,7 @@ const char* certainty_name(Certainty certainty) {
 }
 
 const char* cpu_name(Cpu cpu) {
-  return cpu == Cpu::I8061 ? "8061" : "8065";
+  return cpu_model(cpu).name;
 }
 
 Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& request) {
@@ -161,7 +162,7 @@ Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& r
                   hex5(reset.file_offset).c_str()));
       layout.warnings.push_back("no reset entry found: no block starts with a jump into its code");
     }
-    const bool one_bank_cpu = request.cpu == Cpu::I8061 && blocks.size() > 1;
+    const bool one_bank_cpu = request.cpu && !cpu_model(*request.cpu).banked && blocks.size() > 1;
     if (one_bank_cpu) {
       layout.warnings.push_back(
           cformat("the 8061 has one bank: only bank 8 is read, %zu other blocks are not",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "decode/opcode_table.h"
 #include "image/memory.h"
 #include "text/console.h"
 
@@ -11,9 +12,6 @@ namespace ostrak::scan {
 namespace {
 
 constexpr int RESET_BANK = 8;
-constexpr std::uint8_t ROMBNK = 0x10;
-constexpr std::uint8_t LONG_JUMP = 0xE7;
-constexpr std::uint8_t LONG_CALL = 0xEF;
 // Bank numbers for blocks that nothing points into, in the order real
 // images use them.
 constexpr std::array<int, 15> SPARE_BANKS = {0, 1, 9, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15};
@@ -28,14 +26,22 @@ struct FarReference {
   }
 };
 
+// The opcode of the row that selects a bank (ROMBNK).
+std::uint8_t bank_select_opcode() {
+  std::size_t opcode = 0;
+  while (opcode + 1 < OPCODE_TABLE.size() && OPCODE_TABLE[opcode].shape != SHAPE_BANK) ++opcode;
+  return static_cast<std::uint8_t>(opcode);
+}
+
 // Every ROMBNK n followed by a long jump or call: byte patterns, found without
 // tracing, that name a bank and an offset where that bank has code.
 void far_references(const BankWindow& window, std::vector<FarReference>& found) {
   const std::uint8_t* bytes = window.bytes;
+  const std::uint8_t bank_select = bank_select_opcode();
   for (std::uint32_t k = 0; k + 5 <= window.size; ++k) {
-    if (bytes[k] != ROMBNK || bytes[k + 1] > 0x0F) continue;
-    if (bytes[k + 2] != LONG_JUMP && bytes[k + 2] != LONG_CALL) continue;
-    const std::uint32_t next = WINDOW_START + k + 5;
+    if (bytes[k] != bank_select || bytes[k + 1] > 0x0F) continue;
+    if (opcode_entry(bytes[k + 2]).shape != SHAPE_LONG16) continue;
+    const std::uint32_t next = BANK_WINDOW_START + k + 5;
     const std::uint32_t displacement = static_cast<std::uint32_t>(bytes[k + 3] | bytes[k + 4] << 8);
     found.push_back({bytes[k + 1], (next + displacement) & 0xFFFF});
   }

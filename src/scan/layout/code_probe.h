@@ -2,23 +2,22 @@
 
 #include <cstdint>
 
-namespace ostrak::scan {
+#include "image/memory.h"
 
-inline constexpr std::uint32_t WINDOW_START = 0x2000;  // the first bank offset an image holds
-inline constexpr std::uint32_t WINDOW_SIZE = 0xE000;
+namespace ostrak::scan {
 
 // The bytes of one bank as a block of the image holds them: bytes[0] is bank
 // offset 0x2000. Offsets are 16-bit bank offsets.
 struct BankWindow {
   const std::uint8_t* bytes = nullptr;
-  std::uint32_t size = 0;  // at most WINDOW_SIZE
+  std::uint32_t size = 0;  // at most BANK_WINDOW_SIZE
 
   bool contains(std::uint32_t offset) const {
-    return offset >= WINDOW_START && offset - WINDOW_START < size;
+    return offset >= BANK_WINDOW_START && offset - BANK_WINDOW_START < size;
   }
   // Zero outside the window, as the disassembler memory reads there.
   std::uint8_t at(std::uint32_t offset) const {
-    return contains(offset) ? bytes[offset - WINDOW_START] : 0;
+    return contains(offset) ? bytes[offset - BANK_WINDOW_START] : 0;
   }
 };
 

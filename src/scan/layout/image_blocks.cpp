@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "decode/opcode_table.h"
 #include "image/memory.h"
 
 namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint8_t NOP = 0xFF;
-constexpr std::uint8_t DI = 0xFA;
+bool performs(std::uint8_t opcode, Operation operation) {
+  return opcode_entry(opcode).operation == operation;
+}
 
 }  // namespace
 
@@ -17,17 +19,19 @@ BankWindow window_at(std::span<const std::uint8_t> image, std::uint32_t file_off
   BankWindow window;
   if (file_offset >= image.size()) return window;
   window.bytes = image.data() + file_offset;
-  window.size =
-      static_cast<std::uint32_t>(std::min<std::size_t>(WINDOW_SIZE, image.size() - file_offset));
+  window.size = static_cast<std::uint32_t>(
+      std::min<std::size_t>(BANK_WINDOW_SIZE, image.size() - file_offset));
   return window;
 }
 
 ResetSign reset_sign(const BankWindow& window) {
   ResetSign sign;
-  if (window.at(WINDOW_START) == NOP && window.at(WINDOW_START + 1) == DI) sign.score += 1;
-  const std::int32_t target = first_jump_target(window, WINDOW_START, 4);
+  if (performs(window.at(BANK_WINDOW_START), OP_NO_OPERATION) &&
+      performs(window.at(BANK_WINDOW_START + 1), OP_DISABLE_INTERRUPTS))
+    sign.score += 1;
+  const std::int32_t target = first_jump_target(window, BANK_WINDOW_START, 4);
   // A jump to itself (27 FE) parks a bank that is never reset into.
-  if (target > static_cast<std::int32_t>(WINDOW_START + 2) &&
+  if (target > static_cast<std::int32_t>(BANK_WINDOW_START + 2) &&
       looks_like_code(window, static_cast<std::uint32_t>(target))) {
     sign.score += 2;
     sign.target = target;
@@ -41,18 +45,18 @@ std::vector<Scheme> schemes_for(std::size_t size) {
   if (n <= FULL_BLOCK) {
     // One bank: from offset 0 (32 and 56 KiB dumps), or a whole 64 KiB bank.
     const Scheme at_start{STRIPPED_BLOCK, 0, 0, 1, true};
-    const Scheme whole{FULL_BLOCK, WINDOW_START, 0, 1, true};
+    const Scheme whole{FULL_BLOCK, BANK_WINDOW_START, 0, 1, true};
     if (n == FULL_BLOCK) {
       schemes.push_back(whole);
       schemes.push_back(at_start);
     } else {
       schemes.push_back(at_start);
-      if (n > WINDOW_START) schemes.push_back(whole);
+      if (n > BANK_WINDOW_START) schemes.push_back(whole);
     }
     return schemes;
   }
   for (const std::uint32_t block : {FULL_BLOCK, STRIPPED_BLOCK}) {
-    const std::uint32_t window_offset = block == FULL_BLOCK ? WINDOW_START : 0;
+    const std::uint32_t window_offset = block == FULL_BLOCK ? BANK_WINDOW_START : 0;
     if (n % block == 0 && n / block <= BANK_COUNT) {
       schemes.push_back({block, window_offset, 0, n / block, true});
     }
@@ -61,7 +65,7 @@ std::vector<Scheme> schemes_for(std::size_t size) {
   // A size that is no whole number of blocks, or more blocks than banks:
   // whole blocks from the start or up to the end, the rest left unread.
   for (const std::uint32_t block : {FULL_BLOCK, STRIPPED_BLOCK}) {
-    const std::uint32_t window_offset = block == FULL_BLOCK ? WINDOW_START : 0;
+    const std::uint32_t window_offset = block == FULL_BLOCK ? BANK_WINDOW_START : 0;
     const std::uint32_t count = std::min<std::uint32_t>(n / block, BANK_COUNT);
     schemes.push_back({block, window_offset, 0, count, false});
     schemes.push_back({block, window_offset, n - count * block, count, false});

@@ -9,7 +9,7 @@
 namespace ostrak::scan {
 
 inline constexpr std::uint32_t FULL_BLOCK = 0x10000;  // a whole bank, its first 8 KiB unused
-inline constexpr std::uint32_t STRIPPED_BLOCK = WINDOW_SIZE;
+inline constexpr std::uint32_t STRIPPED_BLOCK = BANK_WINDOW_SIZE;
 
 // The window of the bank whose offset 0x2000 lies at the file offset: as much
 // of its 0xE000 bytes as the image holds from there (none past its end).
@@ -35,7 +35,7 @@ struct Block {
 // from `first`, each holding its bank from offset 0x2000 at `window_offset`.
 struct Scheme {
   std::uint32_t block_size = FULL_BLOCK;
-  std::uint32_t window_offset = WINDOW_START;
+  std::uint32_t window_offset = BANK_WINDOW_START;
   std::uint32_t first = 0;
   std::uint32_t count = 1;
   bool exact = true;  // false when bytes are left over

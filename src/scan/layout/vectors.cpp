@@ -22,6 +22,9 @@ constexpr std::array<std::string_view, 40> NAMES_8065 = {
 constexpr std::array<std::string_view, 8> NAMES_8061 = {
     "HSO_2", "Timer_OVF", "AD_Rdy", "HSI_Data", "External", "HSO_1", "HSI_1", "HSI_0"};
 
+static_assert(NAMES_8065.size() == CPU_8065.vector_count);
+static_assert(NAMES_8061.size() == CPU_8061.vector_count);
+
 constexpr int RESET_BANK = 8;
 constexpr std::uint32_t BANK_SHIFT = 16;
 
@@ -37,12 +40,12 @@ std::span<const std::string_view> interrupt_names(Cpu cpu) {
 }
 
 std::vector<VectorTable> vector_tables(Cpu cpu, const std::vector<BankPlacement>& banks) {
-  const auto words = static_cast<std::uint32_t>(interrupt_names(cpu).size());
+  const CpuModel& model = cpu_model(cpu);
   std::vector<VectorTable> tables;
   for (const BankPlacement& bank : banks) {
     // A table the image holds only in part is no table.
-    if (bank.size < VECTOR_TABLE_START - WINDOW_START + 2 * words) continue;
-    tables.push_back({bank_base(bank.bank) + VECTOR_TABLE_START, words});
+    if (bank.size < model.vector_end() - BANK_WINDOW_START) continue;
+    tables.push_back({bank_base(bank.bank) + model.vector_start, model.vector_count});
   }
   return tables;
 }
@@ -50,7 +53,7 @@ std::vector<VectorTable> vector_tables(Cpu cpu, const std::vector<BankPlacement>
 std::string interrupt_label(Cpu cpu, int bank, std::string_view name) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string label = "I";
-  if (cpu == Cpu::I8065) label.push_back(DIGITS[bank & 0x0F]);
+  if (cpu_model(cpu).banked) label.push_back(DIGITS[bank & 0x0F]);
   label.push_back('_');
   label.append(name);
   return label;
@@ -62,22 +65,23 @@ std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
   std::vector<Entry> entries;
   for (const BankPlacement& bank : banks) {
     if (bank.bank == RESET_BANK && bank.size > 0) {
-      entries.push_back({bank_base(RESET_BANK) + WINDOW_START, EntryKind::RESET, "Reset", 0});
+      entries.push_back({bank_base(RESET_BANK) + BANK_WINDOW_START, EntryKind::RESET, "Reset", 0});
     }
   }
   const std::span<const std::string_view> names = interrupt_names(cpu);
-  const auto table_end = VECTOR_TABLE_START + 2 * static_cast<std::uint32_t>(names.size());
+  const CpuModel& model = cpu_model(cpu);
   for (const VectorTable& table : vector_tables(cpu, banks)) {
     const int bank = static_cast<int>(table.start >> BANK_SHIFT);
     std::uint32_t loaded = 0;
     for (const BankPlacement& placement : banks) {
       if (placement.bank == bank) loaded = placement.size;
     }
-    const BankWindow window{memory.at(bank_base(bank) + WINDOW_START), loaded};
+    const BankWindow window{memory.at(bank_base(bank) + BANK_WINDOW_START), loaded};
     for (std::uint32_t k = 0; k < table.words; ++k) {
       const std::uint32_t vector = table.start + 2 * k;
       const std::uint16_t target = little_endian_word(memory.at(vector));
-      if (!window.contains(target) || (target >= VECTOR_TABLE_START && target < table_end) ||
+      if (!window.contains(target) ||
+          (target >= model.vector_start && target < model.vector_end()) ||
           (window.at(target) == 0xFF && window.at(target + 1) == 0xFF)) {
         if (skipped != nullptr) {
           skipped->push_back(interrupt_label(cpu, bank, names[k]) + cformat(" (%04X)", target));

@@ -9,11 +9,10 @@
 
 #include "image/memory.h"
 #include "scan/layout/bank_layout.h"
+#include "scan/model/cpu_model.h"
 #include "scan/model/scan_types.h"
 
 namespace ostrak::scan {
-
-inline constexpr std::uint32_t VECTOR_TABLE_START = 0x2010;  // bank offset
 
 // The interrupt names in the order of the vector table.
 std::span<const std::string_view> interrupt_names(Cpu cpu);

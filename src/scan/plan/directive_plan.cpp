@@ -14,8 +14,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
-
 // The data structures in one list: vector tables, then tables of code
 // addresses, then argument bytes; the first index of each kind is kept.
 struct Structures {

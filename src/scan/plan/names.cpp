@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "scan/model/cpu_model.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -166,7 +167,7 @@ class NameChooser {
       if (entry.kind != EntryKind::VECTOR || !line_start_(entry.address)) continue;
       const auto handler = stub_destination(*input_.memory, entry.address);
       if (!handler || !line_start_(*handler) || !labelled_.insert(*handler).second) continue;
-      const auto slot = ((entry.vector & 0xFFFF) - VECTOR_TABLE_START) / 2;
+      const auto slot = ((entry.vector & 0xFFFF) - cpu_model(input_.cpu).vector_start) / 2;
       std::string name = std::string(interrupts[slot % interrupts.size()]) + "_Handler";
       if (!handler_names.insert(name).second) name = entry.name + "_Handler";
       labels_.push_back({*handler, name});
@@ -197,8 +198,8 @@ class NameChooser {
       for (std::uint32_t word = 0; word < table.count; ++word) {
         // The table may lie in the data bank; the routines run in the bank of
         // the code that pushes them.
-        const std::uint32_t target =
-            (table.user & 0xF0000) | little_endian_word(input_.memory->at(table.start + 2 * word));
+        const std::uint32_t target = (table.user & BANK_BITS) |
+                                     little_endian_word(input_.memory->at(table.start + 2 * word));
         if (line_start_(target) && labelled_.insert(target).second) {
           labels_.push_back({target, task_label(target)});
         }

@@ -11,10 +11,8 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
-
 std::uint32_t window_base(const BankPlacement& bank) {
-  return (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
+  return (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START;
 }
 
 }  // namespace

@@ -12,13 +12,11 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
-
 // WORD is the low byte of a word item, WORD_HIGH its high byte.
 enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH, IMPORTED };
 
 std::uint32_t window_base(const BankPlacement& bank) {
-  return (static_cast<std::uint32_t>(bank.bank) << 16) + WINDOW_START;
+  return (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START;
 }
 
 // Keeps only code runs whose instructions tile them exactly as the listing
@@ -182,7 +180,7 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       at = end;
     }
     // The rest of the bank is not in the image: one line instead of zeros.
-    if (bank.size < WINDOW_SIZE) append_range(layout.ranges, base + bank.size, CMD_IGNORE);
+    if (bank.size < BANK_WINDOW_SIZE) append_range(layout.ranges, base + bank.size, CMD_IGNORE);
   }
   return layout;
 }

@@ -16,10 +16,7 @@ constexpr int PLAIN_LIMIT = 16;       // steps a path may run without touching i
 constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without touching its frame
 constexpr std::size_t MAX_DEPTH = 4;  // nested calls followed
 constexpr std::size_t MAX_PATHS = 12;
-constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr int MAX_ARGUMENT_BYTES = 64;
-constexpr std::uint8_t JUMP_IF_CARRY = 0xDB;
-constexpr std::uint8_t JUMP_IF_NO_CARRY = 0xD3;
 
 // A call being followed: what to go back to if the callee turns out to be plain.
 struct InlineFrame {
@@ -32,7 +29,7 @@ struct InlineFrame {
 
 struct Path {
   std::uint32_t address = 0;
-  int pending_bank = -1;
+  PendingBank bank;
   FlowState state;
   std::vector<InlineFrame> frames;
   int plain_steps = 0;
@@ -74,7 +71,7 @@ void abandon_plain_calls(Path& path) {
     path.state = frame.saved;
     path.state.forget_registers();
     path.address = frame.resume;
-    path.pending_bank = -1;
+    path.bank.clear();
     path.frames.erase(path.frames.begin() + static_cast<std::ptrdiff_t>(i), path.frames.end());
     return;
   }
@@ -87,15 +84,14 @@ int known_branch(const DecodedInstruction& instruction, const FlowState& state) 
     const Value counter = state.byte(instruction.operands[0].reg);
     if (counter.is(ValueKind::CONSTANT)) return counter.value != 0 ? 1 : 0;
   }
-  if ((instruction.opcode == JUMP_IF_CARRY || instruction.opcode == JUMP_IF_NO_CARRY) &&
-      state.carry() >= 0) {
-    return (state.carry() == 1) == (instruction.opcode == JUMP_IF_CARRY) ? 1 : 0;
+  const bool jump_if_set = (row.flags & OPF_WHEN_SET) != 0;
+  if (row.operation == OP_TEST_CARRY && state.carry() >= 0) {
+    return (state.carry() == 1) == jump_if_set ? 1 : 0;
   }
   if (row.shape == SHAPE_BIT_REL8) {
     const Value tested = state.byte(instruction.operands[0].reg);
     if (tested.is(ValueKind::CONSTANT)) {
       const bool set = ((tested.value >> instruction.operands[1].value) & 1u) != 0;
-      const bool jump_if_set = (instruction.opcode & 0x08) != 0;
       return set == jump_if_set ? 1 : 0;
     }
   }
@@ -176,12 +172,10 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
     if (!walk.map.loaded(address, 1) || walk.map.has(address, TraceMap::DATA)) {
       return PathEnd::STOPPED;
     }
-    const DecodedInstruction instruction =
-        decode_instruction(walk.map.bytes(address), address, path.pending_bank);
+    const DecodedInstruction instruction = path.bank.decode(walk.map.bytes(address), address);
     if (instruction.row->invalid() || !walk.map.loaded(address, instruction.length)) {
       return PathEnd::STOPPED;
     }
-    path.pending_bank = instruction.bank;
     int before = 0;
     const bool pointer_known = path.state.stack_offset(before);
     const Value accessed = path.state.step(instruction, walk.map);
@@ -260,8 +254,8 @@ CalleeArguments summarise(const Outcome& outcome) {
 
 }  // namespace
 
-ArgsAnalyzer::ArgsAnalyzer(const TraceMap& map, std::uint8_t stack_register)
-    : map_(map), stack_register_(stack_register) {}
+ArgsAnalyzer::ArgsAnalyzer(const TraceState& trace)
+    : map_(trace.map()), stack_register_(trace.cpu().stack_register) {}
 
 const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
   auto found = results_.find(callee);
@@ -277,7 +271,7 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
   std::vector<Path> paths;
   std::vector<std::uint64_t> forked;
   {
-    Path start{callee, -1, FlowState(stack_register_), {}, 0, false};
+    Path start{callee, {}, FlowState(stack_register_), {}, 0, false};
     start.state.set_slot(0, Value::of(ValueKind::RETURN, 0));
     paths.push_back(std::move(start));
   }

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan/trace/trace_map.h"
+#include "scan/trace/state/trace_state.h"
 
 namespace ostrak::scan {
 
@@ -25,7 +25,7 @@ struct CalleeArguments {
 // caller's return address is seen. Results are kept per routine.
 class ArgsAnalyzer {
  public:
-  ArgsAnalyzer(const TraceMap& map, std::uint8_t stack_register);
+  explicit ArgsAnalyzer(const TraceState& trace);
 
   const CalleeArguments& analyse(std::uint32_t callee);
 

@@ -4,15 +4,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "scan/model/cpu_model.h"
+
 namespace ostrak::scan {
 
 namespace {
 
 constexpr std::uint8_t ZERO_REGISTER = 0;
 constexpr std::uint32_t REGISTER_SPACE = 0x100;
-constexpr std::uint32_t ROM_WINDOW = 0x2000;
-constexpr std::uint8_t CLEAR_CARRY = 0xF8;
-constexpr std::uint8_t SET_CARRY = 0xF9;
 constexpr std::uint8_t LOW_BYTE = 1;
 constexpr std::uint8_t HIGH_BYTE = 2;
 
@@ -32,7 +31,8 @@ Value add_words(Value a, Value b) {
   if (a.is(ValueKind::CONSTANT)) {
     if (b.is(ValueKind::CONSTANT)) return Value::constant(a.value + b.value);
     // A register plus a constant in the code window: the constant is a table's start.
-    if (index_like(b) && a.value >= ROM_WINDOW) return Value::of(ValueKind::TABLE_INDEX, a.value);
+    if (index_like(b) && a.value >= BANK_WINDOW_START)
+      return Value::of(ValueKind::TABLE_INDEX, a.value);
     if (offset_kind(b.kind)) return {b.kind, b.reg, static_cast<std::uint16_t>(b.value + a.value)};
     return {};
   }
@@ -74,13 +74,13 @@ Value constant_only(Value a, Value b, Operation operation, int width) {
   return Value::constant(width == 1 ? (result & 0xFF) : result);
 }
 
+}  // namespace
+
 Value combine(Operation operation, Value a, Value b, int width) {
   if (width == 2 && operation == OP_ADD) return add_words(a, b);
   if (width == 2 && operation == OP_SUBTRACT) return subtract_words(a, b);
   return constant_only(a, b, operation, width);
 }
-
-}  // namespace
 
 namespace {
 
@@ -95,15 +95,15 @@ constexpr std::array<Value, 128> starting_registers(std::uint8_t stack_register)
   return words;
 }
 
-constexpr std::array<Value, 128> STARTING_8061 = starting_registers(0x10);
-constexpr std::array<Value, 128> STARTING_8065 = starting_registers(0x20);
+constexpr std::array<Value, 128> STARTING_8061 = starting_registers(CPU_8061.stack_register);
+constexpr std::array<Value, 128> STARTING_8065 = starting_registers(CPU_8065.stack_register);
 
 }  // namespace
 
 FlowState::FlowState(std::uint8_t stack_register)
-    : words_(stack_register == 0x10   ? STARTING_8061
-             : stack_register == 0x20 ? STARTING_8065
-                                      : starting_registers(stack_register)),
+    : words_(stack_register == CPU_8061.stack_register   ? STARTING_8061
+             : stack_register == CPU_8065.stack_register ? STARTING_8065
+                                                         : starting_registers(stack_register)),
       stack_register_(stack_register) {}
 
 Value FlowState::word(std::uint8_t reg) const {
@@ -214,7 +214,7 @@ Value FlowState::read(Value address, int width, const TraceMap& map, std::uint32
         const auto reg = static_cast<std::uint8_t>(address.value);
         return width == 1 ? byte(reg) : word(reg);
       }
-      if (address.value >= ROM_WINDOW && map.loaded(bank | address.value, 2)) {
+      if (address.value >= BANK_WINDOW_START && map.loaded(bank | address.value, 2)) {
         return Value::constant(width == 1 ? map.byte(bank | address.value)
                                           : map.word(bank | address.value));
       }
@@ -250,8 +250,8 @@ void FlowState::set_register(std::uint8_t reg, int width, Value value) {
 // The memory address an indirect or indexed operand names, as a value. What
 // a pointer the path did not set points at is named by the pointer register
 // and an offset (POINTER_WORD): a list or a record the code walks.
-static Value operand_address(const FlowState& state, const Operand& operand) {
-  const Value pointer = state.word(operand.reg);
+Value FlowState::address_of(const Operand& operand) const {
+  const Value pointer = word(operand.reg);
   // A short offset is signed.
   const std::uint32_t offset =
       operand.kind == OPERAND_INDIRECT ? 0
@@ -260,7 +260,7 @@ static Value operand_address(const FlowState& state, const Operand& operand) {
   // A long offset into the code window indexed by a register is a table,
   // whatever value this one path gave the index.
   const bool table = operand.kind == OPERAND_INDEXED && operand.size == 2 &&
-                     operand.value >= ROM_WINDOW && operand.reg != ZERO_REGISTER;
+                     operand.value >= BANK_WINDOW_START && operand.reg != ZERO_REGISTER;
   if (table && (index_like(pointer) || pointer.is(ValueKind::CONSTANT))) {
     return Value::of(ValueKind::TABLE_INDEX, operand.value);
   }
@@ -282,7 +282,7 @@ Value FlowState::operand_value(const Operand& operand, int width, const TraceMap
       return Value::constant(operand.value);
     case OPERAND_INDIRECT:
     case OPERAND_INDEXED: {
-      accessed = operand_address(*this, operand);
+      accessed = address_of(operand);
       const Value value = read(accessed, width, map, bank);
       advance_pointer(operand, width);
       return value;
@@ -311,168 +311,21 @@ void FlowState::update_carry(const DecodedInstruction& instruction) {
     case OP_LOAD_SIGN_EXTEND:
     case OP_PUSH_FLAGS:
     case OP_SKIP:
-      return;
     case OP_NONE:
-      if (instruction.opcode == CLEAR_CARRY) carry_ = 0;
-      if (instruction.opcode == SET_CARRY) carry_ = 1;
+    case OP_TEST_CARRY:
+    case OP_NO_OPERATION:
+    case OP_DISABLE_INTERRUPTS:
+      return;
+    case OP_CLEAR_CARRY:
+      carry_ = 0;
+      return;
+    case OP_SET_CARRY:
+      carry_ = 1;
       return;
     default:
       carry_ = -1;
       return;
   }
-}
-
-Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank) {
-  const OpcodeEntry& row = *instruction.row;
-  const std::uint32_t bank =
-      data_bank >= 0 ? static_cast<std::uint32_t>(data_bank) << 16 : instruction.address & 0xF0000;
-  Value accessed;
-  const int width = row.width;
-  const Operand* ops = instruction.operands.data();
-  const int count = instruction.operand_count;
-  update_carry(instruction);
-  const bool alternate = instruction.prefixed && (row.flags & OPF_ALT_STACK) != 0;
-
-  if (row.shape == SHAPE_SHIFT) {
-    const std::uint8_t dest = ops[0].reg;
-    const Value amount =
-        ops[1].kind == OPERAND_IMMEDIATE ? Value::constant(ops[1].value) : byte(ops[1].reg);
-    Value result;
-    if (width == 2 && amount.is(ValueKind::CONSTANT) && word(dest).is(ValueKind::CONSTANT)) {
-      const std::uint32_t value = word(dest).value;
-      if (row.operation == OP_SHIFT_LEFT) result = Value::constant(value << (amount.value & 15));
-      if (row.operation == OP_SHIFT_RIGHT) result = Value::constant(value >> (amount.value & 15));
-    }
-    if (width == 1) {
-      set_byte(dest, Value{});
-    } else {
-      set_word(dest, result);
-      if (width == 4) set_word(static_cast<std::uint8_t>(dest + 2), Value{});
-    }
-    return accessed;
-  }
-  if (row.shape == SHAPE_REG_REL8) {
-    const Value counter = byte(ops[0].reg);
-    set_byte(ops[0].reg,
-             counter.is(ValueKind::CONSTANT) ? Value::constant(counter.value - 1u) : Value{});
-    return accessed;
-  }
-  if (row.shape != SHAPE_GENERAL && row.shape != SHAPE_NONE) return accessed;
-
-  const Operand& shaped = ops[count > 0 ? count - 1 : 0];
-  const std::uint8_t dest = ops[0].reg;
-  switch (row.operation) {
-    case OP_CLEAR:
-      set_register(dest, width, Value::constant(0));
-      break;
-    case OP_INCREMENT:
-    case OP_DECREMENT: {
-      const Value one = Value::constant(1);
-      const Value old = width == 1 ? byte(dest) : word(dest);
-      set_register(dest, width,
-                   combine(row.operation == OP_INCREMENT ? OP_ADD : OP_SUBTRACT, old, one, width));
-      break;
-    }
-    case OP_COMPLEMENT:
-    case OP_NEGATE:
-      set_register(dest, width, Value{});
-      break;
-    case OP_SIGN_EXTEND:
-      if (width == 1) {
-        set_word(dest, Value{});
-      } else {
-        set_word(static_cast<std::uint8_t>(dest + 2), Value{});
-      }
-      break;
-    case OP_NORMALIZE:
-      set_word(dest, Value{});
-      set_word(static_cast<std::uint8_t>(dest + 2), Value{});
-      set_byte(ops[1].reg, Value{});
-      break;
-    case OP_AND:
-    case OP_OR:
-    case OP_XOR:
-    case OP_ADD:
-    case OP_SUBTRACT: {
-      const Value source = operand_value(shaped, width, map, bank, accessed);
-      const Value first = count == 3 ? (width == 1 ? byte(ops[1].reg) : word(ops[1].reg))
-                                     : (width == 1 ? byte(dest) : word(dest));
-      set_register(dest, width, combine(row.operation, first, source, width));
-      break;
-    }
-    case OP_MULTIPLY:
-    case OP_DIVIDE:
-      operand_value(shaped, width, map, bank, accessed);
-      set_word(dest, Value{});
-      if (width == 2) set_word(static_cast<std::uint8_t>(dest + 2), Value{});
-      break;
-    case OP_ADD_CARRY:
-    case OP_SUBTRACT_BORROW:
-      operand_value(shaped, width, map, bank, accessed);
-      set_register(dest, width, Value{});
-      break;
-    case OP_COMPARE: {
-      const Value source = operand_value(shaped, width, map, bank, accessed);
-      if (source.is(ValueKind::CONSTANT) && shaped.kind == OPERAND_IMMEDIATE) {
-        bound_ = {width == 1 ? byte(dest) : word(dest), source.value, true};
-      }
-      break;
-    }
-    case OP_LOAD:
-      set_register(dest, width, operand_value(shaped, width, map, bank, accessed));
-      break;
-    case OP_LOAD_ZERO_EXTEND:
-    case OP_LOAD_SIGN_EXTEND: {
-      const Value source = operand_value(shaped, 1, map, bank, accessed);
-      Value result;
-      if (source.is(ValueKind::CONSTANT)) {
-        const std::uint32_t low = source.value & 0xFFu;
-        result = Value::constant(row.operation == OP_LOAD_SIGN_EXTEND && low >= 0x80 ? low | 0xFF00u
-                                                                                     : low);
-      }
-      set_word(dest, result);
-      break;
-    }
-    case OP_STORE: {
-      const Value value = width == 1 ? byte(dest) : word(dest);
-      if (shaped.kind == OPERAND_REGISTER) {
-        set_register(shaped.reg, width, value);
-      } else {
-        accessed = operand_address(*this, shaped);
-        write(accessed, width, value);
-        advance_pointer(shaped, width);
-      }
-      break;
-    }
-    case OP_PUSH: {
-      Value value = operand_value(shaped, 2, map, bank, accessed);
-      // An unknown register pushed keeps its name: a return into it may be
-      // resolved by the constants the code loads into that register.
-      if (value.is(ValueKind::UNKNOWN) && shaped.kind == OPERAND_REGISTER) value.reg = shaped.reg;
-      if (!alternate) push(value);
-      break;
-    }
-    case OP_POP: {
-      const Value value = alternate ? Value{} : pop();
-      if (shaped.kind == OPERAND_REGISTER) {
-        set_word(shaped.reg, value);
-      } else {
-        accessed = operand_address(*this, shaped);
-        write(accessed, 2, value);
-        advance_pointer(shaped, 2);
-      }
-      break;
-    }
-    case OP_PUSH_FLAGS:
-      if (!alternate) push(Value{});
-      break;
-    case OP_POP_FLAGS:
-      if (!alternate) pop();
-      break;
-    default:
-      break;
-  }
-  return accessed;
 }
 
 }  // namespace ostrak::scan

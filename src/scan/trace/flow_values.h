@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "decode/decoder.h"
-#include "scan/trace/trace_map.h"
+#include "scan/trace/state/trace_map.h"
 
 namespace ostrak::scan {
 
@@ -35,6 +35,11 @@ struct Value {
   bool is(ValueKind wanted) const { return kind == wanted; }
   bool operator==(const Value&) const = default;
 };
+
+// What an arithmetic or logic operation of the given width makes of two
+// values: constants fold; a code address plus an index is a table index; an
+// offset value moves by a constant; anything else is unknown.
+Value combine(Operation operation, Value a, Value b, int width);
 
 // The last compare of a register with an immediate on the path, kept to bound
 // the table that the register may then index.
@@ -82,6 +87,10 @@ class FlowState {
   Value pop();
 
  private:
+  friend struct FlowStep;  // the handlers of step(), one per kind of operation
+
+  // The memory address an indirect or indexed operand names.
+  Value address_of(const Operand& operand) const;
   Value read(Value address, int width, const TraceMap& map, std::uint32_t bank) const;
   void write(Value address, int width, Value value);
   Value operand_value(const Operand& operand, int width, const TraceMap& map, std::uint32_t bank,

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "decode/decoder.h"
-#include "scan/trace/dispatch_tables.h"
 
 namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t ROM_WINDOW = 0x2000;
 constexpr std::uint32_t WORD_VALUES = 0x10000;
-constexpr std::uint32_t BANK_BITS = 0xF0000;
 
 constexpr std::uint8_t OWN_BANK = 1;  // a word that points at an entry of its own bank
 constexpr std::uint8_t ANY_BANK = 2;  // at an entry of some bank
@@ -90,7 +87,7 @@ bool GapScanner::in_list(std::uint32_t address) const {
 // names an address of its own bank, or of any bank when it lies in the data
 // bank (or while the data bank is not known).
 void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                                  const std::vector<RegisterLoad>& loads, int data_bank) {
+                                  const GuessList<RegisterLoad>& loads, int data_bank) {
   // A table of values per loaded bank, and one for words that name any bank.
   bank_slot_.fill(0);
   std::size_t slots = 0;
@@ -102,7 +99,7 @@ void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedR
   for (const LoadedRange& range : loaded) {
     for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
       const std::uint16_t value = little_endian_word(map.bytes(at));
-      if (value < ROM_WINDOW || map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
+      if (value < BANK_WINDOW_START || map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
       const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
       const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
       const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
@@ -135,31 +132,30 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
   run_.assign(size, 0);
   steps_.assign(size, Step{});
   bool straight = true;
-  int pending_bank = -1;
+  PendingBank bank;
   std::uint32_t step = start;
   while (step < end) {
     const std::uint8_t byte = map.byte(step);
     if (in_list(step)) {
       straight = false;
-      pending_bank = -1;
+      bank.clear();
       step = (step | 1u) + 1;
       continue;
     }
     if (map.fill_at(step)) {
       straight = false;
-      pending_bank = -1;
+      bank.clear();
       while (step < end && map.byte(step) == byte) ++step;
       continue;
     }
     InstructionFlow instruction;
-    decode_flow(instruction, map.bytes(step), step, pending_bank);
+    bank.decode_flow(instruction, map.bytes(step), step);
     if (instruction.row->invalid() || !map.loaded(step, instruction.length)) {
       straight = false;
-      pending_bank = -1;
+      bank.clear();
       ++step;
       continue;
     }
-    pending_bank = instruction.bank;
     steps_[step - start] = {instruction.target, instruction.length, instruction.row->flow,
                             instruction.prefixed};
     step = instruction.next();
@@ -194,12 +190,11 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
   return straight;
 }
 
-std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
-                                                 const std::vector<LoadedRange>& loaded,
-                                                 const std::vector<RegisterLoad>& loads,
-                                                 int data_bank) {
+std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
+  const TraceMap& map = trace.map();
+  const std::vector<LoadedRange>& loaded = trace.loaded();
   classify_pointers(map, loaded);
-  reference_values(map, loaded, loads, data_bank);
+  reference_values(map, loaded, trace.findings().loads, trace.data_bank());
   std::vector<GapCandidate> strong;
   std::vector<GapCandidate> listed;
   std::vector<GapCandidate> weak;
@@ -233,7 +228,7 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceMap& map,
         if (first < end) prefixes.push_back({first, GapCandidate::Kind::PREFIX});
       }
       for (std::uint32_t candidate = start; candidate < end; ++candidate) {
-        if ((candidate & 0xFFFF) < ROM_WINDOW) continue;
+        if ((candidate & 0xFFFF) < BANK_WINDOW_START) continue;
         const std::uint8_t referenced = reference(candidate);
         if (referenced == 0) continue;
         if (map.has(candidate, TraceMap::FAILED)) continue;

@@ -6,9 +6,8 @@
 
 #include "decode/opcode_table.h"
 #include "image/memory.h"
-#include "scan/trace/trace.h"
-#include "scan/trace/trace_findings.h"
-#include "scan/trace/trace_map.h"
+#include "scan/model/trace_types.h"
+#include "scan/trace/state/trace_state.h"
 
 namespace ostrak::scan {
 
@@ -33,9 +32,7 @@ struct GapCandidate {
 // out the gaps the last call saw unchanged: their candidates have been tried.
 class GapScanner {
  public:
-  // `data_bank` is the bank the code reads its tables in (-1 when not known).
-  std::vector<GapCandidate> candidates(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                                       const std::vector<RegisterLoad>& loads, int data_bank);
+  std::vector<GapCandidate> candidates(const TraceState& trace);
 
  private:
   struct Step {
@@ -48,7 +45,7 @@ class GapScanner {
   void classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded);
   bool in_list(std::uint32_t address) const;
   void reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                        const std::vector<RegisterLoad>& loads, int data_bank);
+                        const GuessList<RegisterLoad>& loads, int data_bank);
   std::uint8_t reference(std::uint32_t address) const;
   bool decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end);
 

@@ -1,7 +1,5 @@
 #include "scan/trace/trace_guess.h"
 
-#include "scan/trace/dispatch_tables.h"
-
 namespace ostrak::scan {
 
 namespace {
@@ -15,27 +13,27 @@ constexpr std::uint32_t ODDITY_RATE = 32;
 }  // namespace
 
 bool Guesser::try_code(std::uint32_t address) {
-  if (map_.has(address, TraceMap::START)) return true;
-  if (map_.has(address, TraceMap::FAILED) || walker_.work() > GUESS_BUDGET ||
-      !plausible_start(map_, address)) {
+  TraceMap& map = trace_.map();
+  if (map.has(address, TraceMap::START)) return true;
+  if (map.has(address, TraceMap::FAILED) || trace_.work() > GUESS_BUDGET ||
+      !plausible_start(map, address)) {
     return false;
   }
-  const TraceFindings::Sizes before = findings_.sizes();
-  const std::uint32_t odd_before = walker_.oddities();
-  map_.begin();
+  const TraceFindings& findings = trace_.findings();
+  const std::uint32_t instructions_before = findings.instructions.value();
+  const std::uint32_t odd_before = findings.oddities.value();
+  trace_.begin();
   if (walker_.trace(address)) {
     // Data decodes into valid instructions too, but odd ones.
-    const std::uint32_t added = findings_.instructions - before.instructions;
-    const std::uint32_t odd = walker_.oddities() - odd_before;
+    const std::uint32_t added = findings.instructions.value() - instructions_before;
+    const std::uint32_t odd = findings.oddities.value() - odd_before;
     if (odd * ODDITY_RATE <= added) {
-      map_.commit();
+      trace_.commit();
       return true;
     }
   }
-  map_.rollback();
-  walker_.cut_selects(before.bank_selects);
-  findings_.cut(before);
-  map_.set_for_good(address, TraceMap::FAILED);
+  trace_.rollback();
+  map.set_for_good(address, TraceMap::FAILED);
   return false;
 }
 

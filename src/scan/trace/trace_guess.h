@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "scan/trace/dispatch/dispatch_resolver.h"
 #include "scan/trace/flow_walker.h"
-#include "scan/trace/trace_findings.h"
-#include "scan/trace/trace_map.h"
+#include "scan/trace/state/trace_state.h"
 
 namespace ostrak::scan {
 
@@ -12,17 +12,15 @@ namespace ostrak::scan {
 // traces it and all it reaches with every doubt fatal, and takes the whole
 // guess back when anything fails or when its instructions look like data.
 // An address whose guess failed is not tried again: what made it fail stays.
-class Guesser {
+class Guesser final : public CodeTrial {
  public:
-  Guesser(TraceMap& map, TraceFindings& findings, FlowWalker& walker)
-      : map_(map), findings_(findings), walker_(walker) {}
+  Guesser(TraceState& trace, FlowWalker& walker) : trace_(trace), walker_(walker) {}
 
   // True when the address is code now (traced before, or by this guess).
-  bool try_code(std::uint32_t address);
+  bool try_code(std::uint32_t address) override;
 
  private:
-  TraceMap& map_;
-  TraceFindings& findings_;
+  TraceState& trace_;
   FlowWalker& walker_;
 };
 

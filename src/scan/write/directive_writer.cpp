@@ -9,7 +9,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
 // The disassembler reads lines of up to 199 characters and takes the rest of
 // a longer one as a line of its own; a head line stays well inside that.
 constexpr std::size_t COMMENT_TEXT_MAX = 150;

@@ -6,14 +6,15 @@
 
 #include "image/memory.h"
 #include "scan/model/fill.h"
-#include "scan/trace/trace.h"
+#include "scan/model/trace_types.h"
+#include "scan/trace/state/guess_journal.h"
 
 namespace ostrak::scan {
 
 // One flag byte per address: what the tracer has found there, and where code
 // may lie at all. Changes made while a guess is being tried are journaled so
 // that a guess that fails can be taken back.
-class TraceMap {
+class TraceMap final : public Undoable {
  public:
   static constexpr std::uint8_t START = TraceResult::START;
   static constexpr std::uint8_t CODE = TraceResult::CODE;
@@ -30,7 +31,7 @@ class TraceMap {
   static constexpr std::uint8_t IMPORTED = 0x80;
   static constexpr std::uint8_t TAKEN = START | CODE | ARGUMENT | DATA;
 
-  explicit TraceMap(const TraceInput& input);
+  TraceMap(GuessJournal& journal, const TraceInput& input);
 
   std::uint8_t at(std::uint32_t address) const {
     return address < MEMORY_SIZE ? flags_[address] : 0;
@@ -87,19 +88,21 @@ class TraceMap {
     return scan::fill_at(byte_at, address, FILL_RUN_ON_PATH);
   }
 
-  // A guess: changes after begin() are undone by rollback() or kept by commit().
-  void begin();
-  void rollback();
-  void commit();
-  bool guessing() const { return guessing_; }
-
   std::vector<std::uint8_t> release_result_marks();
 
  private:
+  void mark() override;
+  void undo() override;
+  void keep() override;
+
   const DisasmMemory* memory_;
   std::vector<std::uint8_t> flags_;
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> journal_;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> changes_;
   bool guessing_ = false;
 };
+
+// Whether an instruction could start at the address: loaded, not known data,
+// not inside traced code, and a valid instruction that overlaps nothing traced.
+bool plausible_start(const TraceMap& map, std::uint32_t address);
 
 }  // namespace ostrak::scan

@@ -1,4 +1,4 @@
-#include "scan/trace/dispatch_tables.h"
+#include "scan/trace/dispatch/word_table.h"
 
 #include "decode/decoder.h"
 
@@ -6,21 +6,9 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint32_t BANK_BITS = 0xF0000;
 constexpr std::uint32_t MOST_ENTRIES = 256;
 
 }  // namespace
-
-bool plausible_start(const TraceMap& map, std::uint32_t address) {
-  if (!map.loaded(address, 1)) return false;
-  const std::uint8_t flags = map.at(address);
-  if ((flags & TraceMap::START) != 0) return true;
-  if ((flags & TraceMap::TAKEN) != 0) return false;
-  InstructionFlow instruction;
-  decode_flow(instruction, map.bytes(address), address, -1);
-  if (instruction.row->invalid() || !map.loaded(address, instruction.length)) return false;
-  return !map.any(address + 1, instruction.length - 1u, TraceMap::TAKEN);
-}
 
 std::vector<std::uint32_t> table_candidates(const TraceMap& map, std::uint32_t base,
                                             std::uint32_t code_bank, std::uint32_t limit) {
@@ -38,6 +26,29 @@ std::vector<std::uint32_t> table_candidates(const TraceMap& map, std::uint32_t b
     entries.push_back(entry);
   }
   return entries;
+}
+
+bool WordTable::run(const DispatchSite& site, SiteProgress& /*progress*/) {
+  if (!tried_.insert(site.base).second) {
+    if (known_.contains(site.base)) outcome_.resolved.insert(site.user);
+    return false;
+  }
+  const std::vector<std::uint32_t> entries =
+      table_candidates(map_, site.base, site.user & BANK_BITS, site.limit);
+  std::uint32_t accepted = 0;
+  for (std::uint32_t entry : entries) {
+    const std::uint32_t word = site.base + 2 * accepted;
+    if (map_.any(word, 2, TraceMap::START | TraceMap::CODE)) break;
+    if (!trial_.try_code(entry)) break;
+    map_.set(word, TraceMap::ARGUMENT);
+    map_.set(word + 1, TraceMap::ARGUMENT);
+    ++accepted;
+  }
+  if (accepted == 0) return false;
+  outcome_.tables.push_back({site.base, accepted, site.user});
+  known_.insert(site.base);
+  outcome_.resolved.insert(site.user);
+  return true;
 }
 
 }  // namespace ostrak::scan

@@ -1,6 +1,8 @@
-#include "scan/trace/trace_map.h"
+#include "scan/trace/state/trace_map.h"
 
 #include <algorithm>
+
+#include "decode/decoder.h"
 
 namespace ostrak::scan {
 
@@ -14,7 +16,9 @@ void flag_range(std::vector<std::uint8_t>& flags, const LoadedRange& range, std:
 
 }  // namespace
 
-TraceMap::TraceMap(const TraceInput& input) : memory_(input.memory), flags_(MEMORY_SIZE, 0) {
+TraceMap::TraceMap(GuessJournal& journal, const TraceInput& input)
+    : memory_(input.memory), flags_(MEMORY_SIZE, 0) {
+  journal.enlist(*this);
   if (memory_ == nullptr) return;
   for (const LoadedRange& range : input.loaded) flag_range(flags_, range, LOADED);
   for (const LoadedRange& range : input.data) flag_range(flags_, range, DATA | IMPORTED);
@@ -26,29 +30,40 @@ TraceMap::TraceMap(const TraceInput& input) : memory_(input.memory), flags_(MEMO
 
 void TraceMap::set(std::uint32_t address, std::uint8_t bits) {
   if (address >= MEMORY_SIZE) return;
-  if (guessing_) journal_.emplace_back(address, flags_[address]);
+  if (guessing_) changes_.emplace_back(address, flags_[address]);
   flags_[address] |= bits;
 }
 
-void TraceMap::begin() {
-  journal_.clear();
+void TraceMap::mark() {
+  changes_.clear();
   guessing_ = true;
 }
 
-void TraceMap::rollback() {
-  for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) flags_[it->first] = it->second;
-  journal_.clear();
+void TraceMap::undo() {
+  for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) flags_[it->first] = it->second;
+  changes_.clear();
   guessing_ = false;
 }
 
-void TraceMap::commit() {
-  journal_.clear();
+void TraceMap::keep() {
+  changes_.clear();
   guessing_ = false;
 }
 
 std::vector<std::uint8_t> TraceMap::release_result_marks() {
   for (std::uint8_t& flag : flags_) flag &= START | CODE;
   return std::move(flags_);
+}
+
+bool plausible_start(const TraceMap& map, std::uint32_t address) {
+  if (!map.loaded(address, 1)) return false;
+  const std::uint8_t flags = map.at(address);
+  if ((flags & TraceMap::START) != 0) return true;
+  if ((flags & TraceMap::TAKEN) != 0) return false;
+  InstructionFlow instruction;
+  decode_flow(instruction, map.bytes(address), address, -1);
+  if (instruction.row->invalid() || !map.loaded(address, instruction.length)) return false;
+  return !map.any(address + 1, instruction.length - 1u, TraceMap::TAKEN);
 }
 
 }  // namespace ostrak::scan

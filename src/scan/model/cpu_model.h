@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "scan/model/scan_types.h"
+
+namespace ostrak::scan {
+
+// What the scan must know of a controller, held in one value that each stage
+// is given: where its stack pointer sits (the registers below it are
+// hardware registers), its interrupt vectors, and its banks.
+struct CpuModel {
+  Cpu cpu = Cpu::I8065;
+  const char* name = "";
+  std::uint8_t stack_register = 0;
+  std::uint32_t vector_start = 0;  // bank offset of the first interrupt vector word
+  std::uint32_t vector_count = 0;
+  // More than one bank: each has its own vector table, and the code picks
+  // the bank its data reads use by writing the bank select register.
+  bool banked = false;
+  std::uint8_t bank_select = 0;  // the register whose low four bits pick the data bank
+
+  // The bank offset just past the vector table.
+  constexpr std::uint32_t vector_end() const { return vector_start + 2 * vector_count; }
+};
+
+inline constexpr CpuModel CPU_8061{Cpu::I8061, "8061", 0x10, 0x2010, 8, false, 0};
+inline constexpr CpuModel CPU_8065{Cpu::I8065, "8065", 0x20, 0x2010, 40, true, 0x11};
+
+constexpr const CpuModel& cpu_model(Cpu cpu) {
+  return cpu == Cpu::I8061 ? CPU_8061 : CPU_8065;
+}
+
+}  // namespace ostrak::scan

@@ -1,0 +1,54 @@
+#include "scan/trace/dispatch/dispatcher.h"
+
+#include "scan/trace/dispatch/pointer_list.h"
+#include "scan/trace/dispatch/pushed_address.h"
+#include "scan/trace/dispatch/register_return.h"
+#include "scan/trace/dispatch/word_table.h"
+
+namespace ostrak::scan {
+
+Dispatcher::Dispatcher(TraceState& trace, CodeTrial& trial) : trace_(trace), constants_(trace) {
+  using Kind = DispatchSite::Kind;
+  resolvers_[static_cast<std::size_t>(Kind::PUSHED)] = std::make_unique<PushedAddress>(trial);
+  resolvers_[static_cast<std::size_t>(Kind::TABLE)] =
+      std::make_unique<WordTable>(trace.map(), trial, outcome_);
+  resolvers_[static_cast<std::size_t>(Kind::POINTER)] =
+      std::make_unique<PointerList>(trace.map(), trial, constants_, outcome_);
+  resolvers_[static_cast<std::size_t>(Kind::REGISTER)] =
+      std::make_unique<RegisterReturn>(trial, constants_, outcome_);
+}
+
+bool Dispatcher::resolve() {
+  bool added = false;
+  while (pass()) added = true;
+  return added;
+}
+
+bool Dispatcher::pass() {
+  const TraceFindings& findings = trace_.findings();
+  bool progress = false;
+  SiteProgress once;
+  while (next_pushed_ < findings.pushed.size()) {
+    const DispatchSite site = findings.pushed[next_pushed_++];
+    if (resolver(site.kind).run(site, once)) progress = true;
+  }
+  while (next_site_ < findings.dispatches.size()) {
+    const DispatchSite site = findings.dispatches[next_site_++];
+    DispatchResolver& kind = resolver(site.kind);
+    if (kind.reruns()) {
+      reruns_.push_back({site, {}});
+    } else if (kind.run(site, once)) {
+      progress = true;
+    }
+  }
+  constants_.update();
+  for (std::size_t i = 0; i < reruns_.size(); ++i) {
+    const DispatchSite site = reruns_[i].site;
+    SiteProgress progress_now = reruns_[i].progress;
+    if (resolver(site.kind).run(site, progress_now)) progress = true;
+    reruns_[i].progress = progress_now;
+  }
+  return progress;
+}
+
+}  // namespace ostrak::scan

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "scan/trace/dispatch/dispatch_resolver.h"
+#include "scan/trace/dispatch/register_constants.h"
+#include "scan/trace/state/trace_state.h"
+
+namespace ostrak::scan {
+
+// Hands the dispatch sites the tracer finds to the resolver of their kind:
+// the pushed constants first, then the new sites in the order found, then
+// every site that runs again, until nothing new turns up.
+class Dispatcher {
+ public:
+  Dispatcher(TraceState& trace, CodeTrial& trial);
+
+  // Resolves the sites found since the last call and what those find in
+  // turn; true when code was added.
+  bool resolve();
+
+  std::vector<PointerTable> take_tables() { return std::move(outcome_.tables); }
+  bool resolved(std::uint32_t user) const { return outcome_.resolved.contains(user); }
+
+ private:
+  struct Rerun {
+    DispatchSite site;
+    SiteProgress progress;
+  };
+
+  DispatchResolver& resolver(DispatchSite::Kind kind) {
+    return *resolvers_[static_cast<std::size_t>(kind)];
+  }
+  bool pass();
+
+  TraceState& trace_;
+  DispatchOutcome outcome_;
+  RegisterConstants constants_;
+  std::array<std::unique_ptr<DispatchResolver>, 4> resolvers_;  // by kind
+  std::vector<Rerun> reruns_;
+  std::size_t next_pushed_ = 0;
+  std::size_t next_site_ = 0;
+};
+
+}  // namespace ostrak::scan

@@ -1,0 +1,9 @@
+#include "scan/trace/dispatch/pushed_address.h"
+
+namespace ostrak::scan {
+
+bool PushedAddress::run(const DispatchSite& site, SiteProgress& /*progress*/) {
+  return trial_.try_code(site.base);
+}
+
+}  // namespace ostrak::scan

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scan/model/trace_types.h"
+#include "scan/trace/state/guess_journal.h"
+
+namespace ostrak::scan {
+
+// A place where the code goes to an address it computed: a return into a
+// constant it pushed, into a word it read from a table at `base` plus an
+// index or through a pointer register it got elsewhere, or into a register
+// it got elsewhere.
+struct DispatchSite {
+  enum class Kind : std::uint8_t { PUSHED, TABLE, POINTER, REGISTER };
+  Kind kind = Kind::TABLE;
+  std::uint32_t user = 0;   // the return (or jump) that runs it
+  std::uint32_t base = 0;   // 20-bit code address (PUSHED), 20-bit table address (TABLE)
+  std::uint8_t reg = 0;     // pointer register (POINTER), the register pushed (REGISTER)
+  std::uint16_t field = 0;  // offset of the code word from the pointer (POINTER)
+  std::uint16_t limit = 0;  // most entries a bound check allows; 0 when none was seen
+  std::int16_t stride = 0;  // bytes the pointer moves from one entry to the next (POINTER)
+};
+
+// A word constant loaded into a register, for pointer dispatch.
+struct RegisterLoad {
+  std::uint8_t reg = 0;
+  std::uint16_t value = 0;
+  std::uint32_t bank = 0;
+};
+
+struct CallSite {
+  std::uint32_t site = 0;
+  std::uint32_t target = 0;
+};
+
+// What tracing found besides the marks. Every member enlists in the journal
+// it is made with, so a failed guess takes all of them back.
+struct TraceFindings {
+  explicit TraceFindings(GuessJournal& journal)
+      : calls(journal),
+        arguments(journal),
+        pushed(journal),
+        dispatches(journal),
+        loads(journal),
+        unresolved(journal),
+        warnings(journal),
+        instructions(journal),
+        code_bytes(journal),
+        oddities(journal) {}
+
+  GuessList<CallSite> calls;
+  GuessList<InlineArguments> arguments;
+  GuessList<DispatchSite> pushed;      // returns into pushed constants, tried first
+  GuessList<DispatchSite> dispatches;  // the other dispatch sites
+  GuessList<RegisterLoad> loads;
+  GuessList<std::uint32_t> unresolved;
+  GuessList<std::string> warnings;
+  GuessCount instructions;
+  GuessCount code_bytes;
+  GuessCount oddities;  // of the instructions marked (see trace_oddity.h)
+};
+
+}  // namespace ostrak::scan
