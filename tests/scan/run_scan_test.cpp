@@ -206,6 +206,50 @@ TEST_F(RunScan, The8061VectorWordsShowTheirHandlersNames) {
       << listing;
 }
 
+// A 32 KiB ROM in a 56 KiB image, the pages above it open-bus fill (each
+// byte its page's number) and a call into them: the fill is one ignore
+// range, never traced, and the call a warning.
+TEST_F(RunScan, OpenBusFillAboveASmallerRomIsIgnoredAndNeverTraced) {
+  testing::BankBytes bank;
+  testing::Assembler(bank, 0x2000).nop().di().sjmp(0x2020);
+  testing::Assembler(bank, 0x2020).ldw(0x10, 0x0F00).lcall(0xC0C0).sjmp(0x2024);
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    bank.put_word(0x2010 + 2 * k, 0x3000 + 5 * k);
+    testing::Assembler(bank, 0x3000 + 5 * k).ldw(0x40, k).retei();
+  }
+  for (std::uint32_t address = 0xA000; address < 0x10000; ++address) {
+    bank.put(address, {static_cast<std::uint8_t>(address >> 8)});
+  }
+  write_file(folder / "ecu.bin", bank.bytes());
+  const Outcome scanned = scan({path("ecu.bin")});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_NE(scanned.err.find("above it 96 pages of open-bus fill, listed as ignore and not traced"),
+            std::string::npos)
+      << scanned.err;
+  EXPECT_NE(scanned.err.find("82024: call leaves the loaded image"), std::string::npos)
+      << scanned.err;
+  // The last range that starts at or below the fill is ignore, and none follows.
+  std::istringstream lines(read_file(folder / "ecu.dir"));
+  std::string last_kind;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    std::string address;
+    words >> kind >> address;
+    if (kind != "code" && kind != "byte" && kind != "word" && kind != "hex" && kind != "ascii" &&
+        kind != "ignore") {
+      continue;
+    }
+    if (std::stoul(address, nullptr, 16) > 0x8A000) ADD_FAILURE() << line;
+    last_kind = kind;
+  }
+  EXPECT_EQ(last_kind, "ignore");
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(read_file(folder / "ecu.lst").find("CFCF"), std::string::npos);
+}
+
 // The programs as a user runs them: the scan writes the directive file, the
 // disassembler lists the image with it, and neither complains.
 TEST_F(RunScan, TheDisassemblerListsWhatTheScanWrites) {
