@@ -277,11 +277,10 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   std::string definition_summary;
   if (!options.definition_output.empty()) {
     const definition::ImageLayout spans = definition_layout(layout, bytes.size());
-    const Calibration calibration;  // the scan's finds from the code reach the export here
     ExportInput exported;
     exported.image_name = facts.image_name;
     exported.layout = &spans;
-    exported.calibration = &calibration;
+    exported.calibration = &calibration.calibration;
     exported.import = import;
     exported.labels = &plan.names.labels;
     const DefinitionExport definition = export_definition(exported);
