@@ -1,6 +1,7 @@
 #include "scan/trace/trace_gaps.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "decode/decoder.h"
 
@@ -42,26 +43,66 @@ bool follows_end(const TraceMap& map, std::uint32_t address) {
 }  // namespace
 
 // Which words point at routine entries the tracer knows: in their own bank,
-// or (lists in a data bank point into the code banks) in any bank.
+// or (lists in a data bank point into the code banks) in any bank. Entries
+// only ever get added between two calls, so each call looks only at the
+// entries that are new and at the words holding their values.
 void GapScanner::classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
-  entry_anywhere_.assign(WORD_VALUES, 0);
-  // Words outside the loaded ranges stay 0 from the first call on.
-  if (pointer_kinds_.empty()) pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  if (pointer_kinds_.empty()) index_words(map, loaded);
   const std::uint8_t* flags = map.flags();
-  for (const LoadedRange& range : loaded) {
-    const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
-    for (std::uint32_t at = range.first; at <= last; ++at) {
-      if ((flags[at] & TraceMap::ENTRY) != 0) entry_anywhere_[at & 0xFFFF] = 1;
+  constexpr std::uint64_t ENTRY_BITS = 0x0101010101010101ull * TraceMap::ENTRY;
+  for (std::uint32_t bank = 0; bank < static_cast<std::uint32_t>(BANK_COUNT); ++bank) {
+    if (!scan_bank_[bank]) continue;
+    for (std::uint32_t chunk = bank << 16; chunk < (bank + 1) << 16; chunk += 8) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, flags + chunk, sizeof bits);
+      bits &= ENTRY_BITS;
+      std::uint64_t& known = entry_bits_[chunk / 8];
+      if (bits == known) continue;
+      for (std::uint32_t k = 0; k < 8; ++k) {
+        const std::uint64_t bit = std::uint64_t{TraceMap::ENTRY} << (8 * k);
+        if ((bits & bit) != 0 && (known & bit) == 0) add_entry(map, chunk + k);
+      }
+      known = bits;
     }
   }
+}
+
+// The loaded words, grouped by the value they hold.
+void GapScanner::index_words(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
+  pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  entry_anywhere_.assign(WORD_VALUES, 0);
+  entry_bits_.assign(MEMORY_SIZE / 8, 0);
+  scan_bank_.fill(false);
+  std::vector<std::uint32_t> words;
   for (const LoadedRange& range : loaded) {
-    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
-      const std::uint16_t value = little_endian_word(map.bytes(at));
-      std::uint8_t kind = 0;
-      if (map.has((at & BANK_BITS) | value, TraceMap::ENTRY)) kind |= OWN_BANK;
-      if (entry_anywhere_[value] != 0) kind |= ANY_BANK;
-      pointer_kinds_[at / 2] = kind;
+    if (range.first <= range.last && range.first < MEMORY_SIZE) {
+      const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
+      for (std::uint32_t bank = range.first >> 16; bank <= last >> 16; ++bank)
+        scan_bank_[bank] = true;
     }
+    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
+      words.push_back(at);
+    }
+  }
+  value_start_.assign(WORD_VALUES + 1, 0);
+  for (const std::uint32_t at : words) ++value_start_[little_endian_word(map.bytes(at)) + 1u];
+  for (std::uint32_t value = 0; value < WORD_VALUES; ++value) {
+    value_start_[value + 1] += value_start_[value];
+  }
+  words_by_value_.assign(words.size(), 0);
+  std::vector<std::uint32_t> fill(value_start_.begin(), value_start_.end() - 1);
+  for (const std::uint32_t at : words)
+    words_by_value_[fill[little_endian_word(map.bytes(at))]++] = at;
+}
+
+void GapScanner::add_entry(const TraceMap& map, std::uint32_t entry) {
+  const std::uint32_t value = entry & 0xFFFF;
+  const bool anywhere = map.has(entry, TraceMap::LOADED) && entry_anywhere_[value] == 0;
+  if (anywhere) entry_anywhere_[value] = 1;
+  for (std::uint32_t i = value_start_[value]; i < value_start_[value + 1]; ++i) {
+    const std::uint32_t at = words_by_value_[i];
+    if (anywhere) pointer_kinds_[at / 2] |= ANY_BANK;
+    if ((at & BANK_BITS) == (entry & BANK_BITS)) pointer_kinds_[at / 2] |= OWN_BANK;
   }
 }
 
@@ -100,10 +141,12 @@ void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedR
     for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
       const std::uint16_t value = little_endian_word(map.bytes(at));
       if (value < BANK_WINDOW_START || map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
-      const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
       const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
       const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
-      referenced_[table * WORD_VALUES + value] |= listed ? REFERENCED | LISTED : REFERENCED;
+      std::uint8_t& seen = referenced_[table * WORD_VALUES + value];
+      if ((seen & LISTED) != 0) continue;  // nothing left to learn about the value
+      const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
+      seen |= listed ? REFERENCED | LISTED : REFERENCED;
     }
   }
   for (const RegisterLoad& load : loads) {
