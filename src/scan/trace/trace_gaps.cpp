@@ -40,6 +40,22 @@ bool follows_end(const TraceMap& map, std::uint32_t address) {
   return flow == FLOW_JUMP || (flow == FLOW_RETURN && !before.prefixed);
 }
 
+// The first address from `at` on (at most last + 1) that nothing has taken;
+// eight flags at a time through the long runs of traced code.
+std::uint32_t past_taken(const std::uint8_t* flags, std::uint32_t at, std::uint32_t last) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  // The taken bits of a flag byte lie at 0, 1, 2 and 4: folded onto bit 0.
+  static_assert(TraceMap::TAKEN == 0x17);
+  while (last - at >= 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, flags + at, sizeof eight);
+    if (((eight | eight >> 1 | eight >> 2 | eight >> 4) & ONES) != ONES) break;
+    at += 8;
+  }
+  while (at <= last && (flags[at] & TraceMap::TAKEN) != 0) ++at;
+  return at;
+}
+
 }  // namespace
 
 // Which words point at routine entries the tracer knows: in their own bank,
@@ -249,7 +265,7 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
     std::uint32_t at = range.first;
     while (at <= last) {
       if ((flags[at] & TraceMap::TAKEN) != 0) {
-        ++at;
+        at = past_taken(flags, at, last);
         continue;
       }
       const std::uint32_t start = at;
