@@ -153,10 +153,16 @@ void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedR
     if (bank < BANK_COUNT && bank_slot_[bank] == 0) bank_slot_[bank] = ++slots;
   }
   referenced_.assign((slots + 1) * WORD_VALUES, 0);
+  const std::uint8_t* flags = map.flags();
   for (const LoadedRange& range : loaded) {
-    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
+    // Both bytes of each word lie in the map.
+    const std::uint32_t end = std::min(range.last, MEMORY_SIZE - 1);
+    for (std::uint32_t at = (range.first + 1) & ~1u; at < end; at += 2) {
       const std::uint16_t value = little_endian_word(map.bytes(at));
-      if (value < BANK_WINDOW_START || map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
+      if (value < BANK_WINDOW_START ||
+          ((flags[at] | flags[at + 1]) & (TraceMap::START | TraceMap::CODE)) != 0) {
+        continue;
+      }
       const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
       const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
       std::uint8_t& seen = referenced_[table * WORD_VALUES + value];
