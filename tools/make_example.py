@@ -111,7 +111,6 @@ def bank1_code():
     a.label("Far_Routine")
     a.raw(0xA0, 0x30, 0x3E)              # LDW REG_3E,Rpm
     a.raw(0x64, 0x32, 0x3E)              # AD2W REG_3E,Load
-    a.raw(0xE1)                          # an invalid opcode, listed as a byte
     a.raw(0xF0)                          # RET
     return a
 

@@ -55,15 +55,30 @@ std::optional<std::int64_t> parse_number(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Text in UTF-16 without a byte order mark: in the first characters, every
+// second byte (the high one) is zero and the other is not.
+bool looks_utf16(std::string_view bytes) {
+  const std::size_t pairs = std::min<std::size_t>(bytes.size(), SNIFF_BYTES) / 2;
+  if (pairs < 2) return false;
+  for (const std::size_t zero : {std::size_t{0}, std::size_t{1}}) {
+    std::size_t fitting = 0;
+    for (std::size_t k = 0; k < pairs; ++k) {
+      if (bytes[2 * k + zero] == '\0' && bytes[2 * k + 1 - zero] != '\0') ++fitting;
+    }
+    if (fitting * 10 >= pairs * 9) return true;
+  }
+  return false;
+}
+
 // A file that holds control bytes near its start (and is not XML in UTF-16 or
-// UTF-32, which starts with a byte order mark) is not an XML file: it is the
-// older binary definition format.
+// UTF-32) is not an XML file: it is the binary definition format.
 bool looks_binary(std::string_view bytes) {
   const auto starts = [&bytes](std::string_view mark) {
     return bytes.substr(0, mark.size()) == mark;
   };
   using namespace std::string_view_literals;
   if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv) || starts("\x00\x00\xFE\xFF"sv)) return false;
+  if (looks_utf16(bytes)) return false;
   for (char c : bytes.substr(0, SNIFF_BYTES)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x09 || (byte > 0x0D && byte < 0x20)) return true;
@@ -226,8 +241,8 @@ ReadResult read_definition(std::string_view name, std::string_view bytes) {
   }
   if (looks_binary(bytes)) {
     result.error = prefix +
-                   "a binary definition file: only the XML definition format is read (the older "
-                   "binary format is not supported; save the definition as XML)";
+                   "a definition file in the binary format: only XML definition files are read; "
+                   "the tuning editor saves the definition as XML on request";
     return result;
   }
   pugi::xml_document document;

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <ios>
 #include <memory>
@@ -58,8 +59,16 @@ void load_directives(RunState& state, const FileNames& names, std::ostream& err)
   state.symbols.load_predefined_symbols();
   DirectiveParser parser(state.commands, state.symbols, state.comments, state.banks, err);
   parser.load_predefined_commands();
+  errno = 0;
   std::ifstream directives(names.directive, std::ios::in | std::ios::binary);
-  if (!directives.is_open()) return;  // no directive file is not an error
+  if (!directives.is_open()) {
+    // A missing directive file is not an error; one that is there but cannot
+    // be opened (no permission, a loop of links) would silently list nothing.
+    const int error_number = errno != 0 ? errno : EIO;
+    if (error_number == ENOENT) return;
+    fatal(err, cformat("**** Can't read directives: %s\n", names.directive.c_str()) +
+                   system_error_report("", error_number));
+  }
   int result = 0;
   try {
     result = parser.read_directive_file(directives);
@@ -70,6 +79,26 @@ void load_directives(RunState& state, const FileNames& names, std::ostream& err)
                    system_error_report("", error_number));
   }
   if (result < 0) fatal(err, cformat("**** Error in directives: %d\n", result));
+}
+
+// One file under two names: the same text, or a link, or a second hard link.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Opening the outputs empties them, so an input that is one of them (a listing
+// given as the image by a slip of tab completion) would be destroyed and then
+// read back empty. Refused before any file is created.
+void refuse_outputs_as_inputs(const FileNames& names, std::ostream& err) {
+  for (const std::string* input : {&names.image, &names.directive}) {
+    for (const std::string* output : {&names.listing, &names.jump_call}) {
+      if (same_file(*input, *output)) {
+        fatal(err, cformat("**** Input is an output of this run: %s\n", input->c_str()));
+      }
+    }
+  }
 }
 
 void write_register_equates(std::ostream& listing, bool show_hex) {
@@ -132,6 +161,7 @@ void close_outputs(OutputFile& listing, OutputFile& jump_call, const FileNames& 
 void disassemble(const Options& options, std::ostream& out, std::ostream& err,
                  MemoryAllocator allocate_memory) {
   const FileNames names = derive_file_names(options.input_path, options.show_hex);
+  refuse_outputs_as_inputs(names, err);
   OutputFile listing;
   open_output(listing, names.listing, "Can't open output: %s\n", "listing file", err);
   OutputFile jump_call;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "definition/import.h"
+#include "driver/command_line.h"
 #include "image/memory.h"
 #include "scan/file_names.h"
 #include "scan/layout/bank_layout.h"
@@ -17,6 +18,7 @@
 #include "scan/layout/image_file.h"
 #include "scan/layout/md5.h"
 #include "scan/layout/vectors.h"
+#include "scan/plan/definition_check.h"
 #include "scan/plan/directive_plan.h"
 #include "scan/scan_options.h"
 #include "scan/write/directive_writer.h"
@@ -26,8 +28,11 @@ namespace ostrak::scan {
 
 namespace {
 
-// ostrak takes input paths of at most this many characters.
-constexpr std::size_t OSTRAK_PATH_MAX = 245;
+namespace fs = std::filesystem;
+
+// The longest directive file name ostrak reads: its longest input path with
+// ".dir" for the extension.
+constexpr std::size_t DIRECTIVE_PATH_MAX = INPUT_PATH_MAX + 4;
 
 std::string file_name_of(const std::string& path) {
   const std::size_t separator = path.find_last_of("/\\");
@@ -66,23 +71,76 @@ definition::ImageLayout definition_layout(const Layout& layout, std::size_t imag
 
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+// What a path that is not a regular file is, for the message that refuses it.
+const char* kind_of(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::character:
+      return "a character device";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::fifo:
+      return "a named pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
+// The paths the run takes: one ostrak can use, and an output that does not
+// replace what it should not. False after a message.
+bool paths_usable(const ScanOptions& options, const ScanFileNames& names, const std::string& output,
+                  std::ostream& err) {
+  if (options.input_path.size() > INPUT_PATH_MAX) {
+    err << "ostrak-scan: the image path has " << options.input_path.size()
+        << " characters; ostrak takes at most " << INPUT_PATH_MAX
+        << ": move or rename the image first\n";
+    return false;
+  }
+  if (options.output == "-") return true;
+  if (output.size() > DIRECTIVE_PATH_MAX) {
+    err << "ostrak-scan: -o: the path has " << output.size() << " characters; ostrak reads "
+        << "directive files named by at most " << DIRECTIVE_PATH_MAX << "\n";
+    return false;
+  }
+  std::error_code error;
+  const fs::file_status status = fs::status(output, error);
+  if (error && status.type() != fs::file_type::not_found) {
+    err << "ostrak-scan: cannot use " << output << ": " << error.message() << '\n';
+    return false;
+  }
+  if (status.type() == fs::file_type::directory) {
+    err << "ostrak-scan: " << output << " is a folder; name a file for the directive file\n";
+    return false;
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status) && !options.force) {
+    err << "ostrak-scan: " << output << " is " << kind_of(status.type())
+        << ", not a directive file; give --force to write to it anyway\n";
+    return false;
+  }
+  if (fs::exists(status) && !options.force) {
+    err << "ostrak-scan: " << output
+        << " exists and is kept: a directive file may hold work done by hand; give --force to "
+           "replace it\n";
+    return false;
+  }
+  if (same_file(output, names.image)) {
+    err << "ostrak-scan: " << output << " is the image itself; choose another output\n";
+    return false;
+  }
+  return true;
 }
 
 int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   const ScanFileNames names = derive_scan_file_names(options.input_path);
   const bool to_stdout = options.output == "-";
   const std::string output = options.output.empty() ? names.directive : options.output;
-  if (!to_stdout && !options.force && std::filesystem::exists(output)) {
-    err << "ostrak-scan: " << output
-        << " exists and is kept: a directive file may hold work done by hand; give --force to "
-           "replace it\n";
-    return 1;
-  }
-  if (!to_stdout && same_file(output, names.image)) {
-    err << "ostrak-scan: " << output << " is the image itself; choose another output\n";
-    return 1;
-  }
+  if (!paths_usable(options, names, output, err)) return 1;
 
   const auto image = read_image(names.image, err);
   if (!image) return 1;
@@ -135,14 +193,30 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   facts.plan = &plan;
   facts.skipped_vectors = &skipped;
   facts.import = import;
+  if (import != nullptr) {
+    // The code as it is traced without the definitions' data shows where they
+    // would put tables in the middle of instructions.
+    TraceInput unguided = input;
+    unguided.data.clear();
+    facts.definition_doubt =
+        definition_mismatch(*import, memory, trace_code(unguided)).value_or("");
+  }
   for (const std::string& path : options.definition_files)
     facts.definition_files.push_back(file_name_of(path));
   std::ostringstream text;
   write_directives(text, directive_head(facts), layout, plan);
 
   if (to_stdout) {
+    errno = 0;
     out << text.str();
     out.flush();
+    if (!out) {
+      // Standard output is a full disk or a closed pipe: the file is not there.
+      const int error = errno;
+      err << "ostrak-scan: cannot write standard output: "
+          << (error != 0 ? std::strerror(error) : "write failed") << '\n';
+      return 1;
+    }
   } else {
     errno = 0;
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
@@ -156,10 +230,6 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     }
   }
   write_report(err, facts, to_stdout ? "standard output" : output);
-  if (options.input_path.size() > OSTRAK_PATH_MAX) {
-    err << "  warning  ostrak takes input paths of at most 245 characters: move or rename the "
-           "image before listing it\n";
-  }
   return 0;
 }
 

@@ -5,6 +5,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "image/memory.h"
+#include "text/console.h"
+
 namespace ostrak::scan {
 
 namespace {
@@ -63,6 +66,23 @@ std::optional<std::vector<BankPlacement>> parse_bank_map(const std::string& text
   if (banks.empty() || text.back() == ',') {
     error = "'" + text + "' names no bank; write bank:offset pairs such as 8:22000,9:32000";
     return std::nullopt;
+  }
+  // Each bank reads the 56 KiB of its addresses 0x2000-0xFFFF from its
+  // offset on: two banks closer than that would share bytes.
+  for (std::size_t a = 0; a < banks.size(); ++a) {
+    for (std::size_t b = a + 1; b < banks.size(); ++b) {
+      const std::uint32_t first = std::min(banks[a].file_offset, banks[b].file_offset);
+      const std::uint32_t second = std::max(banks[a].file_offset, banks[b].file_offset);
+      if (second - first >= BANK_WINDOW_SIZE) continue;
+      const int low = banks[a].file_offset <= banks[b].file_offset ? banks[a].bank : banks[b].bank;
+      const int high = low == banks[a].bank ? banks[b].bank : banks[a].bank;
+      error = first == second
+                  ? cformat("banks %d and %d are both at offset %05X", banks[a].bank, banks[b].bank,
+                            first)
+                  : cformat("bank %d at %05X lies inside bank %d, which runs from %05X to %05X",
+                            high, second, low, first, first + BANK_WINDOW_SIZE - 1);
+      return std::nullopt;
+    }
   }
   return banks;
 }

@@ -480,7 +480,8 @@ TEST(DefinitionImport, UnreadableFilesAreErrorsThatNameTheFile) {
   const Case cases[] = {
       {"", "bad.xdf: empty file, not a definition file"},
       {std::string("XDF\x01\x00\x00\x00\x10\x20", 9),
-       "bad.xdf: a binary definition file: only the XML definition format is read"},
+       "bad.xdf: a definition file in the binary format: only XML definition files are read; "
+       "the tuning editor saves the definition as XML on request"},
       {"<XDFFORMAT><XDFTABLE></XDFFORMAT>", "bad.xdf: malformed XML at line 1, column "},
       {"<XDFFORMAT>\n<title>a < b</title>\n</XDFFORMAT>",
        "bad.xdf: malformed XML at line 2, column "},
@@ -497,6 +498,23 @@ TEST(DefinitionImport, UnreadableFilesAreErrorsThatNameTheFile) {
   const ImportResult missing =
       import_definitions({"/nonexistent-folder/none.xdf"}, bank8_layout(IMAGE_SIZE));
   EXPECT_EQ(missing.error, "/nonexistent-folder/none.xdf: cannot read: No such file or directory");
+}
+
+// UTF-16 without a byte order mark is text, not the binary format.
+TEST(DefinitionImport, Utf16WithoutAByteOrderMarkIsRead) {
+  XdfBuilder builder;
+  builder.constant("K - one", {.address = "0x100"}, "X");
+  const std::string text = builder.text();
+  for (const bool big_endian : {false, true}) {
+    std::string wide;
+    for (const char c : text) {
+      wide += big_endian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    }
+    const ImportResult result =
+        import_definition_texts({{"wide.xdf", wide}}, bank8_layout(IMAGE_SIZE));
+    EXPECT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(region_lines(result.import), (std::vector<std::string>{"byte        82100"}));
+  }
 }
 
 TEST(DefinitionImport, LabelsWithinALimitKeepTablesAndFunctionsFirst) {

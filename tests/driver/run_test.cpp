@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -84,6 +86,77 @@ TEST_F(RunFolder, FailedAllocationOfTheMemoryNamesTheInputBuffer) {
     EXPECT_EQ(read_file(folder / "ecu.lst"), "");
     EXPECT_EQ(read_file(folder / "ecu.jc"), "");
   }
+}
+
+// Opening the listing and the jump/call file empties them: an input that is
+// one of them, by name or through a link, is refused before anything is
+// created or emptied.
+TEST_F(RunFolder, InputThatIsAnOutputOfTheRunIsRefusedAndKept) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after the program name, relative to the folder
+    std::string kept;               // the file that must keep its text
+    std::string named;              // the input the message names
+    std::string link_from;          // a link to `kept` made first, when not empty
+    bool hard_link = false;
+  };
+  const Case cases[] = {
+      {"the listing as the image", {"h.lst"}, "h.lst", "h.lst", "", false},
+      {"the listing without hex", {"-x", "h.asm"}, "h.asm", "h.asm", "", false},
+      {"the jump/call file as the image", {"h.jc"}, "h.jc", "h.jc", "", false},
+      {"an image linked to the listing", {"ecu"}, "ecu.lst", "ecu.bin", "ecu.bin", false},
+      {"a directive file linked to the report", {"ecu"}, "ecu.jc", "ecu.dir", "ecu.dir", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(folder / c.kept, std::ios::binary) << "a listing worth keeping\n";
+    if (!c.link_from.empty()) {
+      fs::remove(folder / c.link_from);
+      if (c.hard_link) {
+        fs::create_hard_link(folder / c.kept, folder / c.link_from);
+      } else {
+        fs::create_symlink(c.kept, folder / c.link_from);
+      }
+    }
+    std::vector<std::string> args{"ostrak"};
+    for (const std::string& arg : c.args)
+      args.push_back(arg == "-x" ? arg : (folder / arg).string());
+    out.str("");
+    err.str("");
+    EXPECT_EQ(run_program(args, out, err), 1);
+    EXPECT_EQ(err.str(),
+              "**** Input is an output of this run: " + (folder / c.named).string() + "\n");
+    EXPECT_EQ(read_file(folder / c.kept), "a listing worth keeping\n");
+    fs::remove(folder / c.kept);
+    if (!c.link_from.empty()) fs::remove(folder / c.link_from);
+    std::ofstream(folder / "ecu.bin", std::ios::binary) << std::string(64, '\xF0');
+    for (const char* output : {"h.jc", "h.lst", "ecu.lst", "ecu.jc"}) {
+      if (output != c.kept) {
+        EXPECT_FALSE(fs::exists(folder / output)) << output;
+      }
+    }
+  }
+}
+
+// Only a missing directive file goes on silently; one that is there but
+// cannot be opened ends the run with the system's reason.
+TEST_F(RunFolder, DirectiveFileThatCannotBeOpenedIsAnError) {
+  fs::create_symlink("ecu.dir", folder / "ecu.dir");  // a loop of links
+  EXPECT_EQ(run(allocate_zeroed), 1);
+  EXPECT_EQ(err.str(), "**** Can't read directives: " + (folder / "ecu.dir").string() + "\n" +
+                           std::strerror(ELOOP) + "\n");
+  EXPECT_EQ(out.str(), BANNER);
+}
+
+TEST_F(RunFolder, DirectiveFileWithoutReadPermissionIsAnError) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root reads a file without read permission";
+  }
+  write_directives("bank8       00000\ncode        82000\n");
+  fs::permissions(folder / "ecu.dir", fs::perms::none);
+  EXPECT_EQ(run(allocate_zeroed), 1);
+  EXPECT_EQ(err.str(), "**** Can't read directives: " + (folder / "ecu.dir").string() + "\n" +
+                           std::strerror(EACCES) + "\n");
 }
 
 }  // namespace

@@ -164,10 +164,9 @@ TEST_F(PlanScenario, LabelsBeyondTheLimitAreTheLeastUsefulOnes) {
   EXPECT_EQ(made.names.labels[1].name, "I8_HSO_0");
   EXPECT_EQ(made.names.labels[2].name, "I8_HSO_1");
   ASSERT_EQ(made.dropped.size(), 2u);
-  EXPECT_EQ(made.dropped[0],
-            "labels: 3 kept (the disassembler holds 3); left out: 0 interrupt, 1 subroutine (the "
-            "fewest callers first), 1 task");
-  EXPECT_EQ(made.dropped[1], "labels: 2 names of table words left out for room");
+  EXPECT_EQ(made.dropped[0], "labels: 3 of 5 kept (room for 3); left out: 1 task, 1 subroutine");
+  EXPECT_EQ(made.dropped[1],
+            "names of table words: 0 of 2 kept (room for 0); left out: 2 table word");
   EXPECT_TRUE(made.names.word_names.empty());
 
   limits.labels = 4;
@@ -175,9 +174,7 @@ TEST_F(PlanScenario, LabelsBeyondTheLimitAreTheLeastUsefulOnes) {
   ASSERT_EQ(more.names.labels.size(), 4u);
   EXPECT_EQ(more.names.labels[2].name, "Sub_82106");  // subroutines before tasks
   ASSERT_EQ(more.dropped.size(), 2u);
-  EXPECT_EQ(more.dropped[0],
-            "labels: 4 kept (the disassembler holds 4); left out: 0 interrupt, 0 subroutine (the "
-            "fewest callers first), 1 task");
+  EXPECT_EQ(more.dropped[0], "labels: 4 of 5 kept (room for 4); left out: 1 task");
 
   limits.labels = 7;  // five labels and two of the three table words
   const DirectivePlan most = plan(limits);
@@ -186,7 +183,42 @@ TEST_F(PlanScenario, LabelsBeyondTheLimitAreTheLeastUsefulOnes) {
   EXPECT_EQ(most.names.word_names[0].address, 0x2100u);
   EXPECT_EQ(most.names.word_names[1].address, 0x2200u);
   EXPECT_EQ(most.dropped,
-            std::vector<std::string>{"labels: 1 name of a table word left out for room"});
+            std::vector<std::string>{
+                "names of table words: 2 of 3 kept (room for 2); left out: 1 table word"});
+}
+
+// A definition's tables and functions are named first, then the interrupts;
+// its constants and the scan's subroutines share the room left, taking
+// turns, the most called subroutines first.
+TEST_F(PlanScenario, DefinitionConstantsAndSubroutinesShareTheLabelRoom) {
+  trace.subroutines = {
+      {BANK8 + 0x2106, 5}, {BANK8 + 0x2001, 9}, {BANK8 + 0x2002, 8}, {BANK8 + 0x210E, 7}};
+  definition::Import import;
+  import.labels = {{BANK8 + 0x2400, "T_TABLE", 0, ""},
+                   {BANK8 + 0x2402, "K0", 1, ""},
+                   {BANK8 + 0x2403, "K1", 1, ""},
+                   {BANK8 + 0x2404, "K2", 1, ""},
+                   { BANK8 + 0x2405,
+                     "K3",
+                     1,
+                     "" }};
+  PlanInput input;
+  input.memory = &memory;
+  input.layout = &layout;
+  input.entries = &entries;
+  input.trace = &trace;
+  input.import = &import;
+  input.limits.labels = 8;  // T_TABLE, three interrupts, four of the eight shared
+  const DirectivePlan made = plan_directives(input);
+  std::vector<std::string> kept;
+  for (const PlannedLabel& label : made.names.labels) kept.push_back(label.name);
+  EXPECT_EQ(kept, (std::vector<std::string>{"Reset", "Sub_82001", "Sub_82002", "I8_HSO_0",
+                                            "I8_HSO_1", "T_TABLE", "K0", "K1"}));
+  ASSERT_FALSE(made.dropped.empty());
+  EXPECT_EQ(made.dropped[0],
+            "labels: 8 of 13 kept (room for 8); left out: 1 task, 2 definition constant, "
+            "2 subroutine");
+  EXPECT_EQ(made.imported_labels, 3u);
 }
 
 TEST_F(PlanScenario, CommentsBeyondTheLimitLoseArgumentsAndJumpsFirst) {
@@ -198,7 +230,8 @@ TEST_F(PlanScenario, CommentsBeyondTheLimitLoseArgumentsAndJumpsFirst) {
     EXPECT_EQ(comment.place, CommentPlace::LINE) << comment.text;
   }
   ASSERT_EQ(made.dropped.size(), 1u);
-  EXPECT_EQ(made.dropped[0], "comments: 7 kept (the disassembler holds 7), 3 left out");
+  EXPECT_EQ(made.dropped[0],
+            "comments: 7 of 10 kept (room for 7); left out: 2 call arguments, 1 indirect jump");
 }
 
 TEST_F(PlanScenario, TooManyRangesListFewerKindsStepByStep) {

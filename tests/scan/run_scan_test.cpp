@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "scan/program_runs.h"
@@ -121,6 +122,8 @@ TEST_F(RunScan, UnusableImagesAndOutputsEndWithStatusOne) {
   write_file(folder / "huge.bin", std::vector<std::uint8_t>(0x100001, 0xFF));
   write_file(folder / "ok.bin", image({0, 1, 8, 9}, false));
   fs::create_directories(folder / "folder.bin");
+  fs::create_directories(folder / "a_folder");
+  fs::create_symlink("loop", folder / "loop");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -140,6 +143,22 @@ TEST_F(RunScan, UnusableImagesAndOutputsEndWithStatusOne) {
        "ostrak-scan: cannot write " + path("no/such/folder.dir") + ": No such file or directory\n"},
       {{"--force", "-o", path("ok.bin"), path("ok.bin")},
        "ostrak-scan: " + path("ok.bin") + " is the image itself; choose another output\n"},
+      {{"-o", path("a_folder"), path("ok.bin")},
+       "ostrak-scan: " + path("a_folder") + " is a folder; name a file for the directive file\n"},
+      {{"--force", "-o", path("a_folder"), path("ok.bin")},
+       "ostrak-scan: " + path("a_folder") + " is a folder; name a file for the directive file\n"},
+      {{"-o", "/dev/null", path("ok.bin")},
+       "ostrak-scan: /dev/null is a character device, not a directive file; give --force to "
+       "write to it anyway\n"},
+      {{path(std::string(300, 'n') + ".bin")},
+       "ostrak-scan: the image path has " +
+           std::to_string(path(std::string(300, 'n') + ".bin").size()) +
+           " characters; ostrak takes at most 245: move or rename the image first\n"},
+      {{"-o", path(std::string(300, 'o')), path("ok.bin")},
+       "ostrak-scan: -o: the path has " + std::to_string(path(std::string(300, 'o')).size()) +
+           " characters; ostrak reads directive files named by at most 249\n"},
+      {{"-o", path("loop/ecu.dir"), path("ok.bin")},
+       "ostrak-scan: cannot use " + path("loop/ecu.dir") + ": Too many levels of symbolic links\n"},
       {{"--xdf", path("missing.xdf"), path("ok.bin")},
        "ostrak-scan: " + path("missing.xdf") + ": cannot read: No such file or directory\n"},
   };
@@ -152,8 +171,65 @@ TEST_F(RunScan, UnusableImagesAndOutputsEndWithStatusOne) {
   EXPECT_FALSE(fs::exists(folder / "ok.dir"));
 }
 
+// 256 KiB of repeated text-like bytes decode as short runs of code between
+// text: more ranges than ostrak holds, cut down to fit with the count said.
+TEST_F(RunScan, RepeatedTextStaysWithinTheRangeLimit) {
+  const std::string text = "Copyright 1996 ";
+  std::vector<std::uint8_t> bytes(0x40000);
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    bytes[k] = static_cast<std::uint8_t>(text[k % text.size()]);
+  }
+  write_file(folder / "text.bin", bytes);
+  const Outcome scanned = run_binary(OSTRAK_SCAN_BINARY, {"text.bin"}, folder);
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_NE(scanned.err.find("  dropped  ranges: "), std::string::npos) << scanned.err;
+  std::istringstream lines(read_file(folder / "text.dir"));
+  std::size_t ranges = 0;
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* kind : {"code ", "byte ", "word ", "ascii ", "hex ", "ignore "}) {
+      if (line.rfind(kind, 0) == 0) ++ranges;
+    }
+  }
+  EXPECT_LE(ranges, 10000u);
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"text.bin"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+}
+
+// The longest input path ostrak takes is scanned, and listed with what the
+// scan wrote.
+TEST_F(RunScan, TheLongestPathOstrakTakesIsScannedAndListed) {
+  std::string longest = path("");
+  longest += std::string(245 - longest.size(), 'e');
+  write_file(longest + ".bin", image({0, 1, 8, 9}, false));
+  const Outcome scanned = scan({longest});
+  EXPECT_EQ(scanned.status, 0) << scanned.err;
+  const Outcome listed = run_binary(OSTRAK_BINARY, {longest}, folder);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+}
+
+// A full disk behind standard output is a failure, not "wrote standard output".
+TEST_F(RunScan, AFailedWriteToStandardOutputIsAnError) {
+  write_file(folder / "ok.bin", image({0, 1, 8, 9}, false));
+  struct FullDisk : std::streambuf {
+    int_type overflow(int_type) override {
+      errno = ENOSPC;
+      return traits_type::eof();
+    }
+    std::streamsize xsputn(const char*, std::streamsize) override {
+      errno = ENOSPC;
+      return 0;
+    }
+  } full;
+  std::ostream out(&full);
+  std::ostringstream err;
+  EXPECT_EQ(run_scan({"ostrak-scan", "-o", "-", path("ok.bin")}, out, err), 1);
+  EXPECT_EQ(err.str(), "ostrak-scan: cannot write standard output: No space left on device\n");
+}
+
 TEST_F(RunScan, ANameWithLineBreaksAndLengthKeepsTheFileReadable) {
-  const std::string name = "odd\nname " + std::string(180, 'n') + ".bin";
+  const std::string name = "odd\nname " + std::string(150, 'n') + ".bin";
   write_file(folder / name, image({0, 1, 8, 9}, true));
   const Outcome run = scan({"-o", path("ecu.dir"), path(name)});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -206,8 +282,74 @@ TEST_F(RunScan, The8061VectorWordsShowTheirHandlersNames) {
       << listing;
 }
 
+// A 32 KiB ROM in a 56 KiB image, the pages above it open-bus fill (each
+// byte its page's number) and a call into them: the fill is one ignore
+// range, never traced, and the call a warning.
+TEST_F(RunScan, OpenBusFillAboveASmallerRomIsIgnoredAndNeverTraced) {
+  testing::BankBytes bank;
+  testing::Assembler(bank, 0x2000).nop().di().sjmp(0x2020);
+  testing::Assembler(bank, 0x2020).ldw(0x10, 0x0F00).lcall(0xC0C0).sjmp(0x2024);
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    bank.put_word(0x2010 + 2 * k, 0x3000 + 5 * k);
+    testing::Assembler(bank, 0x3000 + 5 * k).ldw(0x40, k).retei();
+  }
+  for (std::uint32_t address = 0xA000; address < 0x10000; ++address) {
+    bank.put(address, {static_cast<std::uint8_t>(address >> 8)});
+  }
+  write_file(folder / "ecu.bin", bank.bytes());
+  const Outcome scanned = scan({path("ecu.bin")});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_NE(scanned.err.find("above it 96 pages of open-bus fill, listed as ignore and not traced"),
+            std::string::npos)
+      << scanned.err;
+  EXPECT_NE(scanned.err.find("82024: call leaves the loaded image"), std::string::npos)
+      << scanned.err;
+  // The last range that starts at or below the fill is ignore, and none follows.
+  std::istringstream lines(read_file(folder / "ecu.dir"));
+  std::string last_kind;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    std::string address;
+    words >> kind >> address;
+    if (kind != "code" && kind != "byte" && kind != "word" && kind != "hex" && kind != "ascii" &&
+        kind != "ignore") {
+      continue;
+    }
+    if (std::stoul(address, nullptr, 16) > 0x8A000) ADD_FAILURE() << line;
+    last_kind = kind;
+  }
+  EXPECT_EQ(last_kind, "ignore");
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(read_file(folder / "ecu.lst").find("CFCF"), std::string::npos);
+}
+
 // The programs as a user runs them: the scan writes the directive file, the
 // disassembler lists the image with it, and neither complains.
+// ostrak names a word by the label at its 16-bit value, a bank 0 address: no
+// vector word of another bank may show a name of bank 0's code alone.
+TEST_F(RunScan, VectorWordsShowNoNameOfAnotherBanksCode) {
+  write_file(folder / "ecu.bin", image({0, 1, 8, 9}, false));
+  ASSERT_EQ(run_binary(OSTRAK_SCAN_BINARY, {"ecu"}, folder).status, 0);
+  ASSERT_EQ(run_binary(OSTRAK_BINARY, {"ecu"}, folder).status, 0);
+  std::istringstream lines(read_file(folder / "ecu.lst"));
+  std::size_t words = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t word = line.find(" WORD  ");
+    if (word == std::string::npos || line.compare(1, 2, "20") != 0 || line[3] > '5') continue;
+    const char bank = line[0];
+    const std::string name = line.substr(line.find_first_not_of(' ', word + 5));
+    ++words;
+    if (bank == '0' || name[0] == '$') continue;
+    // An interrupt name of this bank, maybe shared with others: I<banks>_...
+    const std::regex own("(^|_)I[0-9A-F]*" + std::string(1, bank) + "[0-9A-F]*_");
+    EXPECT_TRUE(std::regex_search(name, own)) << line;
+  }
+  EXPECT_GT(words, 100u);
+}
+
 TEST_F(RunScan, TheDisassemblerListsWhatTheScanWrites) {
   write_file(folder / "ecu.bin", image({9, 0, 8, 1}, false));
   const Outcome scanned = run_binary(OSTRAK_SCAN_BINARY, {"ecu"}, folder);

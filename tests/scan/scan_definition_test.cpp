@@ -170,7 +170,8 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
   };
   const std::vector<Case> cases = {
       {"broken.xdf", ": malformed XML at "},
-      {"binary.xdf", ": a binary definition file: only the XML definition format is read"},
+      {"binary.xdf",
+       ": a definition file in the binary format: only XML definition files are read"},
       {"other.xml", ": not a definition file: its root element is <html>"},
       {"missing.xdf", ": cannot read: No such file or directory"},
   };
@@ -184,14 +185,60 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
   }
 }
 
-// Definitions with more labels than the directive file holds: theirs come
-// first, the scan's own give way, and the listing stays quiet.
-TEST_F(ScanDefinition, DefinitionLabelsComeFirstAtTheLabelLimit) {
+// A definition made for another image puts its tables in the code and its
+// items outside the image: the report asks; a fitting one is not questioned.
+TEST_F(ScanDefinition, ADefinitionForAnotherImageIsQuestioned) {
+  XdfBuilder other;
+  other.base_offset("8192", "1");
+  for (const char* address : {"0x3000", "0x3004", "0x3008", "0x300C"}) {
+    other.table(std::string("T") + address, {address, "8", "1", "2", "0x00"}, "X", "");
+  }
+  for (const char* address : {"0xC000", "0xC100", "0xC200"}) {
+    other.constant(std::string("K") + address, {address}, "X");
+  }
+  write_text(folder / "other.xdf", other.text());
+  write_text(folder / "fits.xdf", definition());
+  const Outcome questioned = scan({"--xdf", path("other.xdf"), "-o", "-", path("ecu.bin")});
+  ASSERT_EQ(questioned.status, 0) << questioned.err;
+  EXPECT_NE(questioned.err.find("  warning  4 of 4 tables and functions lie in traced code, 3 "
+                                "items lie outside the image: is this the image's definition?\n"),
+            std::string::npos)
+      << questioned.err;
+  const Outcome fits = scan({"--xdf", path("fits.xdf"), "-o", "-", path("ecu.bin")});
+  ASSERT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(fits.err.find("is this the image's definition?"), std::string::npos) << fits.err;
+}
+
+// Region commands and labels of a directive file, as ostrak counts them.
+struct DirectiveCounts {
+  std::size_t ranges = 0;
+  std::size_t labels = 0;
+};
+DirectiveCounts count_directives(const std::string& text) {
+  DirectiveCounts counts;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string keyword = line.substr(0, line.find(' '));
+    if (keyword == "label") ++counts.labels;
+    for (const char* region :
+         {"code", "byte", "word", "ascii", "hex", "ignore", "table", "function"}) {
+      if (keyword == region) ++counts.ranges;
+    }
+  }
+  return counts;
+}
+
+// A definition of more constants than ostrak holds ranges and labels: the
+// scan stays within every limit, its tables and the interrupt names stay, the
+// constants that give way are counted, and the listing stays quiet.
+TEST_F(ScanDefinition, ADefinitionPastEveryLimitIsCutToFit) {
   XdfBuilder xdf;
-  xdf.base_offset("8192", "1");
-  for (std::uint32_t k = 0; k < 2000; ++k) {
+  xdf.base_offset("8192", "1")
+      .table("FNTAB - Spark Table", {"0x2400", "8", "3", "4", "0x00"}, "X/2", "deg");
+  // One byte in every two from 0x4000 on: a range for each and one between.
+  for (std::uint32_t k = 0; k < 12000; ++k) {
     char address[16];
-    std::snprintf(address, sizeof address, "0x%X", 0x5000 + k);
+    std::snprintf(address, sizeof address, "0x%X", 0x4000 + 2 * k);
     std::string name = "C";
     name += std::to_string(k);
     xdf.constant(name, {address}, "X");
@@ -199,11 +246,15 @@ TEST_F(ScanDefinition, DefinitionLabelsComeFirstAtTheLabelLimit) {
   write_text(folder / "many.xdf", xdf.text());
   const Outcome scanned = run_binary(OSTRAK_SCAN_BINARY, {"--xdf", "many.xdf", "ecu.bin"}, folder);
   ASSERT_EQ(scanned.status, 0) << scanned.err;
-  EXPECT_NE(scanned.err.find("labels: 1962 of the definitions' 2000 kept"), std::string::npos)
-      << scanned.err;
+  EXPECT_NE(scanned.err.find("  dropped  ranges: 10000 of "), std::string::npos) << scanned.err;
+  EXPECT_NE(scanned.err.find("  dropped  labels: 1962 of "), std::string::npos) << scanned.err;
   const std::string dir = read_file(folder / "ecu.dir");
-  EXPECT_TRUE(has_line(dir, "label       85000 C0")) << dir;
-  EXPECT_EQ(dir.find("I_Timer_OVF"), std::string::npos);
+  const DirectiveCounts counts = count_directives(dir);
+  EXPECT_LE(counts.ranges, 10000u);
+  EXPECT_LE(counts.labels, 1962u);
+  EXPECT_TRUE(has_line(dir, "table       82400 04,03,01,01,0")) << dir.substr(0, 2000);
+  EXPECT_TRUE(has_line(dir, "label       82400 FNTAB"));
+  EXPECT_NE(dir.find(" I_Timer_OVF\n"), std::string::npos);
   const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.err, "");

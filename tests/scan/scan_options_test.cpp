@@ -40,6 +40,10 @@ TEST(BankMap, RefusesWhatIsNoMapWithTheReason) {
       {"8:0,8:2000", "bank 8 is given twice"},
       {"8:0,", "'8:0,' names no bank; write bank:offset pairs such as 8:22000,9:32000"},
       {"8:0,,9:0", "'' is not bank:offset"},
+      {"8:2000,9:2000", "banks 8 and 9 are both at offset 02000"},
+      {"0:2000,1:F000,8:22000",
+       "bank 1 at 0F000 lies inside bank 0, which runs from 02000 to 0FFFF"},
+      {"9:2DFFF,8:20000", "bank 9 at 2DFFF lies inside bank 8, which runs from 20000 to 2DFFF"},
   };
   for (const Case& c : cases) {
     std::string error;

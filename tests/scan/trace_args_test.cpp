@@ -10,7 +10,9 @@ namespace ostrak::scan {
 namespace {
 
 using test::call;
+using test::jump;
 using test::scall;
+using test::sjmp;
 using test::TraceImage;
 
 // The 8061 way: the callee pops its return address, reads the bytes after
@@ -111,24 +113,91 @@ TEST(TraceArguments, CountedArgumentsFollowTheLoop) {
   EXPECT_TRUE(result.starts_at(0x82005));
 }
 
-// A callee that returns after a different number of bytes on different paths
-// cannot be followed: the caller's path ends after the call, with a warning.
-TEST(TraceArguments, AmbiguousCountEndsTheCallersPath) {
-  TraceImage image(Cpu::I8061);
-  image.load_bank(8);
-  image.put(0x82000, scall(0x82000, 0x82040));
-  image.put(0x82002, {0x01, 0x02, 0xF0});
-  image.put(0x82040, {0xCC, 0x3E,          // POPW R3E
-                      0xB2, 0x3F, 0x30,    // LDB R30,[R3E]+
-                      0x30, 0x30, 0x03,    // JNB R30,0,+3
-                      0xB2, 0x3F, 0x31,    // LDB R31,[R3E]+
-                      0xC8, 0x3E, 0xF0});  // PUSHW R3E; RET
-  image.entry(0x82000);
-  const TraceResult result = image.trace();
+// A callee whose argument count depends on its argument bytes gets, at each
+// call, the length those bytes give: one byte or two when bit 7 of the first
+// is set; a count and then that many bytes or words. Where the count depends
+// on something else, the caller's path ends after the call, with a warning.
+TEST(TraceArguments, ArgumentCountsThatDependOnTheBytes) {
+  const std::vector<std::uint8_t> one_or_two = {0xCC, 0x3E,         // POPW R3E
+                                                0xB2, 0x3F, 0x30,   // LDB R30,[R3E]+
+                                                0x37, 0x30, 0x03,   // JNB R30,7,+3
+                                                0xB2, 0x3F, 0x31,   // LDB R31,[R3E]+
+                                                0xC8, 0x3E, 0xF0};  // PUSHW R3E; RET
+  const auto counted = [](std::uint8_t load) {
+    return std::vector<std::uint8_t>{0xCC, 0x3E,         // POPW R3E
+                                     0xB2, 0x3F, 0x3C,   // LDB R3C,[R3E]+
+                                     load, 0x3F, 0x30,   // LDB/LDW R30,[R3E]+
+                                     0xE0, 0x3C, 0xFA,   // DJNZ R3C,-6
+                                     0xC8, 0x3E, 0xF0};  // PUSHW R3E; RET
+  };
+  const std::vector<std::uint8_t> on_a_register = {0xCC, 0x3E,         // POPW R3E
+                                                   0x30, 0x40, 0x03,   // JNB R40,0,+3
+                                                   0xB2, 0x3F, 0x31,   // LDB R31,[R3E]+
+                                                   0xB2, 0x3F, 0x30,   // LDB R30,[R3E]+
+                                                   0xC8, 0x3E, 0xF0};  // PUSHW R3E; RET
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> callee;
+    std::vector<std::uint8_t> arguments;
+    int count;  // -1: cannot tell
+  };
+  const Case cases[] = {
+      {"bit 7 clear: one byte", one_or_two, {0x05}, 1},
+      {"bit 7 set: two bytes", one_or_two, {0x81, 0x22}, 2},
+      {"a count of bytes", counted(0xB2), {0x03, 0x11, 0x12, 0x13}, 4},
+      {"a count of words", counted(0xA2), {0x02, 0x11, 0x12, 0x13, 0x14}, 5},
+      {"on a register", on_a_register, {0x01, 0x02}, -1},
+  };
+  for (const Case& c : cases) {
+    TraceImage image(Cpu::I8061);
+    image.load_bank(8);
+    image.put(0x82000, scall(0x82000, 0x82040));
+    const std::uint32_t after = image.put(0x82002, c.arguments);
+    image.put(after, {0x11, 0x32, 0xF0});  // CLRB R32; RET
+    image.put(0x82040, c.callee);
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+    if (c.count < 0) {
+      EXPECT_TRUE(result.arguments.empty()) << c.name;
+      EXPECT_FALSE(result.is_code(0x82002)) << c.name;
+      EXPECT_TRUE(test::warned(result, "82000: cannot tell where the call returns")) << c.name;
+      continue;
+    }
+    ASSERT_EQ(result.arguments.size(), 1u) << c.name;
+    EXPECT_EQ(result.arguments[0].count, c.count) << c.name;
+    EXPECT_TRUE(result.starts_at(after)) << c.name;
+  }
+}
 
-  EXPECT_TRUE(result.arguments.empty());
-  EXPECT_FALSE(result.is_code(0x82002));
-  EXPECT_TRUE(test::warned(result, "82000: cannot tell where the call returns"));
+// A routine that never comes back (a reset: it waits on itself for the
+// watchdog, or jumps to the reset entry) ends its caller's path; the bytes
+// after the call are not code. A routine that may also return does not.
+TEST(TraceArguments, CallsThatNeverReturnEndTheCallersPath) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> callee;  // at 82040
+    bool after_is_code;
+  };
+  const std::vector<std::uint8_t> wait = sjmp(0x82043, 0x82043);
+  const std::vector<std::uint8_t> reset = jump(0x82043, 0x82000);
+  const Case cases[] = {
+      {"waits on itself", {0xFA, 0x11, 0x30, wait[0], wait[1]}, false},
+      {"jumps to the reset entry", {0xFA, 0x11, 0x30, reset[0], reset[1], reset[2]}, false},
+      {"returns on one way", {0x30, 0x30, 0x01, 0xF0, 0x11, 0x30, 0x27, 0xFE}, true},
+  };
+  for (const Case& c : cases) {
+    TraceImage image(Cpu::I8061);
+    image.load_bank(8);
+    image.put(0x82000, sjmp(0x82000, 0x82010));  // the reset entry
+    image.put(0x82010, scall(0x82010, 0x82040));
+    image.put(0x82012, {0x11, 0x32, 0xF0});  // CLRB R32; RET: code only if the call returns
+    image.put(0x82040, c.callee);            // DI; CLRB R30; ...
+    image.entry(0x82010);
+    const TraceResult result = image.trace();
+    EXPECT_TRUE(result.starts_at(0x82040)) << c.name;
+    EXPECT_EQ(result.is_code(0x82012), c.after_is_code) << c.name;
+    EXPECT_TRUE(result.warnings.empty()) << c.name;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,58 @@ TEST(TraceDispatch, WordTableRunByReturn) {
   EXPECT_TRUE(result.unresolved.empty());
 }
 
+// A task list run by PUSHW table[R26]; RET may hold odd words (states that
+// never come, data) between its routines. A bound check says how many words
+// there are; without one the list goes on past an odd word when the two words
+// after it lead to routine starts, and ends at two odd words in a row.
+TEST(TraceDispatch, OddEntriesInsideATaskList) {
+  struct Case {
+    const char* name;
+    bool bounded;                      // CMPB R30,#4; JGTU before the dispatch
+    std::vector<std::uint16_t> words;  // the table at 82100
+    std::uint32_t count;               // words the table is found to hold
+    std::vector<std::uint32_t> code;   // routines traced
+  };
+  const Case cases[] = {
+      {"bounded", true, {0x2120, 0x0004, 0x2123, 0x0005, 0x2126}, 5, {0x82120, 0x82123, 0x82126}},
+      {"routines after an odd word",
+       false,
+       {0x2120, 0x0004, 0x2123, 0x2126, 0x0006, 0x0007},
+       4,
+       {0x82120, 0x82123, 0x82126}},
+      {"no routine after an odd word", false, {0x2120, 0x0004, 0x2200, 0x2202}, 1, {0x82120}},
+  };
+  for (const Case& c : cases) {
+    TraceImage image;
+    image.load_bank(8);
+    std::uint32_t at = 0x82000;
+    if (c.bounded) {
+      at = image.put(at, {0x99, 0x04, 0x30});         // CMPB R30,#4
+      at = image.put(at, branch(0xD9, at, 0x82040));  // JGTU 82040
+    }
+    at = image.put(at, {0xAC, 0x30, 0x26,        // LDZBW R26,R30
+                        0x64, 0x26, 0x26,        // AD2W R26,R26
+                        0xCB, 0x27, 0x00, 0x21,  // PUSHW 2100[R26]
+                        0xF0});                  // RET
+    image.put(0x82040, {0xF0});
+    for (std::size_t k = 0; k < c.words.size(); ++k) {
+      image.put_word(0x82100 + 2 * static_cast<std::uint32_t>(k), c.words[k]);
+    }
+    // Three routines one after the other, each ended by RET.
+    image.put(0x82120, {0x17, 0x30, 0xF0, 0x15, 0x30, 0xF0, 0x11, 0x30, 0xF0});
+    // Code after no return: instructions, but no routine starts there.
+    image.put(0x821F0, {0xA1, 0x00, 0x00, 0x30, 0xA1, 0x00, 0x00, 0x30, 0xA1, 0x00, 0x00,
+                        0x30, 0xA1, 0x00, 0x00, 0x30, 0x17, 0x30, 0x15, 0x30, 0xF0});
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    ASSERT_EQ(result.tables.size(), 1u) << c.name;
+    EXPECT_EQ(result.tables[0].start, 0x82100u) << c.name;
+    EXPECT_EQ(result.tables[0].count, c.count) << c.name;
+    for (const std::uint32_t address : c.code) EXPECT_TRUE(result.starts_at(address)) << c.name;
+  }
+}
+
 // The 8065 reads its tables in the bank it selects for data (LDB R11,#$11:
 // bank 1), not in the bank of the code; the entries are code of that bank.
 TEST(TraceDispatch, TablesAreReadInTheDataBankTheCodeSelects) {

@@ -84,6 +84,27 @@ TEST(Entries, The8061HasEightVectorsNamedWithoutABank) {
   EXPECT_EQ(entries[8].address, 0x83007u);
 }
 
+// A handler that begins with NOPs (0xFF) is code; a vector into erased
+// bytes, however much looks like code after them, is not.
+TEST(Entries, AHandlerMayBeginWithNops) {
+  BankBytes bank;
+  for (std::uint32_t k = 0; k < 8; ++k) bank.put_word(0x2010 + 2 * k, 0x2F00);
+  Assembler(bank, 0x2F00).retei();
+  bank.put_word(0x2010, 0x3000);
+  Assembler(bank, 0x3003).ldw(0x40, 1).retei();  // three NOPs before it
+  bank.put_word(0x2012, 0x4000);
+  Assembler(bank, 0x4010).ldw(0x40, 2).retei();  // sixteen erased bytes before it
+  bank.put_word(0x2014, 0x5000);                 // erased bytes alone
+  DisasmMemory memory;
+  load(memory, 8, bank);
+  std::vector<std::string> skipped;
+  const std::vector<Entry> entries = find_entries(memory, Cpu::I8061, {{8, 0, 0xE000}}, &skipped);
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "I_HSO_2");
+  EXPECT_EQ(entries[1].address, 0x83000u);
+  EXPECT_EQ(skipped, (std::vector<std::string>{"I_Timer_OVF (4000)", "I_AD_Rdy (5000)"}));
+}
+
 TEST(Entries, TablesOnlyWhereTheImageHoldsThemWhole) {
   const std::vector<BankPlacement> banks = {
       {0, 0, 0x10}, {1, 0, 0x60}, {8, 0, 0xE000}, {10, 0, 0x5F}};

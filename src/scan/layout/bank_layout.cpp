@@ -5,7 +5,10 @@
 #include "scan/layout/bank_numbers.h"
 #include "scan/layout/code_probe.h"
 #include "scan/layout/image_blocks.h"
+#include "scan/layout/rom_end.h"
 #include "scan/model/cpu_model.h"
+#include "scan/model/fill.h"
+#include "scan/model/plural.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
@@ -24,15 +27,25 @@ std::string hex5(std::uint32_t value) {
   return cformat("0x%05X", value);
 }
 
+bool points_at_code(const BankWindow& window, int vector, std::uint32_t above) {
+  const std::uint16_t target =
+      word_at(window, VECTORS_START + 2 * static_cast<std::uint32_t>(vector));
+  return target >= above && looks_like_code(window, target);
+}
+
 // Which controller a single bank was written for: the 8065's forty vectors
-// reach up to 0x205F, where the 8061's code may already begin.
+// reach up to 0x205F, where the 8061's code may already begin. "Sure" needs
+// evidence: the reset jump into that area, all forty vectors leading to code,
+// or a reset entry and the eight vectors both have leading to code while the
+// 8065's further ones mostly do not.
 void detect_cpu(const BankWindow& window, const ResetSign& reset, Layout& layout) {
   int upper_vectors = 0;  // 8065 vectors 8..39 that point at plausible code
   for (int k = VECTORS_8061; k < VECTORS_8065; ++k) {
-    const std::uint16_t target = word_at(window, VECTORS_START + 2 * static_cast<std::uint32_t>(k));
-    if (target >= VECTORS_START + 2 * VECTORS_8065 && looks_like_code(window, target)) {
-      ++upper_vectors;
-    }
+    if (points_at_code(window, k, VECTORS_START + 2 * VECTORS_8065)) ++upper_vectors;
+  }
+  int lower_vectors = 0;  // vectors 0..7, which both controllers have
+  for (int k = 0; k < VECTORS_8061; ++k) {
+    if (points_at_code(window, k, VECTORS_START + 2 * VECTORS_8061)) ++lower_vectors;
   }
   const int upper_count = VECTORS_8065 - VECTORS_8061;
   const auto inside_8065_table = [](std::int32_t target) {
@@ -48,17 +61,96 @@ void detect_cpu(const BankWindow& window, const ResetSign& reset, Layout& layout
                 hex5(static_cast<std::uint32_t>(reset.target)).c_str()));
     return;
   }
+  const bool has_reset = reset.target >= 0;
   if (upper_vectors * 8 >= upper_count * 7) {
     layout.cpu = Cpu::I8065;
-    layout.cpu_certainty = upper_vectors == upper_count ? Certainty::SURE : Certainty::LIKELY;
+    layout.cpu_certainty = upper_vectors == upper_count && lower_vectors == VECTORS_8061
+                               ? Certainty::SURE
+                               : Certainty::LIKELY;
   } else {
     layout.cpu = Cpu::I8061;
-    layout.cpu_certainty = upper_vectors * 2 <= upper_count ? Certainty::SURE : Certainty::LIKELY;
+    const bool vectors_fit =
+        lower_vectors * 4 >= VECTORS_8061 * 3 && upper_vectors * 2 <= upper_count;
+    layout.cpu_certainty = !has_reset          ? Certainty::GUESSED
+                           : vectors_fit       ? Certainty::SURE
+                           : lower_vectors > 0 ? Certainty::LIKELY
+                                               : Certainty::GUESSED;
   }
   layout.findings.push_back(
       cformat("cpu %s: %d of the 32 words at 0x2020-0x205F point at code "
-              "as 8065 interrupt vectors would",
-              cpu_name(layout.cpu), upper_vectors));
+              "as 8065 interrupt vectors would, %d of the 8 at 0x2010-0x201F",
+              cpu_name(layout.cpu), upper_vectors, lower_vectors));
+  if (layout.cpu_certainty == Certainty::GUESSED) {
+    layout.findings.push_back(has_reset ? "cpu guessed: no interrupt vector leads to code"
+                                        : "cpu guessed: no reset jump at 0x2000 shows the code");
+  }
+}
+
+// The bytes that hold one bank when the image is larger only by padding
+// (0xFF or 0x00 to its end) or by repeats of its first 32, 56 or 64 KiB; the
+// whole image otherwise.
+std::size_t one_bank_extent(std::span<const std::uint8_t> image, Layout& layout) {
+  const std::size_t size = image.size();
+  if (size <= FULL_BLOCK) return size;
+  for (const std::size_t unit :
+       {std::size_t{0x8000}, std::size_t{STRIPPED_BLOCK}, std::size_t{FULL_BLOCK}}) {
+    if (size % unit != 0) continue;
+    bool repeats = true;
+    for (std::size_t k = unit; k < size && repeats; ++k) repeats = image[k] == image[k - unit];
+    if (repeats) {
+      layout.findings.push_back(cformat("%zu bytes: %zu KiB repeated %zu times, read once", size,
+                                        unit / 1024, size / unit));
+      return unit;
+    }
+  }
+  const std::uint8_t pad = image.back();
+  if (!is_fill_byte(pad)) return size;
+  std::size_t used = size;
+  while (used > 0 && image[used - 1] == pad) --used;
+  // Past 56 KiB the bytes may be the start of a second stripped bank.
+  const bool one_bank =
+      used <= STRIPPED_BLOCK || (used <= FULL_BLOCK && size % STRIPPED_BLOCK != 0);
+  if (!one_bank) return size;
+  const std::size_t extent = used <= STRIPPED_BLOCK ? STRIPPED_BLOCK : FULL_BLOCK;
+  layout.findings.push_back(
+      cformat("%zu bytes: one bank of %zu KiB padded with 0x%02X, the padding not read", size,
+              extent / 1024, pad));
+  return extent;
+}
+
+// Open-bus fill or repeats above a smaller ROM: listed as ignore and never
+// traced, as the bank's bytes end with the ROM.
+void trim_rom_end(std::span<const std::uint8_t> image, Layout& layout) {
+  if (layout.banks.size() != 1 || layout.banks.front().size == 0) return;
+  BankPlacement& bank = layout.banks.front();
+  const RomEnd rom =
+      find_rom_end(window_at(image.first(bank.file_offset + bank.size), bank.file_offset));
+  if (!rom.found()) return;
+  bank.size = rom.end - BANK_WINDOW_START;
+  std::string above;
+  if (rom.fill_pages > 0) above = count_of(rom.fill_pages, "page", "pages") + " of open-bus fill";
+  if (rom.repeat_pages > 0) {
+    above += (above.empty() ? "" : " and ") + count_of(rom.repeat_pages, "page", "pages") +
+             " repeating it";
+  }
+  layout.findings.push_back(
+      cformat("rom of %u KiB, ends at 0x%04X: above it %s, listed as ignore "
+              "and not traced",
+              bank.size / 1024, rom.end - 1, above.c_str()));
+}
+
+Checksum rom_checksum(std::span<const std::uint8_t> image, const Layout& layout) {
+  std::vector<NumberedWindow> windows;
+  for (const BankPlacement& bank : layout.banks) {
+    windows.push_back(
+        {bank.bank, window_at(image.first(bank.size == 0 ? 0 : bank.file_offset + bank.size),
+                              bank.file_offset)});
+  }
+  if (layout.cpu == Cpu::I8061 && windows.size() == 1) {
+    const BankWindow& window = windows.front().window;
+    return checksum_8061(window, checksum_end_8061(window));
+  }
+  return checksum_8065(windows);
 }
 
 std::vector<BankPlacement> placements(const std::vector<Block>& blocks,
@@ -142,9 +234,10 @@ Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& r
   if (!request.banks.empty()) {
     layout = layout_given(image, request);
   } else {
+    const std::span<const std::uint8_t> bank_bytes = image.first(one_bank_extent(image, layout));
     Scheme scheme;
-    std::vector<Block> blocks = choose_blocks(image, scheme);
-    describe_scheme(image.size(), scheme, layout);
+    std::vector<Block> blocks = choose_blocks(bank_bytes, scheme);
+    describe_scheme(bank_bytes.size(), scheme, layout);
     int reset_block = best_reset_block(blocks);
     const Block& reset = blocks[static_cast<std::size_t>(reset_block)];
     layout.certainty = reset.reset.score == 3   ? Certainty::SURE
@@ -176,8 +269,15 @@ Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& r
     layout.banks = placements(blocks, numbers.numbers);
     if (blocks.size() > 1) {
       layout.cpu = Cpu::I8065;
-      layout.cpu_certainty = Certainty::SURE;
-      layout.findings.push_back("cpu 8065: only the 8065 has more than one bank");
+      if (numbers.reached > 0 && reset.reset.score >= 2) {
+        layout.cpu_certainty = Certainty::SURE;
+        layout.findings.push_back("cpu 8065: only the 8065 has more than one bank");
+      } else {
+        layout.cpu_certainty = Certainty::GUESSED;
+        layout.findings.push_back(
+            "cpu 8065 guessed: the image is larger than one bank, but no reset jump and far "
+            "jumps or calls show banks");
+      }
     } else {
       detect_cpu(blocks.front().window, blocks.front().reset, layout);
     }
@@ -190,6 +290,8 @@ Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& r
     layout.cpu = *request.cpu;
     layout.cpu_certainty = Certainty::GIVEN;
   }
+  trim_rom_end(image, layout);
+  layout.checksum = rom_checksum(image, layout);
   return layout;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/layout/checksum.h"
 #include "scan/model/scan_types.h"
 
 namespace ostrak::scan {
@@ -26,6 +27,7 @@ struct Layout {
   Certainty certainty = Certainty::GUESSED;
   std::vector<std::string> findings;  // how the CPU and the banks were found, one fact a line
   std::vector<std::string> warnings;
+  Checksum checksum;  // over the ROM as the CPU sums it
 };
 
 // What the user said instead of detection.

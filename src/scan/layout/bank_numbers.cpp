@@ -5,13 +5,13 @@
 
 #include "decode/opcode_table.h"
 #include "image/memory.h"
+#include "scan/model/cpu_model.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
 
 namespace {
 
-constexpr int RESET_BANK = 8;
 // Bank numbers for blocks that nothing points into, in the order real
 // images use them.
 constexpr std::array<int, 15> SPARE_BANKS = {0, 1, 9, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15};
@@ -104,6 +104,7 @@ BankNumbers number_blocks(const std::vector<Block>& blocks, int reset_block) {
     const auto bank = static_cast<std::size_t>(best_bank);
     numbers[block] = best_bank;
     used[bank] = true;
+    ++result.reached;
     const int hits = evidence.landings[block][bank];
     const int total = evidence.references[bank];
     // Sure when most targets start a routine here and few would anywhere else.

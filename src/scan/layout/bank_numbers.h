@@ -11,6 +11,7 @@ namespace ostrak::scan {
 // The bank number of every block, in block order, and how it was found.
 struct BankNumbers {
   std::vector<int> numbers;
+  int reached = 0;  // blocks other than the reset block that far jumps and calls land in
   Certainty certainty = Certainty::SURE;
   std::vector<std::string> findings;
 };

@@ -4,6 +4,8 @@
 
 #include "decode/decoder.h"
 #include "scan/layout/code_probe.h"
+#include "scan/model/cpu_model.h"
+#include "scan/model/fill.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
@@ -25,7 +27,6 @@ constexpr std::array<std::string_view, 8> NAMES_8061 = {
 static_assert(NAMES_8065.size() == CPU_8065.vector_count);
 static_assert(NAMES_8061.size() == CPU_8061.vector_count);
 
-constexpr int RESET_BANK = 8;
 constexpr std::uint32_t BANK_SHIFT = 16;
 
 std::uint32_t bank_base(int bank) {
@@ -59,6 +60,21 @@ std::string interrupt_label(Cpu cpu, int bank, std::string_view name) {
   return label;
 }
 
+namespace {
+
+// Erased bytes where no handler was written. A handler may begin with a few
+// NOPs (0xFF), but code follows them, and a path runs through them.
+bool erased_fill(const BankWindow& window, std::uint32_t target) {
+  const auto byte_at = [&window](std::uint32_t at) {
+    return window.contains(at) ? int{window.at(at)} : -1;
+  };
+  const std::uint32_t run = fill_run(byte_at, target, FILL_RUN_ON_PATH, true);
+  if (run < FILL_RUN_AT_CODE_START) return false;
+  return run >= FILL_RUN_ON_PATH || !looks_like_code(window, target + run);
+}
+
+}  // namespace
+
 std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
                                 const std::vector<BankPlacement>& banks,
                                 std::vector<std::string>* skipped) {
@@ -82,7 +98,7 @@ std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
       const std::uint16_t target = little_endian_word(memory.at(vector));
       if (!window.contains(target) ||
           (target >= model.vector_start && target < model.vector_end()) ||
-          (window.at(target) == 0xFF && window.at(target + 1) == 0xFF)) {
+          erased_fill(window, target)) {
         if (skipped != nullptr) {
           skipped->push_back(interrupt_label(cpu, bank, names[k]) + cformat(" (%04X)", target));
         }

@@ -24,6 +24,10 @@ struct CpuModel {
   constexpr std::uint32_t vector_end() const { return vector_start + 2 * vector_count; }
 };
 
+// Both controllers start after a reset at 0x2000 of bank 8.
+inline constexpr int RESET_BANK = 8;
+inline constexpr std::uint32_t RESET_ADDRESS = 0x82000;
+
 inline constexpr CpuModel CPU_8061{Cpu::I8061, "8061", 0x10, 0x2010, 8, false, 0};
 inline constexpr CpuModel CPU_8065{Cpu::I8065, "8065", 0x20, 0x2010, 40, true, 0x11};
 

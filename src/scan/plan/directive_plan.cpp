@@ -6,6 +6,7 @@
 #include "decode/decoder.h"
 #include "scan/layout/vectors.h"
 #include "scan/model/plural.h"
+#include "scan/plan/fit_limits.h"
 #include "scan/plan/range_limits.h"
 #include "scan/plan/range_plan.h"
 #include "text/console.h"
@@ -25,8 +26,8 @@ struct Structures {
 Structures gather_structures(const std::vector<VectorTable>& vectors, const TraceResult& trace) {
   Structures structures;
   for (const VectorTable& table : vectors) {
-    structures.all.push_back(
-        {table.start, std::vector<std::uint8_t>(table.words, 2), structures.all.size()});
+    structures.all.push_back({table.start, std::vector<std::uint8_t>(table.words, 2),
+                              structures.all.size(), Priority::HIGH});
   }
   structures.first_table = structures.all.size();
   for (const PointerTable& table : trace.tables) {
@@ -45,54 +46,45 @@ Structures gather_structures(const std::vector<VectorTable>& vectors, const Trac
   return structures;
 }
 
-// The labels and comments of the definitions that fit the disassembler's
-// tables; what does not fit is said in `dropped`.
+// The labels and comments of the definitions with their priorities: the
+// names of tables and functions before the scan's own, constants in turns
+// with the scan's subroutine names.
 struct Imported {
   std::vector<PlannedLabel> labels;
   std::vector<PlannedComment> comments;
 };
 
-Imported imported_names(const PlanInput& input, std::vector<std::string>& dropped) {
+Imported imported_names(const definition::Import* import) {
   Imported imported;
-  if (input.import == nullptr) return imported;
-  const definition::Import& import = *input.import;
-  for (const definition::Label& label :
-       definition::labels_within(import.labels, input.limits.labels)) {
-    imported.labels.push_back({label.address, label.name});
+  if (import == nullptr) return imported;
+  std::uint32_t constants = 0;
+  std::uint32_t items = 0;
+  for (const definition::Label& label : import->labels) {
+    if (label.rank == 0) {
+      imported.labels.push_back(
+          {label.address, label.name, Priority::HIGHEST, items++, "definition table or function"});
+    } else {
+      imported.labels.push_back(
+          {label.address, label.name, Priority::SHARED, constants++, "definition constant"});
+    }
   }
-  if (imported.labels.size() < import.labels.size()) {
-    dropped.push_back(
-        cformat("labels: %zu of the definitions' %zu kept (the disassembler holds %zu; constants "
-                "give way first)",
-                imported.labels.size(), import.labels.size(), input.limits.labels));
-  }
-  for (const definition::Comment& comment : import.comments) {
-    if (imported.comments.size() == input.limits.comments) break;
-    imported.comments.push_back({comment.address, CommentPlace::LINE, comment.text});
-  }
-  if (imported.comments.size() < import.comments.size()) {
-    dropped.push_back(
-        cformat("comments: %zu of the definitions' %zu kept (the disassembler holds "
-                "%zu)",
-                imported.comments.size(), import.comments.size(), input.limits.comments));
+  std::uint32_t order = 0;
+  for (const definition::Comment& comment : import->comments) {
+    imported.comments.push_back({comment.address, CommentPlace::LINE, comment.text,
+                                 Priority::SHARED, order++, "definition comment"});
   }
   return imported;
 }
 
-// The definitions' labels and comments among the scan's, in address order.
-// The scan gives no name or comment inside an imported range, so none shares
-// an address with them.
-void merge_imported(const Imported& imported, Names& names) {
-  names.labels.insert(names.labels.end(), imported.labels.begin(), imported.labels.end());
-  std::stable_sort(
-      names.labels.begin(), names.labels.end(),
-      [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
-  names.comments.insert(names.comments.end(), imported.comments.begin(), imported.comments.end());
-  std::stable_sort(names.comments.begin(), names.comments.end(),
-                   [](const PlannedComment& a, const PlannedComment& b) {
-                     if (a.address != b.address) return a.address < b.address;
-                     return a.place == CommentPlace::LINE && b.place != CommentPlace::LINE;
-                   });
+// Whether a comment of the definitions still stands before a line: in a range
+// of theirs, or where a range that a limit turned into hex starts a line.
+bool comment_shows(const std::vector<PlannedRange>& ranges, const LineStarts& line_start,
+                   std::uint32_t address) {
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), address,
+                       [](std::uint32_t a, const PlannedRange& range) { return a < range.start; });
+  if (after != ranges.begin() && (after - 1)->imported()) return true;
+  return line_start(address);
 }
 
 }  // namespace
@@ -125,10 +117,15 @@ DirectivePlan plan_directives(const PlanInput& input) {
     structures_dropped = true;
     plan.dropped.push_back("ranges: tables and call arguments listed as hex");
   }
-  if (ranges.ranges.size() > input.limits.ranges) {
-    const std::size_t dropped = drop_short_code(ranges.ranges, layout.banks, input.limits.ranges);
-    plan.dropped.push_back(cformat("ranges: the %zu shortest code ranges listed as hex", dropped));
+  // Whatever the sources made, the lowest priority ranges give way; a new
+  // cut of the references adds at most one range each round.
+  for (std::size_t round = 0; ranges.ranges.size() > input.limits.ranges; ++round) {
+    const std::size_t before = ranges.ranges.size();
+    const std::string fitted =
+        fit_ranges(ranges.ranges, round == 0 ? input.limits.ranges : input.limits.ranges - 1);
+    if (round == 0) plan.dropped.push_back(fitted);
     cut = limit_references(ranges.ranges, *input.memory, input.limits.references);
+    if (ranges.ranges.size() >= before) break;  // only ranges that must stay are left
   }
   if (cut.cut_at != 0) {
     plan.dropped.push_back(
@@ -196,17 +193,56 @@ DirectivePlan plan_directives(const PlanInput& input) {
   if (layout.banks.size() == 1 && layout.banks.front().bank != 0) {
     names.word_bank = layout.banks.front().bank;
   }
-  names.limits = input.limits;
-  const Imported imported = imported_names(input, plan.dropped);
-  names.labels_taken = imported.labels.size();
-  names.limits.labels -= imported.labels.size();
-  names.limits.comments -= imported.comments.size();
-  plan.names = choose_names(names);
-  plan.dropped.insert(plan.dropped.end(), plan.names.dropped.begin(), plan.names.dropped.end());
-  plan.warnings.insert(plan.warnings.end(), plan.names.warnings.begin(), plan.names.warnings.end());
-  plan.imported_labels = imported.labels.size();
-  plan.imported_comments = imported.comments.size();
-  merge_imported(imported, plan.names);
+  Names chosen = choose_names(names);
+  plan.warnings.insert(plan.warnings.end(), chosen.warnings.begin(), chosen.warnings.end());
+  Imported imported = imported_names(input.import);
+
+  // Labels: the scan's and the definitions' within one limit, then the names
+  // of table words in the room left.
+  std::vector<PlannedLabel> labels = std::move(chosen.labels);
+  labels.insert(labels.end(), std::make_move_iterator(imported.labels.begin()),
+                std::make_move_iterator(imported.labels.end()));
+  std::string fitted = fit_labels(labels, input.limits.labels, "labels");
+  if (!fitted.empty()) plan.dropped.push_back(fitted);
+  std::stable_sort(labels.begin(), labels.end(), [](const PlannedLabel& a, const PlannedLabel& b) {
+    return a.address < b.address;
+  });
+  plan.imported_labels = static_cast<std::size_t>(std::count_if(
+      labels.begin(), labels.end(),
+      [](const PlannedLabel& label) { return label.what.starts_with("definition"); }));
+  const std::size_t bank0_left_out = fit_bank0_names_to_words(names, labels, chosen.comments);
+  if (bank0_left_out > 0) {
+    plan.dropped.push_back(
+        "labels: " + count_of(bank0_left_out, "bank 0 name", "bank 0 names") +
+        " left out (kept as comments), since ostrak would show them on other banks' table words");
+  }
+  std::vector<PlannedLabel> words = table_word_names(names, labels);
+  fitted = fit_labels(words, input.limits.labels - labels.size(), "names of table words");
+  if (!fitted.empty()) plan.dropped.push_back(fitted);
+  std::sort(words.begin(), words.end(),
+            [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
+  plan.names.labels = std::move(labels);
+  plan.names.word_names = std::move(words);
+
+  // Comments: the definitions' that still stand before a line, and the scan's.
+  std::vector<PlannedComment> comments = std::move(chosen.comments);
+  for (PlannedComment& comment : imported.comments) {
+    if (comment_shows(plan.ranges, line_starts, comment.address)) {
+      comments.push_back(std::move(comment));
+    }
+  }
+  fitted = fit_comments(comments, input.limits.comments);
+  if (!fitted.empty()) plan.dropped.push_back(fitted);
+  plan.imported_comments = static_cast<std::size_t>(std::count_if(
+      comments.begin(), comments.end(),
+      [](const PlannedComment& comment) { return comment.what.starts_with("definition"); }));
+  std::stable_sort(comments.begin(), comments.end(),
+                   [](const PlannedComment& a, const PlannedComment& b) {
+                     if (a.address != b.address) return a.address < b.address;
+                     return a.place == CommentPlace::LINE && b.place != CommentPlace::LINE;
+                   });
+  plan.names.comments = std::move(comments);
+  plan.names.warnings = std::move(chosen.warnings);
 
   return plan;
 }

@@ -1,10 +1,12 @@
 #include "scan/plan/names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "directives/symbol_table.h"
 #include "scan/model/cpu_model.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
@@ -17,21 +19,11 @@ constexpr std::size_t ALIAS_TEXT_MAX = 150;
 constexpr std::size_t NAMES_IN_WARNING = 8;
 constexpr std::size_t TABLE_READERS_SHOWN = 4;
 
-// A comment that competes for room: lower ranks are kept first.
-struct RankedComment {
-  int rank = 0;
-  std::uint32_t order = 0;  // among equal ranks
-  PlannedComment comment;
-};
-
-enum Rank : int {
-  RANK_VECTOR_TABLE,
-  RANK_ALIAS,
-  RANK_SUBROUTINE,
-  RANK_POINTER_TABLE,
-  RANK_ARGUMENTS,
-  RANK_UNRESOLVED,
-};
+// What the kinds of names are called in the count of those a limit left out.
+constexpr std::string_view INTERRUPT = "interrupt";
+constexpr std::string_view SUBROUTINE = "subroutine";
+constexpr std::string_view TASK = "task";
+constexpr std::string_view TABLE_WORD = "table word";
 
 std::string joined_names(const std::vector<std::string>& names) {
   std::string text;
@@ -46,10 +38,13 @@ std::string joined_names(const std::vector<std::string>& names) {
 // "Also the handler of ..." lines for vectors that share a target with an
 // earlier one, each short enough for a directive line.
 void alias_comments(std::uint32_t address, const std::vector<std::string>& aliases,
-                    std::vector<RankedComment>& out, std::uint32_t& order) {
+                    std::vector<PlannedComment>& out, std::uint32_t& order) {
   std::string text;
   const auto flush = [&] {
-    if (!text.empty()) out.push_back({RANK_ALIAS, order++, {address, CommentPlace::LINE, text}});
+    if (!text.empty()) {
+      out.push_back(
+          {address, CommentPlace::LINE, text, Priority::HIGH, order++, "interrupt alias"});
+    }
     text.clear();
   };
   for (const std::string& name : aliases) {
@@ -59,39 +54,30 @@ void alias_comments(std::uint32_t address, const std::vector<std::string>& alias
   flush();
 }
 
-// The words of the listed vector tables and tables of code addresses that
-// hold a labelled address of the word bank, named by that label, as long as
-// there is room for labels.
-void word_names(const NameInput& input, const std::vector<PlannedLabel>& labels, Names& names) {
-  std::unordered_map<std::uint32_t, const std::string*> named;
-  for (const PlannedLabel& label : labels) named.emplace(label.address, &label.name);
-  const auto bank = static_cast<std::uint32_t>(input.word_bank) << 16;
-  std::unordered_set<std::uint32_t> done;
-  std::size_t wanted = 0;
-  const auto name_words = [&](std::uint32_t start, std::uint32_t count) {
-    for (std::uint32_t k = 0; k < count; ++k) {
-      const std::uint16_t word = little_endian_word(input.memory->at(start + 2 * k));
-      const auto found = named.find(bank | word);
-      if (found == named.end() || !done.insert(word).second) continue;
-      ++wanted;
-      if (labels.size() + names.word_names.size() < input.limits.labels) {
-        names.word_names.push_back({word, *found->second});
-      }
+// The names of one 16-bit address in several banks as one label: interrupt
+// names that differ only in their bank become one ("I0_HSO_0", "I1_HSO_0":
+// "I01_HSO_0"), the others are joined by '_'.
+std::string joined_label(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> groups;  // banks or "", rest
+  for (const std::string& name : names) {
+    const bool interrupt = name.size() > 3 && name[0] == 'I' && name[2] == '_' &&
+                           std::isxdigit(static_cast<unsigned char>(name[1])) != 0;
+    const std::string rest = interrupt ? name.substr(3) : name;
+    const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return g.second == rest && (interrupt != g.first.empty());
+    });
+    if (group == groups.end()) {
+      groups.push_back({interrupt ? std::string(1, name[1]) : std::string(), rest});
+    } else if (interrupt && group->first.find(name[1]) == std::string::npos) {
+      group->first += name[1];
     }
-  };
-  for (const VectorTable& table : *input.vector_tables) name_words(table.start, table.words);
-  const TraceResult& trace = *input.trace;
-  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
-    if ((*input.tables_listed)[k]) name_words(trace.tables[k].start, trace.tables[k].count);
   }
-  if (wanted > names.word_names.size()) {
-    names.dropped.push_back(
-        "labels: " +
-        count_of(wanted - names.word_names.size(), "name of a table word", "names of table words") +
-        " left out for room");
+  std::string joined;
+  for (const auto& [banks, rest] : groups) {
+    if (!joined.empty()) joined += '_';
+    joined += banks.empty() ? rest : "I" + banks + "_" + rest;
   }
-  std::sort(names.word_names.begin(), names.word_names.end(),
-            [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
+  return joined;
 }
 
 }  // namespace
@@ -101,6 +87,86 @@ std::string subroutine_label(std::uint32_t address) {
 }
 std::string task_label(std::uint32_t address) {
   return cformat("Task_%05X", address);
+}
+
+std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<PlannedLabel>& labels,
+                                     std::vector<PlannedComment>& comments) {
+  const auto find = [&labels](std::uint32_t address) -> PlannedLabel* {
+    const auto at = std::lower_bound(
+        labels.begin(), labels.end(), address,
+        [](const PlannedLabel& label, std::uint32_t a) { return label.address < a; });
+    return at != labels.end() && at->address == address ? &*at : nullptr;
+  };
+  if (labels.empty() || labels.front().address > 0xFFFF) return 0;
+  // Per bank 0 address: the names the words of other banks mean by it ("" for
+  // code without a name), in the order met.
+  std::map<std::uint32_t, std::vector<std::string>> meant;
+  const auto hold = [&](std::uint32_t start, std::uint32_t count, std::uint32_t bank) {
+    if (bank == 0) return;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint16_t word = little_endian_word(input.memory->at(start + 2 * k));
+      if (find(word) == nullptr) continue;
+      const PlannedLabel* own = find(bank | word);
+      const std::string name = own != nullptr ? own->name : std::string();
+      std::vector<std::string>& names = meant[word];
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  };
+  for (const VectorTable& table : *input.vector_tables) {
+    hold(table.start, table.words, table.start & 0xF0000);
+  }
+  const TraceResult& trace = *input.trace;
+  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
+    // The routines of a table run in the bank of the code that reads it.
+    if ((*input.tables_listed)[k]) {
+      hold(trace.tables[k].start, trace.tables[k].count, trace.tables[k].user & 0xF0000);
+    }
+  }
+  std::size_t left_out = 0;
+  for (const auto& [address, names] : meant) {
+    PlannedLabel& label = *find(address);
+    std::vector<std::string> all{label.name};
+    all.insert(all.end(), names.begin(), names.end());
+    const bool nameless = std::find(all.begin(), all.end(), "") != all.end();
+    const std::string joined = joined_label(all);
+    if (joined == label.name) continue;
+    if (!nameless && joined.size() <= SYMBOL_NAME_MAX) {
+      label.name = joined;
+      continue;
+    }
+    comments.push_back({address, CommentPlace::LINE,
+                        label.name + " (not a label: words of other banks hold this address)",
+                        Priority::HIGH, 0, "bank 0 name"});
+    label.name.clear();
+    ++left_out;
+  }
+  std::erase_if(labels, [](const PlannedLabel& label) { return label.name.empty(); });
+  return left_out;
+}
+
+std::vector<PlannedLabel> table_word_names(const NameInput& input,
+                                           const std::vector<PlannedLabel>& labels) {
+  std::vector<PlannedLabel> words;
+  if (input.word_bank < 0) return words;
+  std::unordered_map<std::uint32_t, const std::string*> named;
+  for (const PlannedLabel& label : labels) named.emplace(label.address, &label.name);
+  const auto bank = static_cast<std::uint32_t>(input.word_bank) << 16;
+  std::unordered_set<std::uint32_t> done;
+  const auto name_words = [&](std::uint32_t start, std::uint32_t count) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint16_t word = little_endian_word(input.memory->at(start + 2 * k));
+      const auto found = named.find(bank | word);
+      if (found == named.end() || !done.insert(word).second) continue;
+      words.push_back({word, *found->second, Priority::LOWEST,
+                       static_cast<std::uint32_t>(words.size()), TABLE_WORD});
+    }
+  };
+  for (const VectorTable& table : *input.vector_tables) name_words(table.start, table.words);
+  const TraceResult& trace = *input.trace;
+  for (std::size_t k = 0; k < trace.tables.size(); ++k) {
+    if ((*input.tables_listed)[k]) name_words(trace.tables[k].start, trace.tables[k].count);
+  }
+  return words;
 }
 
 namespace {
@@ -115,27 +181,24 @@ class NameChooser {
   Names choose() {
     name_entries();
     name_handlers();
-    const std::size_t entry_labels = labels_.size();
     name_subroutines();
-    const std::size_t named_before_tasks = labels_.size();
     name_tasks();
-    keep_labels_within_limit(entry_labels, named_before_tasks);
-    names_.vector_labels = std::min(entry_labels, labels_.size());
-    if (input_.word_bank >= 0) word_names(input_, labels_, names_);
 
     comment_vector_tables();
     comment_aliases();
     comment_pointer_tables();
     comment_arguments();
     comment_unresolved();
-    keep_comments_within_limit();
     return finish();
   }
 
  private:
-  void add_comment(Rank rank, std::uint32_t address, CommentPlace place, std::string text) {
-    comments_.push_back({rank, order_++, {address, place, std::move(text)}});
+  void add_comment(Priority priority, std::string_view what, std::uint32_t address,
+                   CommentPlace place, std::string text) {
+    comments_.push_back({address, place, std::move(text), priority, order_++, what});
   }
+
+  std::uint32_t next_rank() const { return static_cast<std::uint32_t>(labels_.size()); }
 
   // Every entry where the listing starts a line; a second entry at one
   // address becomes an "also" comment.
@@ -145,7 +208,7 @@ class NameChooser {
       if (!line_start_(entry.address)) {
         not_code.push_back(entry.name);
       } else if (labelled_.insert(entry.address).second) {
-        labels_.push_back({entry.address, entry.name});
+        labels_.push_back({entry.address, entry.name, Priority::HIGH, next_rank(), INTERRUPT});
       } else {
         aliases_[entry.address].push_back(entry.name);
       }
@@ -170,28 +233,34 @@ class NameChooser {
       const auto slot = ((entry.vector & 0xFFFF) - cpu_model(input_.cpu).vector_start) / 2;
       std::string name = std::string(interrupts[slot % interrupts.size()]) + "_Handler";
       if (!handler_names.insert(name).second) name = entry.name + "_Handler";
-      labels_.push_back({*handler, name});
+      labels_.push_back({*handler, name, Priority::HIGH, next_rank(), INTERRUPT});
     }
   }
 
-  // Subroutines by their number of callers, each with a comment.
+  // Subroutines by their number of callers, each with a comment. They share
+  // their room with a definition's constants, in turns by rank.
   void name_subroutines() {
+    std::uint32_t rank = 0;
     std::vector<Subroutine> subroutines = trace_.subroutines;
     std::stable_sort(
         subroutines.begin(), subroutines.end(),
         [](const Subroutine& a, const Subroutine& b) { return a.callers > b.callers; });
     for (const Subroutine& subroutine : subroutines) {
       if (!line_start_(subroutine.address)) continue;
-      add_comment(RANK_SUBROUTINE, subroutine.address, CommentPlace::LINE,
-                  "Subroutine, " + count_of(subroutine.callers, "caller", "callers"));
+      comments_.push_back({subroutine.address, CommentPlace::LINE,
+                           "Subroutine, " + count_of(subroutine.callers, "caller", "callers"),
+                           Priority::SHARED, rank, SUBROUTINE});
       if (labelled_.insert(subroutine.address).second) {
-        labels_.push_back({subroutine.address, subroutine_label(subroutine.address)});
+        labels_.push_back({subroutine.address, subroutine_label(subroutine.address),
+                           Priority::SHARED, rank, SUBROUTINE});
       }
+      ++rank;
     }
   }
 
   // The routines the listed tables of code addresses hold.
   void name_tasks() {
+    std::uint32_t rank = 0;
     for (std::size_t k = 0; k < trace_.tables.size(); ++k) {
       const PointerTable& table = trace_.tables[k];
       if (!(*input_.tables_listed)[k]) continue;
@@ -201,34 +270,16 @@ class NameChooser {
         const std::uint32_t target = (table.user & BANK_BITS) |
                                      little_endian_word(input_.memory->at(table.start + 2 * word));
         if (line_start_(target) && labelled_.insert(target).second) {
-          labels_.push_back({target, task_label(target)});
+          labels_.push_back({target, task_label(target), Priority::LOW, rank++, TASK});
         }
       }
     }
   }
 
-  void keep_labels_within_limit(std::size_t entry_labels, std::size_t named_before_tasks) {
-    const std::size_t limit = input_.limits.labels;
-    if (labels_.size() <= limit) return;
-    const auto lost = [&](std::size_t from, std::size_t to) {
-      return to > limit ? to - std::max(from, limit) : std::size_t{0};
-    };
-    const std::string room =
-        input_.labels_taken == 0
-            ? cformat("the disassembler holds %zu", limit)
-            : cformat("the definitions' %zu labels come first", input_.labels_taken);
-    names_.dropped.push_back(
-        cformat("labels: %zu kept (%s); left out: %zu interrupt, %zu subroutine "
-                "(the fewest callers first), %zu task",
-                limit, room.c_str(), lost(0, entry_labels), lost(entry_labels, named_before_tasks),
-                lost(named_before_tasks, labels_.size())));
-    labels_.resize(limit);
-  }
-
   void comment_vector_tables() {
     for (const VectorTable& table : *input_.vector_tables) {
       if (!line_start_(table.start)) continue;
-      add_comment(RANK_VECTOR_TABLE, table.start, CommentPlace::LINE,
+      add_comment(Priority::HIGHEST, "vector table", table.start, CommentPlace::LINE,
                   cformat("Interrupt vectors of bank %X", table.start >> 16));
     }
   }
@@ -253,7 +304,7 @@ class NameChooser {
       }
     }
     for (const auto& [start, table] : starts) {
-      add_comment(RANK_POINTER_TABLE, start, CommentPlace::LINE,
+      add_comment(Priority::LOW, "table", start, CommentPlace::LINE,
                   "Table of " + count_of(table.first, "code address", "code addresses") +
                       ", read at " + readers_text(table.second));
     }
@@ -275,7 +326,7 @@ class NameChooser {
       const InlineArguments& site = trace_.arguments[k];
       if (!(*input_.arguments_listed)[k] || !line_start_(site.first)) continue;
       if (!trailing_.insert(site.first).second) continue;
-      add_comment(RANK_ARGUMENTS, site.first, CommentPlace::TRAILING,
+      add_comment(Priority::LOWEST, "call arguments", site.first, CommentPlace::TRAILING,
                   cformat("%s of the call at %05X to %05X",
                           count_of(site.count, "argument byte", "argument bytes").c_str(),
                           site.call, site.callee));
@@ -285,36 +336,15 @@ class NameChooser {
   void comment_unresolved() {
     for (const std::uint32_t jump : trace_.unresolved) {
       if (!line_start_(jump) || !trailing_.insert(jump).second) continue;
-      add_comment(RANK_UNRESOLVED, jump, CommentPlace::TRAILING,
+      add_comment(Priority::LOWEST, "indirect jump", jump, CommentPlace::TRAILING,
                   "Indirect jump: target not resolved");
     }
   }
 
-  void keep_comments_within_limit() {
-    std::stable_sort(
-        comments_.begin(), comments_.end(),
-        [](const RankedComment& a, const RankedComment& b) { return a.rank < b.rank; });
-    const std::size_t limit = input_.limits.comments;
-    if (comments_.size() <= limit) return;
-    names_.dropped.push_back(
-        cformat("comments: %zu kept (the disassembler holds %zu), %zu left out", limit, limit,
-                comments_.size() - limit));
-    comments_.resize(limit);
-  }
-
-  // Comments and labels in address order, line comments before trailing ones.
+  // Labels in address order; the plan orders the comments once it has kept
+  // those within the limit.
   Names finish() {
-    std::stable_sort(comments_.begin(), comments_.end(),
-                     [](const RankedComment& a, const RankedComment& b) {
-                       if (a.comment.address != b.comment.address) {
-                         return a.comment.address < b.comment.address;
-                       }
-                       if (a.comment.place != b.comment.place) {
-                         return a.comment.place == CommentPlace::LINE;
-                       }
-                       return a.order < b.order;
-                     });
-    for (RankedComment& ranked : comments_) names_.comments.push_back(std::move(ranked.comment));
+    names_.comments = std::move(comments_);
     std::sort(labels_.begin(), labels_.end(),
               [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
     names_.labels = std::move(labels_);
@@ -328,7 +358,7 @@ class NameChooser {
   std::vector<PlannedLabel> labels_;
   std::unordered_set<std::uint32_t> labelled_;
   std::unordered_map<std::uint32_t, std::vector<std::string>> aliases_;
-  std::vector<RankedComment> comments_;
+  std::vector<PlannedComment> comments_;
   std::uint32_t order_ = 0;
   std::unordered_set<std::uint32_t> trailing_;  // addresses with a trailing comment
 };

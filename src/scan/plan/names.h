@@ -35,10 +35,6 @@ struct NameInput {
   // The one bank loaded, when it is not bank 0: the words of its tables hold
   // its addresses, so its labels may name them. -1 otherwise.
   int word_bank = -1;
-  DirectiveLimits limits;  // the room left for the scan's own names
-  // Labels of definition files that come first; limits.labels is what they
-  // leave (for the message when the scan's names do not all fit).
-  std::size_t labels_taken = 0;
 };
 
 struct Names {
@@ -46,19 +42,35 @@ struct Names {
   // Labels again at the 16-bit addresses that words of tables hold: the
   // disassembler names a word by the label of the address equal to its value.
   std::vector<PlannedLabel> word_names;  // ascending address, below 0x10000
-  std::vector<PlannedComment> comments;  // ascending address, lines before trailing
-  std::vector<std::string> dropped;      // what a limit left out
+  std::vector<PlannedComment> comments;
   std::vector<std::string> warnings;
-  std::size_t vector_labels = 0;  // interrupt names, on targets and handlers
 };
 
-// The labels and comments of the directive file, most useful first when a
-// limit is reached: interrupt names (on the vector's target, and on the
-// handler when the target is a stub that jumps on), then subroutines by their
-// number of callers, then the routines that tables of code addresses run,
-// then the names of table words. Only addresses where the
-// listing starts a line get any, since the disassembler shows names and comments nowhere else.
+// The scan's labels and comments, each with its priority for when a limit is
+// reached (the plan enforces the limits): interrupt names (on the vector's
+// target, and on the handler when the target is a stub that jumps on), then
+// subroutines by their number of callers, then the routines that tables of
+// code addresses run. Only addresses where the listing starts a line get
+// any, since the disassembler shows names and comments nowhere else. Labels
+// come in ascending address order; word_names stays empty.
 Names choose_names(const NameInput& input);
+
+// ostrak names a word by the label at the address equal to its 16-bit value,
+// which is an address of bank 0: the words of another bank's tables would
+// show bank 0's names for their own bank's code. Where a listed table word of
+// bank B (not 0) holds V and bank 0 has a label at V that is not the label of
+// B's address V, the bank 0 label is renamed to the names of all joined by
+// '_' ("I0_HSO_6_I8_HSO_0") when that fits a label, else left out, its name
+// kept in a comment line. `labels` are in ascending address order. Returns
+// how many were left out.
+std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<PlannedLabel>& labels,
+                                     std::vector<PlannedComment>& comments);
+
+// With one bank loaded that is not bank 0: the words of the listed vector
+// tables and tables of code addresses that hold an address named by one of
+// `labels`, named by that label (at the 16-bit address, in table order).
+std::vector<PlannedLabel> table_word_names(const NameInput& input,
+                                           const std::vector<PlannedLabel>& labels);
 
 // "Sub_82032": the label of a called address.
 std::string subroutine_label(std::uint32_t address);

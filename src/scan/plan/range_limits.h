@@ -10,12 +10,6 @@
 
 namespace ostrak::scan {
 
-// Last resort for the range limit: the shortest code ranges become hex, with
-// the fill beside them, until at most `limit` ranges are left. Returns how
-// many code ranges were given up.
-std::size_t drop_short_code(std::vector<PlannedRange>& ranges,
-                            const std::vector<BankPlacement>& banks, std::size_t limit);
-
 // The disassembler keeps the jump and call references of the code ranges in
 // address order up to a limit and complains past it. Counts them as it does
 // and, past the limit, lists the code from the first instruction that would

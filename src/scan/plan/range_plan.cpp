@@ -63,8 +63,8 @@ bool item_fits(const std::vector<std::uint8_t>& classes, std::uint32_t at, std::
   return true;
 }
 
-bool place_structure(std::vector<std::uint8_t>& classes, std::uint32_t base,
-                     const DataStructure& structure) {
+bool place_structure(std::vector<std::uint8_t>& classes, std::vector<Priority>& weights,
+                     std::uint32_t base, const DataStructure& structure) {
   const std::uint32_t length =
       std::accumulate(structure.widths.begin(), structure.widths.end(), 0u);
   if (length == 0 || structure.start < base) return false;
@@ -76,6 +76,7 @@ bool place_structure(std::vector<std::uint8_t>& classes, std::uint32_t base,
     at += width;
   }
   at = first;
+  std::fill_n(weights.begin() + first, length, structure.priority);
   for (const std::uint8_t width : structure.widths) {
     if (width == 2) {
       classes[at] = WORD;
@@ -113,12 +114,19 @@ std::vector<const definition::Region*> regions_in(const RangeInput& input, std::
 
 }  // namespace
 
-void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind) {
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind,
+                  Priority priority) {
   if (!ranges.empty() && !ranges.back().imported() && ranges.back().kind == kind &&
       (ranges.back().start & BANK_BITS) == (start & BANK_BITS)) {
-    return;  // the range before runs on over these bytes
+    // The range before runs on over these bytes, and is worth what they are.
+    ranges.back().priority = std::max(ranges.back().priority, priority);
+    return;
   }
-  ranges.push_back({start, kind});
+  ranges.push_back({start, kind, {}, priority});
+}
+
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind) {
+  append_range(ranges, start, kind, range_priority(kind));
 }
 
 RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
@@ -126,10 +134,12 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
   const std::vector<DataStructure>& structures = *input.structures;
   layout.listed.assign(structures.size(), false);
   std::vector<std::uint8_t> classes;
+  std::vector<Priority> weights;  // of the structure bytes
   for (const BankPlacement& bank : *input.banks) {
     if (bank.size == 0) continue;
     const std::uint32_t base = window_base(bank);
     classes.assign(bank.size, GAP);
+    weights.assign(bank.size, Priority::LOW);
     for (std::uint32_t k = 0; k < bank.size; ++k) {
       if (input.trace->is_code(base + k)) classes[k] = CODE;
     }
@@ -147,7 +157,7 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
     if (coarseness != Coarseness::NO_STRUCTURES) {
       for (std::size_t k = 0; k < structures.size(); ++k) {
         if ((structures[k].start & BANK_BITS) != (base & BANK_BITS)) continue;
-        if (place_structure(classes, base, structures[k])) layout.listed[k] = true;
+        if (place_structure(classes, weights, base, structures[k])) layout.listed[k] = true;
       }
     }
     // A run of words is one word range.
@@ -162,15 +172,18 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
           append_range(layout.ranges, base + at, CMD_CODE);
           break;
         case BYTE:
-          append_range(layout.ranges, base + at, CMD_BYTE);
-          break;
         case WORD:
-          append_range(layout.ranges, base + at, CMD_WORD);
+          append_range(layout.ranges, base + at, kind == BYTE ? CMD_BYTE : CMD_WORD,
+                       *std::max_element(weights.begin() + at, weights.begin() + end));
           break;
         case IMPORTED:
+          // A definition's tables and functions outrank its constants, which
+          // share their priority with the scan's subroutine names.
           for (; region < regions.size() && regions[region]->start < base + end; ++region) {
+            const definition::Region& item = *regions[region];
+            const bool table = item.kind == CMD_TABLE || item.kind == CMD_FUNCTION;
             layout.ranges.push_back(
-                {regions[region]->start, regions[region]->kind, regions[region]->line});
+                {item.start, item.kind, item.line, table ? Priority::HIGH : Priority::SHARED});
           }
           break;
         default:
@@ -180,7 +193,9 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       at = end;
     }
     // The rest of the bank is not in the image: one line instead of zeros.
-    if (bank.size < BANK_WINDOW_SIZE) append_range(layout.ranges, base + bank.size, CMD_IGNORE);
+    if (bank.size < BANK_WINDOW_SIZE) {
+      append_range(layout.ranges, base + bank.size, CMD_IGNORE, Priority::FIXED);
+    }
   }
   return layout;
 }

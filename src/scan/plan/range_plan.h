@@ -15,8 +15,9 @@ namespace ostrak::scan {
 // code addresses, the arguments after a call.
 struct DataStructure {
   std::uint32_t start = 0;
-  std::vector<std::uint8_t> widths;  // 1 (byte) or 2 (word) per item, in order
-  std::size_t source = 0;            // the caller's index, to tell which were listed
+  std::vector<std::uint8_t> widths;   // 1 (byte) or 2 (word) per item, in order
+  std::size_t source = 0;             // the caller's index, to tell which were listed
+  Priority priority = Priority::LOW;  // of its range, when a limit is reached
 };
 
 // How finely the bytes outside the code are listed: each step makes fewer
@@ -56,6 +57,9 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness);
 
 // Appends a range, or lets the last one run on over it when it is of the same
 // kind in the same bank (never an imported one: each has its own line).
+// A merged range is worth the most of what it holds.
+void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind,
+                  Priority priority);
 void append_range(std::vector<PlannedRange>& ranges, std::uint32_t start, CommandKind kind);
 
 // Whether the disassembler starts a listing line at the address: an

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "scan/model/cpu_model.h"
 #include "scan/trace/flow_values.h"
 
 namespace ostrak::scan {
@@ -40,6 +41,7 @@ struct Outcome {
   std::vector<int> skips;  // bytes skipped, from paths that reached a return
   bool plain = false;      // a path that never touched its return address
   bool lost = false;       // a path that touched it and could not be followed to the end
+  bool halted = false;     // a path that ended in a loop on itself or a jump to the reset entry
   std::vector<std::pair<int, int>> reads;  // argument offset and width
 };
 
@@ -102,7 +104,8 @@ int known_branch(const DecodedInstruction& instruction, const FlowState& state) 
 enum class PathEnd : std::uint8_t {
   RETURNED,  // a return to the analysed call's caller, `skip` bytes after the call
   PLAIN,     // ran long without touching its return address
-  STOPPED,   // an invalid opcode, a jump to itself, a return nobody can follow
+  STOPPED,   // an invalid opcode, a return nobody can follow
+  HALTED,    // a jump to itself (waiting for the watchdog) or to the reset entry
   BUDGET,    // out of steps
 };
 
@@ -198,7 +201,9 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
         break;
       }
       case FLOW_JUMP:
-        if (instruction.target == address) return PathEnd::STOPPED;
+        if (instruction.target == address || instruction.target == RESET_ADDRESS) {
+          return PathEnd::HALTED;
+        }
         path.address = instruction.target;
         break;
       case FLOW_CALL:
@@ -228,6 +233,10 @@ CalleeArguments summarise(const Outcome& outcome) {
   skips.erase(std::unique(skips.begin(), skips.end()), skips.end());
   if (skips.size() > 1 || (skips.size() == 1 && skips[0] > MAX_ARGUMENT_BYTES)) {
     result.kind = CalleeArguments::Kind::UNKNOWN;
+    return result;
+  }
+  if (skips.empty() && outcome.halted && !outcome.plain && !outcome.lost) {
+    result.kind = CalleeArguments::Kind::NEVER;
     return result;
   }
   if (skips.empty()) {
@@ -266,13 +275,19 @@ const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
   return results_.emplace(callee, run(callee)).first->second;
 }
 
-CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
+CalleeArguments ArgsAnalyzer::analyse_at(std::uint32_t callee, std::uint32_t next) {
+  if (total_steps_ > TOTAL_STEPS) return {CalleeArguments::Kind::UNKNOWN, 0, {}};
+  return run(callee, next);
+}
+
+CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
   Outcome outcome;
   std::vector<Path> paths;
   std::vector<std::uint64_t> forked;
   {
     Path start{callee, {}, FlowState(stack_register_), {}, 0, false};
     start.state.set_slot(0, Value::of(ValueKind::RETURN, 0));
+    start.state.set_return_site(next);
     paths.push_back(std::move(start));
   }
   int steps = 0;
@@ -283,7 +298,9 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee) {
     paths.pop_back();
     int skip = 0;
     const PathEnd end = follow(walk, path, skip);
-    if (end == PathEnd::RETURNED) {
+    if (end == PathEnd::HALTED && !path.touched) {
+      outcome.halted = true;
+    } else if (end == PathEnd::RETURNED) {
       // Back right after the call counts as a plain return, whatever happened on the way.
       if (path.touched && skip != 0) {
         outcome.skips.push_back(skip);

@@ -9,9 +9,10 @@
 namespace ostrak::scan {
 
 // How a routine returns to its caller: right after the call, after argument
-// bytes it read through its return address, or nobody can tell.
+// bytes it read through its return address, never (every way through it ends
+// in a loop on itself or a jump to the reset entry), or nobody can tell.
 struct CalleeArguments {
-  enum class Kind : std::uint8_t { NONE, TAKES, UNKNOWN };
+  enum class Kind : std::uint8_t { NONE, TAKES, NEVER, UNKNOWN };
   Kind kind = Kind::NONE;
   std::uint8_t count = 0;            // bytes skipped after the call
   std::vector<std::uint8_t> widths;  // 1 or 2 per argument; sums to count
@@ -28,9 +29,13 @@ class ArgsAnalyzer {
   explicit ArgsAnalyzer(const TraceState& trace);
 
   const CalleeArguments& analyse(std::uint32_t callee);
+  // The same for one call site, whose argument bytes after the call (at
+  // `next`) are known: a routine that takes one byte, or two when a bit of
+  // the first is set, or a count and then that many, gets its true length.
+  CalleeArguments analyse_at(std::uint32_t callee, std::uint32_t next);
 
  private:
-  CalleeArguments run(std::uint32_t callee);
+  CalleeArguments run(std::uint32_t callee, std::uint32_t next = 0);
 
   const TraceMap& map_;
   std::uint8_t stack_register_;

@@ -226,6 +226,11 @@ Value FlowState::read(Value address, int width, const TraceMap& map, std::uint32
     case ValueKind::POINTER_WORD:
       // The address of a word read through an unknown pointer: the word itself.
       return width == 2 ? address : Value{};
+    case ValueKind::RETURN: {
+      const std::uint32_t at = return_site_ + address.value;
+      if (return_site_ == 0 || !map.loaded(at, static_cast<std::uint32_t>(width))) return {};
+      return Value::constant(width == 1 ? map.byte(at) : map.word(at));
+    }
     default:
       return {};
   }

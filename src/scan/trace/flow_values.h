@@ -75,6 +75,9 @@ class FlowState {
   // The carry flag: 0 or 1 after a CLC or an STC, -1 when not known.
   int carry() const { return carry_; }
   std::uint8_t stack_register() const { return stack_register_; }
+  // The address right after the call being analysed: reads through the
+  // return address then give the image's bytes there. 0 when not one site.
+  void set_return_site(std::uint32_t next) { return_site_ = next; }
 
   // What the instruction does to the registers and the stack, reading ROM
   // words through `map` where a pointer is known: in `data_bank`, or in the
@@ -105,6 +108,7 @@ class FlowState {
   BoundCheck bound_{};
   std::int8_t carry_ = -1;
   std::uint8_t stack_register_;
+  std::uint32_t return_site_ = 0;
 };
 
 }  // namespace ostrak::scan

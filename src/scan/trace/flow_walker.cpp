@@ -33,10 +33,24 @@ bool FlowWalker::trace(std::uint32_t root) {
   return true;
 }
 
+// What the callee takes at this call: what it takes everywhere, or, when
+// that depends on the argument bytes, what it takes with the bytes here.
+const CalleeArguments& FlowWalker::arguments_of(const DecodedInstruction& call) {
+  const CalleeArguments& everywhere = args_.analyse(call.target);
+  if (everywhere.kind != CalleeArguments::Kind::UNKNOWN) return everywhere;
+  at_site_ = args_.analyse_at(call.target, call.next());
+  return at_site_;
+}
+
 bool FlowWalker::take_arguments(const DecodedInstruction& call, std::uint32_t& resume) {
   resume = call.next();
-  const CalleeArguments& callee = args_.analyse(call.target);
+  const CalleeArguments& callee = arguments_of(call);
   if (callee.kind == CalleeArguments::Kind::NONE) return true;
+  if (callee.kind == CalleeArguments::Kind::NEVER) {
+    // A call that never returns (a reset) ends the caller's path.
+    resume = 0;
+    return true;
+  }
   if (callee.kind == CalleeArguments::Kind::UNKNOWN) {
     // The path ends here; that is no reason to doubt the code before it.
     resume = 0;
@@ -100,8 +114,11 @@ void FlowWalker::follow_traced(std::uint32_t address, FlowState& values) {
         address = instruction.target;
         break;
       case FLOW_CALL: {
-        const CalleeArguments& callee = args_.analyse(instruction.target);
-        if (callee.kind == CalleeArguments::Kind::UNKNOWN) return;
+        const CalleeArguments& callee = arguments_of(instruction);
+        if (callee.kind == CalleeArguments::Kind::UNKNOWN ||
+            callee.kind == CalleeArguments::Kind::NEVER) {
+          return;
+        }
         values.forget_registers();
         address = instruction.next() + callee.count;
         break;

@@ -27,11 +27,13 @@ class FlowWalker {
   // call fails a guess.
   bool after_call(const DecodedInstruction& call, bool target_loaded, std::uint32_t& resume);
   bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
+  const CalleeArguments& arguments_of(const DecodedInstruction& call);
   void follow_traced(std::uint32_t address, FlowState& values);
 
   TraceState& trace_;
   TraceMap& map_;
   ArgsAnalyzer& args_;
+  CalleeArguments at_site_;  // the last call site's own analysis
   PathQueue paths_;
 };
 

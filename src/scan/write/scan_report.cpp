@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "directives/directive_line.h"
+#include "scan/layout/checksum.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -61,6 +62,7 @@ std::string written_text(const DirectivePlan& plan) {
 std::vector<std::string> all_warnings(const ScanFacts& facts) {
   // The tracer's own warnings can be many; the few about the whole image come first.
   std::vector<std::string> warnings = facts.layout->warnings;
+  if (!facts.definition_doubt.empty()) warnings.push_back(facts.definition_doubt);
   if (facts.import != nullptr) {
     warnings.insert(warnings.end(), facts.import->warnings.begin(), facts.import->warnings.end());
   }
@@ -120,6 +122,7 @@ std::vector<std::string> directive_head(const ScanFacts& facts) {
   head.push_back(
       cformat("banks %s (%s)", bank_map_text(layout).c_str(), certainty_name(layout.certainty)));
   for (const std::string& finding : layout.findings) head.push_back("  " + finding);
+  head.push_back("checksum " + checksum_text(layout.checksum));
   head.push_back("traced " + traced_text(*facts.trace, facts.entries));
   if (facts.trace->data_bank >= 0) {
     head.push_back(cformat("data bank %d: the bank the code selects for its data reads",
@@ -140,6 +143,7 @@ void write_report(std::ostream& err, const ScanFacts& facts, const std::string& 
   err << cformat("  banks    %s (%s)\n", bank_map_text(layout).c_str(),
                  certainty_name(layout.certainty));
   for (const std::string& finding : layout.findings) err << "           " << finding << '\n';
+  err << "  checksum " << checksum_text(layout.checksum) << '\n';
   err << "  traced   " << traced_text(*facts.trace, facts.entries) << '\n';
   if (facts.trace->data_bank >= 0) {
     err << cformat("  data     bank %d, selected by the code for its data reads\n",

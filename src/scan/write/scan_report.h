@@ -25,6 +25,9 @@ struct ScanFacts {
   // What the definition files (--xdf) gave, or none; their file names.
   const definition::Import* import = nullptr;
   std::vector<std::string> definition_files;
+  // Whether the definitions seem made for another image: said before their
+  // own warnings, which can be many. Empty when they fit.
+  std::string definition_doubt;
 };
 
 // The head of the directive file, one fact a line, without the ';'.

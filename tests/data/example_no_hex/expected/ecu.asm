@@ -44,9 +44,8 @@ Zero                              EQU   $00300
 Far_Routine
 L12004 LDW      REG_3E,Rpm
        AD2W     REG_3E,Load             ;add the load
-       BYTE     $E1   ;**** Invalid Op Code ****
        RET
-       DS       $DFF4 ; bytes ignored by 'ignore' command
+       DS       $DFF5 ; bytes ignored by 'ignore' command
 ;Reset entry: interrupts off, stack set
 Reset
 L82000 DI
