@@ -65,18 +65,20 @@ std::uint32_t past_taken(const std::uint8_t* flags, std::uint32_t at, std::uint3
 void GapScanner::classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
   if (pointer_kinds_.empty()) index_words(map, loaded);
   const std::uint8_t* flags = map.flags();
-  constexpr std::uint64_t ENTRY_BITS = 0x0101010101010101ull * TraceMap::ENTRY;
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  static_assert(TraceMap::ENTRY == 1u << 5);
   for (std::uint32_t bank = 0; bank < static_cast<std::uint32_t>(BANK_COUNT); ++bank) {
     if (!scan_bank_[bank]) continue;
     for (std::uint32_t chunk = bank << 16; chunk < (bank + 1) << 16; chunk += 8) {
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, flags + chunk, sizeof bits);
-      bits &= ENTRY_BITS;
-      std::uint64_t& known = entry_bits_[chunk / 8];
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, flags + chunk, sizeof eight);
+      // The entry bit of each of the eight flags, gathered into one byte.
+      const auto bits =
+          static_cast<std::uint8_t>((((eight >> 5) & ONES) * 0x0102040810204080ull) >> 56);
+      std::uint8_t& known = entry_bits_[chunk / 8];
       if (bits == known) continue;
       for (std::uint32_t k = 0; k < 8; ++k) {
-        const std::uint64_t bit = std::uint64_t{TraceMap::ENTRY} << (8 * k);
-        if ((bits & bit) != 0 && (known & bit) == 0) add_entry(map, chunk + k);
+        if ((bits >> k & 1u) != 0 && (known >> k & 1u) == 0) add_entry(map, chunk + k);
       }
       known = bits;
     }

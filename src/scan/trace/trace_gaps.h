@@ -53,7 +53,7 @@ class GapScanner {
 
   std::vector<std::uint8_t> pointer_kinds_;    // per word: points at an entry (own bank, any bank)
   std::vector<std::uint8_t> entry_anywhere_;   // per 16-bit value
-  std::vector<std::uint64_t> entry_bits_;      // the entry flags seen, per 8 addresses
+  std::vector<std::uint8_t> entry_bits_;       // the entry flags seen, a bit per address
   std::array<bool, BANK_COUNT> scan_bank_{};   // the banks that hold loaded bytes
   std::vector<std::uint32_t> value_start_;     // per 16-bit value: its first place below
   std::vector<std::uint32_t> words_by_value_;  // the loaded words' addresses, by value
