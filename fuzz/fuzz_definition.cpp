@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the definition import as a definition file, and
-// checks what it makes of them: every line one that ostrak reads.
+// checks what it makes of them: every line one that ostrak reads, and the
+// items written out again read back as well-formed XML, one for one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include "definition/import.h"
 #include "definition/standalone.h"
 #include "definition/text.h"
+#include "definition/xdf_reader.h"
+#include "definition/xdf_writer.h"
 
 namespace {
 
@@ -44,5 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : comment.line) check(c >= 0x20 && c < 0x7F);
   }
   standalone_directives(import, layout);
+  DefinitionFile file;
+  file.image_size = layout.image_size;
+  file.items = import.items;
+  const ReadResult again = read_definition("written.xdf", write_definition(file));
+  check(again.error.empty() && again.items.size() == import.items.size());
+  for (std::size_t k = 0; k < again.items.size(); ++k) {
+    check(again.items[k].kind == import.items[k].kind);
+  }
   return 0;
 }

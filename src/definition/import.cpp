@@ -77,6 +77,7 @@ class Importer {
     std::stable_sort(out_.labels.begin(), out_.labels.end(), by_address);
     std::stable_sort(out_.comments.begin(), out_.comments.end(), by_address);
     summarise_skips();
+    out_.items = std::move(items_);
     return std::move(out_);
   }
 
@@ -129,7 +130,7 @@ class Importer {
   void name_groups() {
     for (Group& group : groups_) {
       const Piece& first = pieces_[group.pieces.front()];
-      std::string name = name_from_title(items_[first.item].title);
+      std::string name = name_from_title(plain_text(items_[first.item].title));
       if (name.empty()) name = std::string(kind_name(first.kind)) + "_" + hex5(group.start);
       group.name = names_.unique(name);
     }
@@ -248,13 +249,15 @@ class Importer {
       }
       const std::optional<Placement> placed = place(layout_, item.data.offset, 2);
       if (!placed) {
-        skip(i, {Reason::OUTSIDE_IMAGE, "\"" + clip(item.title, 60) +
-                                            "\" (flag) lies outside the image's banks: skipped"});
+        skip(i,
+             {Reason::OUTSIDE_IMAGE, join({"\"", clip(plain_text(item.title), 60),
+                                           "\" (flag) lies outside the image's banks: skipped"})});
         continue;
       }
       const std::uint32_t address = placed->address;
-      const std::string text = "flag mask " + mask_text(item.mask, item.data.element_bits) + ": " +
-                               (item.title.empty() ? "(untitled flag)" : item.title);
+      const std::string title = plain_text(item.title);
+      const std::string text = join({"flag mask ", mask_text(item.mask, item.data.element_bits),
+                                     ": ", title.empty() ? "(untitled flag)" : title});
       const Region* region = covering(address);
       if (region == nullptr) {
         Region own;

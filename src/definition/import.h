@@ -104,6 +104,9 @@ struct ImportCounts {
 };
 
 struct Import {
+  // Every item of the files as read, in file order: what an export of the
+  // definition hands on (titles, descriptions, categories, scaling).
+  std::vector<Item> items;
   std::vector<Region> regions;    // ascending, disjoint
   std::vector<Label> labels;      // ascending address
   std::vector<Comment> comments;  // ascending address, in the order to write them

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrak::definition {
 
@@ -21,15 +22,17 @@ struct DataBlock {
   std::int64_t major_stride_bits = 0;  // 0: rows follow each other
   std::int64_t minor_stride_bits = 0;  // 0: elements follow each other
   std::string equation;                // as written; empty means X
-  std::string units;                   // plain text
+  std::string units;                   // as written
 };
 
 // One table, function, constant or flag of a definition file, in file order.
 struct Item {
   ItemKind kind = ItemKind::CONSTANT;
-  std::string title;  // plain text
-  DataBlock data;     // a table's z values, a function's x, a constant, a flag
-  DataBlock y;        // a function's y
+  std::string title;                    // as written
+  std::string description;              // as written, line breaks kept
+  std::vector<std::string> categories;  // names, in the order the item lists them
+  DataBlock data;                       // a table's z values, a function's x, a constant, a flag
+  DataBlock y;                          // a function's y
   std::uint32_t mask = 0;
 };
 

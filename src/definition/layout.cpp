@@ -27,4 +27,18 @@ std::optional<Placement> place(const ImageLayout& layout, std::int64_t file_offs
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> file_offset_of(const ImageLayout& layout, std::uint32_t address) {
+  const auto bank = static_cast<int>(address >> 16);
+  const std::uint32_t offset = address & 0xFFFF;
+  for (const BankSpan& span : layout.spans) {
+    if (span.bank != bank || offset < LOADED_FIRST || offset < span.first_address) continue;
+    const std::uint32_t into = offset - span.first_address;
+    if (into >= span.length) continue;
+    const std::uint64_t file_offset = std::uint64_t{span.file_offset} + into;
+    if (file_offset >= layout.image_size) continue;
+    return static_cast<std::uint32_t>(file_offset);
+  }
+  return std::nullopt;
+}
+
 }  // namespace ostrak::definition

@@ -37,4 +37,8 @@ struct Placement {
 std::optional<Placement> place(const ImageLayout& layout, std::int64_t file_offset,
                                std::uint32_t size);
 
+// The reverse: the file offset that holds a 20-bit address of a loaded bank
+// window, or empty when the image holds no byte for it.
+std::optional<std::uint32_t> file_offset_of(const ImageLayout& layout, std::uint32_t address);
+
 }  // namespace ostrak::definition

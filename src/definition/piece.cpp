@@ -47,7 +47,8 @@ std::int64_t count_of(const DataBlock& block) {
 
 std::string scaling(const DataBlock& block, bool listed_scaled) {
   std::string text;
-  if (!block.units.empty()) text += "[" + block.units + "] ";
+  const std::string units = plain_text(block.units);
+  if (!units.empty()) text += "[" + units + "] ";
   const std::string equation = plain_text(block.equation);
   text += "= " + (equation.empty() ? std::string("X") : equation);
   if (listed_scaled && !equation_scale(block.equation)) text += " (listed unscaled)";
@@ -55,7 +56,8 @@ std::string scaling(const DataBlock& block, bool listed_scaled) {
 }
 
 std::string title_of(const Item& item) {
-  if (!item.title.empty()) return item.title;
+  const std::string title = plain_text(item.title);
+  if (!title.empty()) return title;
   return "(untitled " + std::string(kind_word(item.kind)) + ")";
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "definition/text.h"
@@ -114,6 +115,10 @@ class Reader {
       base_offset_ = number(base.attribute("offset"), "BASEOFFSET offset").value_or(0);
       subtract_ = number(base.attribute("subtract"), "BASEOFFSET subtract").value_or(0) != 0;
     }
+    for (const pugi::xml_node& category : header.children("CATEGORY")) {
+      const auto index = number(category.attribute("index"), "CATEGORY index");
+      if (index) categories_[*index] = category.attribute("name").value();
+    }
     const pugi::xml_node defaults = header.child("DEFAULTS");
     if (defaults) {
       defaults_.element_bits = static_cast<int>(
@@ -152,8 +157,16 @@ class Reader {
            const pugi::xml_node& y) {
     Item item;
     item.kind = kind;
-    item.title = plain_text(node.child_value("title"));
-    title_ = item.title;
+    item.title = node.child_value("title");
+    title_ = plain_text(item.title);
+    item.description = node.child_value("description");
+    // A member names its category by the category's index plus one.
+    for (const pugi::xml_node& member : node.children("CATEGORYMEM")) {
+      const auto category = number(member.attribute("category"), "CATEGORYMEM category");
+      if (!category) continue;
+      const auto found = categories_.find(*category - 1);
+      if (found != categories_.end()) item.categories.push_back(found->second);
+    }
     item.data = block(data);
     if (kind == ItemKind::FUNCTION) item.y = block(y);
     if (kind == ItemKind::FLAG) {
@@ -190,7 +203,7 @@ class Reader {
     block.major_stride_bits = stride(data, "mmedmajorstridebits");
     block.minor_stride_bits = stride(data, "mmedminorstridebits");
     block.equation = node.child("MATH").attribute("equation").value();
-    block.units = plain_text(node.child_value("units"));
+    block.units = node.child_value("units");
     return block;
   }
 
@@ -228,6 +241,7 @@ class Reader {
   std::int64_t base_offset_ = 0;
   bool subtract_ = false;
   std::string title_;
+  std::map<std::int64_t, std::string> categories_;  // by index
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace ostrak {
+#include "image/image_name.h"
 
-inline constexpr std::size_t INPUT_PATH_MAX = 245;
+namespace ostrak {
 
 struct Options {
   bool show_hex = true;  // false with -x

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ostrak {
+
+// The longest input path the disassembler takes.
+inline constexpr std::size_t INPUT_PATH_MAX = 245;
 
 // The image file an input path names, and the base name the other files are
 // named after. The extension is the text after the last '.' that follows the

@@ -10,7 +10,8 @@
 #include <sstream>
 
 #include "definition/import.h"
-#include "driver/command_line.h"
+#include "definition/xdf_writer.h"
+#include "image/image_name.h"
 #include "image/memory.h"
 #include "scan/file_names.h"
 #include "scan/layout/bank_layout.h"
@@ -23,6 +24,7 @@
 #include "scan/scan_options.h"
 #include "scan/write/directive_writer.h"
 #include "scan/write/scan_report.h"
+#include "scan/write/xdf_export.h"
 
 namespace ostrak::scan {
 
@@ -136,11 +138,55 @@ bool paths_usable(const ScanOptions& options, const ScanFileNames& names, const 
   return true;
 }
 
+// Standard output is a full disk or a closed pipe: what was to be written is not there.
+int standard_output_failed(std::ostream& err) {
+  const int error = errno;
+  err << "ostrak-scan: cannot write standard output: "
+      << (error != 0 ? std::strerror(error) : "write failed") << '\n';
+  return 1;
+}
+
+// Writes the text to the file, or reports why it could not.
+bool write_text_file(const std::string& path, const std::string& text, std::ostream& err) {
+  errno = 0;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file << text;
+  if (file) file.close();
+  if (file) return true;
+  const int error = errno;
+  err << "ostrak-scan: cannot write " << path << ": "
+      << (error != 0 ? std::strerror(error) : "write failed") << '\n';
+  return false;
+}
+
+// The definition file (--write-xdf) may not replace an existing file without
+// --force, the image or the directive file.
+bool definition_output_allowed(const ScanOptions& options, const std::string& image,
+                               const std::string& directive, std::ostream& err) {
+  const std::string& path = options.definition_output;
+  if (path.empty() || path == "-") return true;
+  std::error_code error;
+  if (!options.force && fs::exists(path, error)) {
+    err << "ostrak-scan: " << path
+        << " exists and is kept: a definition file may hold work done by hand; give --force to "
+           "replace it\n";
+    return false;
+  }
+  if (same_file(path, image) || path == directive || same_file(path, directive)) {
+    err << "ostrak-scan: --write-xdf " << path
+        << " is the image or the directive file; choose another output\n";
+    return false;
+  }
+  return true;
+}
+
 int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   const ScanFileNames names = derive_scan_file_names(options.input_path);
   const bool to_stdout = options.output == "-";
   const std::string output = options.output.empty() ? names.directive : options.output;
   if (!paths_usable(options, names, output, err)) return 1;
+
+  if (!definition_output_allowed(options, names.image, to_stdout ? "" : output, err)) return 1;
 
   const auto image = read_image(names.image, err);
   if (!image) return 1;
@@ -210,26 +256,39 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     errno = 0;
     out << text.str();
     out.flush();
-    if (!out) {
-      // Standard output is a full disk or a closed pipe: the file is not there.
-      const int error = errno;
-      err << "ostrak-scan: cannot write standard output: "
-          << (error != 0 ? std::strerror(error) : "write failed") << '\n';
+    if (!out) return standard_output_failed(err);
+  } else if (!write_text_file(output, text.str(), err)) {
+    return 1;
+  }
+
+  std::string definition_summary;
+  if (!options.definition_output.empty()) {
+    const definition::ImageLayout spans = definition_layout(layout, bytes.size());
+    const Calibration calibration;  // the scan's finds from the code reach the export here
+    ExportInput exported;
+    exported.image_name = facts.image_name;
+    exported.layout = &spans;
+    exported.calibration = &calibration;
+    exported.import = import;
+    exported.labels = &plan.names.labels;
+    const DefinitionExport definition = export_definition(exported);
+    const std::string xml = definition::write_definition(definition.file);
+    if (options.definition_output == "-") {
+      errno = 0;
+      out << xml;
+      out.flush();
+      if (!out) return standard_output_failed(err);
+    } else if (!write_text_file(options.definition_output, xml, err)) {
       return 1;
     }
-  } else {
-    errno = 0;
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    if (file) file << text.str();
-    if (file) file.close();
-    if (!file) {
-      const int error = errno;
-      err << "ostrak-scan: cannot write " << output << ": "
-          << (error != 0 ? std::strerror(error) : "write failed") << '\n';
-      return 1;
-    }
+    definition_summary = export_summary(definition);
   }
   write_report(err, facts, to_stdout ? "standard output" : output);
+  if (!definition_summary.empty()) {
+    err << "  wrote    "
+        << (options.definition_output == "-" ? "standard output" : options.definition_output)
+        << ": definition file of " << definition_summary << '\n';
+  }
   return 0;
 }
 

@@ -110,6 +110,9 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
          "--xdf", options.definition_files,
          "Import a tuning definition file (XML): its items become directive lines (repeatable)")
       ->allow_extra_args(false);
+  app.add_option("--write-xdf", options.definition_output,
+                 "Also write a tuning definition file (XML) of the calibration the scan knows: "
+                 "its finds and the --xdf items ('-': standard output)");
   app.set_version_flag("--version", VERSION, "Print the version and stop");
   app.add_option("image", options.input_path,
                  "The image; without an extension <image>.bin, as ostrak reads it")
@@ -129,7 +132,7 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
   } catch (const CLI::ParseError& error) {
     err << "ostrak-scan: " << error.what() << "\n"
         << "Usage: ostrak-scan [--force] [-o FILE] [--banks MAP] [--cpu 8061|8065] [--xdf FILE] "
-           "<image>\n"
+           "[--write-xdf FILE] <image>\n"
         << "Run 'ostrak-scan --help' for more.\n";
     return 1;
   }
@@ -149,6 +152,14 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
   }
   if (options.output.empty() && app.count("--output") > 0) {
     err << "ostrak-scan: -o: the output path is empty\n";
+    return 1;
+  }
+  if (options.definition_output.empty() && app.count("--write-xdf") > 0) {
+    err << "ostrak-scan: --write-xdf: the output path is empty\n";
+    return 1;
+  }
+  if (options.definition_output == "-" && options.output == "-") {
+    err << "ostrak-scan: -o - and --write-xdf - cannot both write to standard output\n";
     return 1;
   }
   return options;

@@ -18,6 +18,7 @@ struct ScanOptions {
   std::optional<Cpu> cpu;
   std::vector<BankPlacement> banks;           // --banks, empty when not given
   std::vector<std::string> definition_files;  // --xdf, in the order given
+  std::string definition_output;  // --write-xdf: empty when not given; "-": standard output
 };
 
 // The options of a command line (args[0] is the program name), or the exit

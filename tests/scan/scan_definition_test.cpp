@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "definition/xdf_builder.h"
+#include "definition/xdf_reader.h"
 #include "scan/program_runs.h"
 #include "scan/run_scan.h"
 #include "scan/synthetic_image.h"
@@ -158,6 +160,104 @@ TEST_F(ScanDefinition, ItemsBecomeDirectiveLinesAndTheListingTakesThem) {
   const std::string listing = read_file(folder / "ecu.lst");
   EXPECT_NE(listing.find("FNTAB"), std::string::npos) << listing;
   EXPECT_NE(listing.find("FNFUN"), std::string::npos) << listing;
+}
+
+// The lines a scan's import decides: ranges of the items and their labels.
+std::vector<std::string> item_lines(const std::string& dir) {
+  std::vector<std::string> lines;
+  std::istringstream text(dir);
+  for (std::string line; std::getline(text, line);) {
+    for (const char* keyword : {"table ", "function ", "byte ", "word ", "label "}) {
+      if (line.rfind(keyword, 0) == 0) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The definition the scan writes, imported into a fresh scan, gives the same
+// lines; both directive files list without a message.
+TEST_F(ScanDefinition, WrittenDefinitionImportsBackToTheSameLines) {
+  write_text(folder / "a.xdf", definition());
+  const Outcome first = scan({"--xdf", path("a.xdf"), "--write-xdf", path("out.xdf"), "-o",
+                              path("first.dir"), path("ecu.bin")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("  wrote    " + path("out.xdf") +
+                           ": definition file of 1 table, 1 function, 2 constants, 1 flag (5 "
+                           "from the definitions, 0 found in the code)\n"),
+            std::string::npos)
+      << first.err;
+  const std::string written = read_file(folder / "out.xdf");
+  const definition::ReadResult read = definition::read_definition("out.xdf", written);
+  ASSERT_EQ(read.error, "") << written;
+  EXPECT_TRUE(read.warnings.empty());
+  ASSERT_EQ(read.items.size(), 5u);
+  EXPECT_EQ(read.items[0].title, "FNTAB - Spark Table");
+  EXPECT_EQ(read.items[0].data.units, "deg");
+  EXPECT_EQ(read.items[0].data.offset, 0x400);  // file offsets: the base offset applied
+
+  const Outcome second =
+      scan({"--xdf", path("out.xdf"), "-o", path("second.dir"), path("ecu.bin")});
+  ASSERT_EQ(second.status, 0) << second.err;
+  const std::vector<std::string> lines = item_lines(read_file(folder / "first.dir"));
+  EXPECT_EQ(item_lines(read_file(folder / "second.dir")), lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "function    82500 03,02,02,08,-1,0,0"),
+            lines.end());
+  for (const char* dir : {"first", "second"}) {
+    fs::copy_file(folder / (std::string(dir) + ".dir"), folder / "ecu.dir",
+                  fs::copy_options::overwrite_existing);
+    const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+    EXPECT_EQ(listed.status, 0) << dir;
+    EXPECT_EQ(listed.err, "") << dir;
+  }
+}
+
+TEST_F(ScanDefinition, WriteXdfOutputsAndTheirErrors) {
+  write_text(folder / "a.xdf", definition());
+  write_text(folder / "kept.xdf", "work done by hand");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // at the start of stderr when the status is 1
+  };
+  const std::vector<Case> cases = {
+      {{"--write-xdf", path("kept.xdf")},
+       1,
+       "ostrak-scan: " + path("kept.xdf") +
+           " exists and is kept: a definition file may hold "
+           "work done by hand; give --force to replace it\n"},
+      {{"--write-xdf", path("missing/out.xdf")},
+       1,
+       "ostrak-scan: cannot write " + path("missing/out.xdf") + ": No such file or directory\n"},
+      {{"--write-xdf", path("ecu.bin"), "--force"},
+       1,
+       "ostrak-scan: --write-xdf " + path("ecu.bin") + " is the image or the directive file"},
+      {{"--write-xdf", path("same.dir"), "-o", path("same.dir")},
+       1,
+       "ostrak-scan: --write-xdf " + path("same.dir") + " is the image or the directive file"},
+      {{"--write-xdf", "-", "-o", "-"}, 1, "ostrak-scan: -o - and --write-xdf - cannot both"},
+      {{"--write-xdf", "-"}, 0, ""},
+      {{"--write-xdf", path("kept.xdf"), "--force"}, 0, ""},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    std::vector<std::string> args = {"--xdf", path("a.xdf")};
+    if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end()) {
+      args.insert(args.end(), {"-o", path("case" + std::to_string(k) + ".dir")});
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path("ecu.bin"));
+    const Outcome run = scan(args);
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 1) {
+      EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+      EXPECT_EQ(read_file(folder / "kept.xdf"), "work done by hand");
+      continue;
+    }
+    const std::string xml = c.args[1] == "-" ? run.out : read_file(folder / "kept.xdf");
+    EXPECT_EQ(xml.rfind("<!-- Written by ostrak-scan -->\n<XDFFORMAT", 0), 0u) << xml;
+    EXPECT_EQ(definition::read_definition("written", xml).items.size(), 5u);
+  }
 }
 
 TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {

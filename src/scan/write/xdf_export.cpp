@@ -1,0 +1,174 @@
+#include "scan/write/xdf_export.h"
+
+#include <algorithm>
+#include <array>
+#include <variant>
+
+#include "scan/model/plural.h"
+#include "scan/plan/names.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+using definition::DataBlock;
+using definition::Item;
+using definition::ItemKind;
+
+// The equation of a power-of-two scale as the import reads it back.
+std::string scale_equation(int scale) {
+  if (scale == 0) return "X";
+  const std::string factor = std::to_string(std::uint64_t{1} << (scale > 0 ? scale : -scale));
+  return (scale > 0 ? "X/" : "X*") + factor;
+}
+
+DataBlock block_at(std::uint32_t offset, int bytes, bool is_signed) {
+  DataBlock block;
+  block.has_address = true;
+  block.offset = offset;
+  block.element_bits = 8 * bytes;
+  block.is_signed = is_signed;
+  block.lsb_first = true;
+  return block;
+}
+
+const char* category_of(CalibrationKind kind) {
+  switch (kind) {
+    case CalibrationKind::FUNCTION:
+      return "Functions";
+    case CalibrationKind::TABLE:
+      return "Tables";
+    default:
+      return "Constants";
+  }
+}
+
+class Exporter {
+ public:
+  explicit Exporter(const ExportInput& input) : input_(input) {}
+
+  DefinitionExport run() {
+    out_.file.title = input_.image_name;
+    out_.file.description = "Written by ostrak-scan from " + input_.image_name +
+                            ": the calibration its code reads. Scales and units the code does "
+                            "not show are left as raw values (X).";
+    out_.file.image_size = input_.layout->image_size;
+    if (input_.import != nullptr) {
+      out_.file.items = input_.import->items;
+      out_.counts.imported = out_.file.items.size();
+    }
+    if (input_.calibration != nullptr) {
+      for (const CalibrationItem& found : input_.calibration->items) add(found);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // Whether a definition file's item lies on any of the bytes.
+  bool imported_over(std::uint32_t first, std::uint32_t last) const {
+    if (input_.import == nullptr) return false;
+    const auto& regions = input_.import->regions;
+    auto after = std::upper_bound(regions.begin(), regions.end(), last,
+                                  [](std::uint32_t address, const definition::Region& region) {
+                                    return address < region.start;
+                                  });
+    return after != regions.begin() && std::prev(after)->end >= first;
+  }
+
+  std::string name_of(std::uint32_t routine) const {
+    if (input_.labels != nullptr) {
+      const auto& labels = *input_.labels;
+      const auto at = std::lower_bound(
+          labels.begin(), labels.end(), routine,
+          [](const PlannedLabel& label, std::uint32_t address) { return label.address < address; });
+      if (at != labels.end() && at->address == routine) return at->name;
+    }
+    return subroutine_label(routine);
+  }
+
+  void add(const CalibrationItem& found) {
+    const std::uint32_t size = std::max<std::uint32_t>(found.size, 1);
+    const auto offset = definition::file_offset_of(*input_.layout, found.address);
+    const auto last = definition::file_offset_of(*input_.layout, found.address + size - 1);
+    if (!offset || !last || *last != *offset + size - 1) {
+      out_.counts.unplaced++;
+      return;
+    }
+    if (imported_over(found.address, found.address + size - 1)) {
+      out_.counts.overlapped++;
+      return;
+    }
+    Item item;
+    item.title = found.label.empty() ? subroutine_label(found.address) : found.label;
+    item.categories.emplace_back(category_of(found.kind));
+    std::string readers;
+    for (const std::uint32_t routine : found.readers) {
+      const std::string name = name_of(routine);
+      readers += (readers.empty() ? "" : ", ") + name;
+      if (std::find(item.categories.begin(), item.categories.end(), name) ==
+          item.categories.end()) {
+        item.categories.push_back(name);
+      }
+    }
+    item.description = readers.empty() ? "found by ostrak-scan" : "read by " + readers;
+    if (const auto* table = std::get_if<TableParams>(&found.params)) {
+      item.kind = ItemKind::TABLE;
+      item.data = block_at(*offset, table->entry_bytes, table->sign != 0);
+      item.data.rows = table->rows;
+      item.data.cols = table->cols;
+      item.data.equation = scale_equation(table->scale);
+    } else if (const auto* function = std::get_if<FunctionParams>(&found.params)) {
+      item.kind = ItemKind::FUNCTION;
+      // x and y alternate row by row; the stride of each is the row's bits,
+      // stated negative as the editors write it for such pairs.
+      const std::int64_t row_bits = 8 * std::int64_t{function->x_bytes + function->y_bytes};
+      item.data = block_at(*offset, function->x_bytes, function->x_sign != 0);
+      item.y = block_at(*offset + static_cast<std::uint32_t>(function->x_bytes), function->y_bytes,
+                        function->y_sign != 0);
+      for (DataBlock* axis : {&item.data, &item.y}) {
+        axis->cols = function->rows;
+        axis->major_stride_bits = -row_bits;
+      }
+      item.data.equation = scale_equation(function->x_scale);
+      item.y.equation = scale_equation(function->y_scale);
+    } else {
+      item.kind = ItemKind::CONSTANT;
+      const int bytes = found.kind == CalibrationKind::WORD ? 2 : 1;
+      item.data = block_at(*offset, bytes, found.is_signed);
+      item.data.equation = "X";
+    }
+    out_.file.items.push_back(std::move(item));
+    out_.counts.found++;
+  }
+
+  const ExportInput& input_;
+  DefinitionExport out_;
+};
+
+}  // namespace
+
+DefinitionExport export_definition(const ExportInput& input) {
+  return Exporter(input).run();
+}
+
+std::string export_summary(const DefinitionExport& written) {
+  std::array<std::size_t, definition::ITEM_KIND_COUNT> kinds{};
+  for (const Item& item : written.file.items) kinds[static_cast<std::size_t>(item.kind)]++;
+  const auto of = [&kinds](ItemKind kind) { return kinds[static_cast<std::size_t>(kind)]; };
+  std::string text = count_of(of(ItemKind::TABLE), "table", "tables") + ", " +
+                     count_of(of(ItemKind::FUNCTION), "function", "functions") + ", " +
+                     count_of(of(ItemKind::CONSTANT), "constant", "constants");
+  if (of(ItemKind::FLAG) > 0) text += ", " + count_of(of(ItemKind::FLAG), "flag", "flags");
+  text += " (" + std::to_string(written.counts.imported) + " from the definitions, " +
+          std::to_string(written.counts.found) + " found in the code";
+  if (written.counts.overlapped > 0) {
+    text +=
+        ", " + count_of(written.counts.overlapped, "find", "finds") + " left to the definitions";
+  }
+  if (written.counts.unplaced > 0) {
+    text += ", " + count_of(written.counts.unplaced, "find", "finds") + " outside the image";
+  }
+  return text + ")";
+}
+
+}  // namespace ostrak::scan
