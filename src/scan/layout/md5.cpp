@@ -35,33 +35,18 @@ class Md5 {
                  static_cast<std::uint32_t>(bytes[4 * k + 3]) << 24;
     }
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (std::uint32_t i = 0; i < 64; ++i) {
-      std::uint32_t mixed = 0;
-      std::uint32_t word = 0;
-      switch (i / 16) {
-        case 0:
-          mixed = (b & c) | (~b & d);
-          word = i;
-          break;
-        case 1:
-          mixed = (d & b) | (~d & c);
-          word = (5 * i + 1) % 16;
-          break;
-        case 2:
-          mixed = b ^ c ^ d;
-          word = (3 * i + 5) % 16;
-          break;
-        default:
-          mixed = c ^ (b | ~d);
-          word = (7 * i) % 16;
-          break;
-      }
+    // One loop per round with its own mixing function: no branch per step.
+    const auto step = [&](std::uint32_t i, std::uint32_t mixed, std::uint32_t word) {
       const std::uint32_t sum = a + mixed + SINES[i] + words[word];
       a = d;
       d = c;
       c = b;
       b += rotate_left(sum, SHIFTS[(i / 16) * 4 + i % 4]);
-    }
+    };
+    for (std::uint32_t i = 0; i < 16; ++i) step(i, (b & c) | (~b & d), i);
+    for (std::uint32_t i = 16; i < 32; ++i) step(i, (d & b) | (~d & c), (5 * i + 1) % 16);
+    for (std::uint32_t i = 32; i < 48; ++i) step(i, b ^ c ^ d, (3 * i + 5) % 16);
+    for (std::uint32_t i = 48; i < 64; ++i) step(i, c ^ (b | ~d), (7 * i) % 16);
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;

@@ -1,6 +1,7 @@
 #include "scan/trace/trace_gaps.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "decode/decoder.h"
 
@@ -39,29 +40,87 @@ bool follows_end(const TraceMap& map, std::uint32_t address) {
   return flow == FLOW_JUMP || (flow == FLOW_RETURN && !before.prefixed);
 }
 
+// The first address from `at` on (at most last + 1) that nothing has taken;
+// eight flags at a time through the long runs of traced code.
+std::uint32_t past_taken(const std::uint8_t* flags, std::uint32_t at, std::uint32_t last) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  // The taken bits of a flag byte lie at 0, 1, 2 and 4: folded onto bit 0.
+  static_assert(TraceMap::TAKEN == 0x17);
+  while (last - at >= 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, flags + at, sizeof eight);
+    if (((eight | eight >> 1 | eight >> 2 | eight >> 4) & ONES) != ONES) break;
+    at += 8;
+  }
+  while (at <= last && (flags[at] & TraceMap::TAKEN) != 0) ++at;
+  return at;
+}
+
 }  // namespace
 
 // Which words point at routine entries the tracer knows: in their own bank,
-// or (lists in a data bank point into the code banks) in any bank.
+// or (lists in a data bank point into the code banks) in any bank. Entries
+// only ever get added between two calls, so each call looks only at the
+// entries that are new and at the words holding their values.
 void GapScanner::classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
-  entry_anywhere_.assign(WORD_VALUES, 0);
-  // Words outside the loaded ranges stay 0 from the first call on.
-  if (pointer_kinds_.empty()) pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  if (pointer_kinds_.empty()) index_words(map, loaded);
   const std::uint8_t* flags = map.flags();
-  for (const LoadedRange& range : loaded) {
-    const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
-    for (std::uint32_t at = range.first; at <= last; ++at) {
-      if ((flags[at] & TraceMap::ENTRY) != 0) entry_anywhere_[at & 0xFFFF] = 1;
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  static_assert(TraceMap::ENTRY == 1u << 5);
+  for (std::uint32_t bank = 0; bank < static_cast<std::uint32_t>(BANK_COUNT); ++bank) {
+    if (!scan_bank_[bank]) continue;
+    for (std::uint32_t chunk = bank << 16; chunk < (bank + 1) << 16; chunk += 8) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, flags + chunk, sizeof eight);
+      // The entry bit of each of the eight flags, gathered into one byte.
+      const auto bits =
+          static_cast<std::uint8_t>((((eight >> 5) & ONES) * 0x0102040810204080ull) >> 56);
+      std::uint8_t& known = entry_bits_[chunk / 8];
+      if (bits == known) continue;
+      for (std::uint32_t k = 0; k < 8; ++k) {
+        if ((bits >> k & 1u) != 0 && (known >> k & 1u) == 0) add_entry(map, chunk + k);
+      }
+      known = bits;
     }
   }
+}
+
+// The loaded words, grouped by the value they hold.
+void GapScanner::index_words(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
+  pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  entry_anywhere_.assign(WORD_VALUES, 0);
+  entry_bits_.assign(MEMORY_SIZE / 8, 0);
+  scan_bank_.fill(false);
+  std::vector<std::uint32_t> words;
   for (const LoadedRange& range : loaded) {
-    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
-      const std::uint16_t value = little_endian_word(map.bytes(at));
-      std::uint8_t kind = 0;
-      if (map.has((at & BANK_BITS) | value, TraceMap::ENTRY)) kind |= OWN_BANK;
-      if (entry_anywhere_[value] != 0) kind |= ANY_BANK;
-      pointer_kinds_[at / 2] = kind;
+    if (range.first <= range.last && range.first < MEMORY_SIZE) {
+      const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
+      for (std::uint32_t bank = range.first >> 16; bank <= last >> 16; ++bank)
+        scan_bank_[bank] = true;
     }
+    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
+      words.push_back(at);
+    }
+  }
+  value_start_.assign(WORD_VALUES + 1, 0);
+  for (const std::uint32_t at : words) ++value_start_[little_endian_word(map.bytes(at)) + 1u];
+  for (std::uint32_t value = 0; value < WORD_VALUES; ++value) {
+    value_start_[value + 1] += value_start_[value];
+  }
+  words_by_value_.assign(words.size(), 0);
+  std::vector<std::uint32_t> fill(value_start_.begin(), value_start_.end() - 1);
+  for (const std::uint32_t at : words)
+    words_by_value_[fill[little_endian_word(map.bytes(at))]++] = at;
+}
+
+void GapScanner::add_entry(const TraceMap& map, std::uint32_t entry) {
+  const std::uint32_t value = entry & 0xFFFF;
+  const bool anywhere = map.has(entry, TraceMap::LOADED) && entry_anywhere_[value] == 0;
+  if (anywhere) entry_anywhere_[value] = 1;
+  for (std::uint32_t i = value_start_[value]; i < value_start_[value + 1]; ++i) {
+    const std::uint32_t at = words_by_value_[i];
+    if (anywhere) pointer_kinds_[at / 2] |= ANY_BANK;
+    if ((at & BANK_BITS) == (entry & BANK_BITS)) pointer_kinds_[at / 2] |= OWN_BANK;
   }
 }
 
@@ -96,14 +155,22 @@ void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedR
     if (bank < BANK_COUNT && bank_slot_[bank] == 0) bank_slot_[bank] = ++slots;
   }
   referenced_.assign((slots + 1) * WORD_VALUES, 0);
+  const std::uint8_t* flags = map.flags();
   for (const LoadedRange& range : loaded) {
-    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
+    // Both bytes of each word lie in the map.
+    const std::uint32_t end = std::min(range.last, MEMORY_SIZE - 1);
+    for (std::uint32_t at = (range.first + 1) & ~1u; at < end; at += 2) {
       const std::uint16_t value = little_endian_word(map.bytes(at));
-      if (value < BANK_WINDOW_START || map.any(at, 2, TraceMap::START | TraceMap::CODE)) continue;
-      const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
+      if (value < BANK_WINDOW_START ||
+          ((flags[at] | flags[at + 1]) & (TraceMap::START | TraceMap::CODE)) != 0) {
+        continue;
+      }
       const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
       const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
-      referenced_[table * WORD_VALUES + value] |= listed ? REFERENCED | LISTED : REFERENCED;
+      std::uint8_t& seen = referenced_[table * WORD_VALUES + value];
+      if ((seen & LISTED) != 0) continue;  // nothing left to learn about the value
+      const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
+      seen |= listed ? REFERENCED | LISTED : REFERENCED;
     }
   }
   for (const RegisterLoad& load : loads) {
@@ -206,7 +273,7 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
     std::uint32_t at = range.first;
     while (at <= last) {
       if ((flags[at] & TraceMap::TAKEN) != 0) {
-        ++at;
+        at = past_taken(flags, at, last);
         continue;
       }
       const std::uint32_t start = at;

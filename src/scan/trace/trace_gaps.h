@@ -43,14 +43,20 @@ class GapScanner {
   };
 
   void classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded);
+  void index_words(const TraceMap& map, const std::vector<LoadedRange>& loaded);
+  void add_entry(const TraceMap& map, std::uint32_t entry);
   bool in_list(std::uint32_t address) const;
   void reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
                         const GuessList<RegisterLoad>& loads, int data_bank);
   std::uint8_t reference(std::uint32_t address) const;
   bool decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end);
 
-  std::vector<std::uint8_t> pointer_kinds_;   // per word: points at an entry (own bank, any bank)
-  std::vector<std::uint8_t> entry_anywhere_;  // per 16-bit value
+  std::vector<std::uint8_t> pointer_kinds_;    // per word: points at an entry (own bank, any bank)
+  std::vector<std::uint8_t> entry_anywhere_;   // per 16-bit value
+  std::vector<std::uint8_t> entry_bits_;       // the entry flags seen, a bit per address
+  std::array<bool, BANK_COUNT> scan_bank_{};   // the banks that hold loaded bytes
+  std::vector<std::uint32_t> value_start_;     // per 16-bit value: its first place below
+  std::vector<std::uint32_t> words_by_value_;  // the loaded words' addresses, by value
   std::vector<std::uint8_t> referenced_;  // per 16-bit value: any bank first, then per loaded bank
   std::array<std::size_t, BANK_COUNT> bank_slot_{};  // table of each loaded bank, 0 for none
   std::vector<Step> steps_;                          // per byte of the gap being looked at

@@ -1,6 +1,7 @@
 #include "scan/trace/state/trace_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "decode/decoder.h"
 
@@ -51,7 +52,17 @@ void TraceMap::keep() {
 }
 
 std::vector<std::uint8_t> TraceMap::release_result_marks() {
-  for (std::uint8_t& flag : flags_) flag &= START | CODE;
+  // Eight flags at a time: the map covers every bank.
+  constexpr std::uint64_t KEEP = 0x0101010101010101ull * (START | CODE);
+  for (std::size_t at = 0; at + 8 <= flags_.size(); at += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, flags_.data() + at, sizeof eight);
+    eight &= KEEP;
+    std::memcpy(flags_.data() + at, &eight, sizeof eight);
+  }
+  for (std::size_t at = flags_.size() & ~std::size_t{7}; at < flags_.size(); ++at) {
+    flags_[at] &= START | CODE;
+  }
   return std::move(flags_);
 }
 
