@@ -87,6 +87,8 @@ class Analysis {
   const TraceResult& trace_;
   MachineConfig config_;
   std::vector<std::uint8_t> flags_;
+  // Bytes from each address on that are loaded data, not busy (see data_at).
+  std::vector<std::uint32_t> data_run_;
   std::vector<Instruction> code_;
   std::vector<std::uint32_t> routines_;  // ascending starts of routines
   std::array<Bits, 128> startup_registers_{};
@@ -121,6 +123,19 @@ void Analysis::index_code() {
   for (const PointerTable& table : trace_.tables) busy(table.start, table.count * 2);
   for (const LoadedRange& range : input_.reserved) busy(range.first, range.last - range.first + 1);
 
+  // Data lies only in loaded ranges; from the highest down, so that a run
+  // goes on into the range just above.
+  data_run_.assign(MEMORY_SIZE + 1, 0);
+  std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
+  std::sort(down.begin(), down.end(),
+            [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
+  for (const LoadedRange& range : down) {
+    for (std::uint32_t at = range.last + 1; at-- > range.first;) {
+      if ((flags_[at] & DATA) != 0 && (flags_[at] & BUSY) == 0)
+        data_run_[at] = data_run_[at + 1] + 1;
+    }
+  }
+
   for (const Subroutine& sub : trace_.subroutines) routines_.push_back(sub.address);
   for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
   std::sort(routines_.begin(), routines_.end());
@@ -142,10 +157,7 @@ bool Analysis::data_at(std::uint32_t address, std::uint32_t length) const {
   if (length == 0 || address + length > MEMORY_SIZE) return false;
   if ((address >> 16) != ((address + length - 1) >> 16)) return false;
   if ((address & 0xFFFF) < ROM_START) return false;
-  for (std::uint32_t at = address; at < address + length; ++at) {
-    if ((flags_[at] & DATA) == 0 || (flags_[at] & BUSY) != 0) return false;
-  }
-  return true;
+  return data_run_[address] >= length;
 }
 
 void Analysis::seed(Machine& machine) const {
@@ -239,15 +251,16 @@ void Analysis::find_bases() {
   // After BANK1 to BANK3 the registers from 0x100 on... are another window:
   // writes there until BANK0 or a jump are no writes of these registers.
   bool other_window = false;
+  // Sinks for the writes and uses that do not count; never read.
+  std::array<int, 256> ignored{};
+  std::array<int, 256> uses{};
   for (const Instruction& code : code_) {
     const DecodedInstruction in =
         decode_instruction(input_.memory->at(code.address), code.address, -1);
     const std::string_view name = in.row->mnemonic;
     if (name.substr(0, 4) == "BANK") other_window = name != "BANK0";
-    std::array<int, 256> ignored{};
     const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
     // Uses by the start-up do not count: its own pointers are no base registers.
-    std::array<int, 256> uses{};
     note_writes(in, counted ? written_ : ignored,
                 (flags_[code.address] & EXECUTED) == 0 ? indexes_ : uses);
     if (code.flow == FLOW_JUMP || code.flow == FLOW_RETURN) other_window = false;
