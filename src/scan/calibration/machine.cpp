@@ -225,6 +225,18 @@ bool Machine::condition(const DecodedInstruction& instruction, bool& known) cons
   return false;
 }
 
+const DecodedInstruction& Machine::decoded(std::uint32_t pc) {
+  if (decoded_at_.empty()) decoded_at_.assign(MEMORY_SIZE, 0);
+  std::uint32_t& slot = decoded_at_[pc];
+  if (slot == 0) {
+    decoded_.emplace_back(rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_));
+    slot = static_cast<std::uint32_t>(decoded_.size());
+  } else if (decoded_[slot - 1].first != rom_bank_) {
+    decoded_[slot - 1] = {rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_)};
+  }
+  return decoded_[slot - 1].second;
+}
+
 Machine::Outcome Machine::step(std::uint32_t pc) {
   Outcome out;
   if (!rom_known(pc)) {
@@ -233,7 +245,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
   }
   // A ROMBNK selects the bank of the very next instruction's jump and data.
   rom_bank_ = next_bank_;
-  const DecodedInstruction in = decode_instruction(config_.memory->at(pc), pc, rom_bank_);
+  const DecodedInstruction in = decoded(pc);
   next_bank_ = in.bank;
   out.next = in.next();
   const OpcodeEntry& row = *in.row;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "decode/decoder.h"
@@ -95,6 +96,9 @@ class Machine {
   Bits pop(int* bank = nullptr);
   void set_flags_arith(std::uint32_t result, bool known, int width, bool carry, bool overflow);
   bool condition(const DecodedInstruction& instruction, bool& known) const;
+  // The instruction at `pc` under the current bank, decoded once: the
+  // callees of many calls run the same code again and again.
+  const DecodedInstruction& decoded(std::uint32_t pc);
 
   MachineConfig config_;
   std::array<std::uint8_t, RAM_SIZE> value_{};
@@ -111,6 +115,8 @@ class Machine {
                                       // selected another register window
   int rom_bank_ = -1;
   std::vector<DataRead> reads_;
+  std::vector<std::uint32_t> decoded_at_;  // 1 + index into decoded_ by address; 0: none yet
+  std::vector<std::pair<int, DecodedInstruction>> decoded_;  // the bank it was decoded under
   std::vector<Evidence> evidence_;
   std::uint16_t factor_ = 0;
   bool divided_ = false;
