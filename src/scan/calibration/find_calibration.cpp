@@ -90,7 +90,8 @@ class Analysis {
   // Bytes from each address on that are loaded data, not busy (see data_at).
   std::vector<std::uint32_t> data_run_;
   std::vector<Instruction> code_;
-  std::vector<std::uint32_t> routines_;  // ascending starts of routines
+  std::vector<DecodedInstruction> decoded_;  // code_'s instructions, decoded once
+  std::vector<std::uint32_t> routines_;      // ascending starts of routines
   std::array<Bits, 128> startup_registers_{};
   std::array<int, 256> written_{};  // writes by code the start-up did not run
   std::array<int, 256> indexes_{};  // uses as an index or pointer register
@@ -143,8 +144,8 @@ void Analysis::index_code() {
   for (const LoadedRange& range : *input_.loaded) {
     for (std::uint32_t at = range.first; at <= range.last; ++at) {
       if (!trace_.starts_at(at)) continue;
-      InstructionFlow flow;
-      decode_flow(flow, input_.memory->at(at), at, -1);
+      const DecodedInstruction& flow =
+          decoded_.emplace_back(decode_instruction(input_.memory->at(at), at, -1));
       code_.push_back({at, flow.next(), flow.row->flow});
       if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
         flags_[flow.target] |= TARGET;
@@ -254,9 +255,9 @@ void Analysis::find_bases() {
   // Sinks for the writes and uses that do not count; never read.
   std::array<int, 256> ignored{};
   std::array<int, 256> uses{};
-  for (const Instruction& code : code_) {
-    const DecodedInstruction in =
-        decode_instruction(input_.memory->at(code.address), code.address, -1);
+  for (std::size_t k = 0; k < code_.size(); ++k) {
+    const Instruction& code = code_[k];
+    const DecodedInstruction& in = decoded_[k];
     const std::string_view name = in.row->mnemonic;
     if (name.substr(0, 4) == "BANK") other_window = name != "BANK0";
     const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
@@ -359,8 +360,7 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
       if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
       for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
         if (code_[k].address < routine) break;
-        const DecodedInstruction in =
-            decode_instruction(input_.memory->at(code_[k].address), code_[k].address, -1);
+        const DecodedInstruction& in = decoded_[k];
         if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER ||
             in.operands[0].reg != reg || in.row->width != 2 || in.row->operation == OP_COMPARE)
           continue;
@@ -442,9 +442,9 @@ void Analysis::collect_constants() {
   for (const BaseRegister& b : bases_) base[b.reg] = b.value;
   const std::uint32_t data_bank =
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0;
-  for (const Instruction& code : code_) {
-    const DecodedInstruction in =
-        decode_instruction(input_.memory->at(code.address), code.address, -1);
+  for (std::size_t k = 0; k < code_.size(); ++k) {
+    const Instruction& code = code_[k];
+    const DecodedInstruction& in = decoded_[k];
     const OpcodeEntry& row = *in.row;
     if (row.shape != SHAPE_GENERAL || in.operand_count == 0) continue;
     if (row.operation == OP_STORE || row.operation == OP_POP) continue;

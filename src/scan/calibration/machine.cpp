@@ -245,7 +245,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
   }
   // A ROMBNK selects the bank of the very next instruction's jump and data.
   rom_bank_ = next_bank_;
-  const DecodedInstruction in = decoded(pc);
+  const DecodedInstruction& in = decoded(pc);
   next_bank_ = in.bank;
   out.next = in.next();
   const OpcodeEntry& row = *in.row;
