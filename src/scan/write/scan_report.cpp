@@ -1,5 +1,6 @@
 #include "scan/write/scan_report.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "directives/directive_line.h"
@@ -38,7 +39,11 @@ std::string written_text(const DirectivePlan& plan) {
   static constexpr CommandKind KINDS[] = {CMD_CODE,  CMD_BYTE, CMD_WORD,
                                           CMD_ASCII, CMD_HEX,  CMD_IGNORE};
   std::string parts;
-  if (plan.imported_ranges > 0) parts = cformat("%zu imported", plan.imported_ranges);
+  // Ranges with their own lines come from the definitions or from the
+  // calibration the code reads.
+  const std::size_t found = std::min(plan.calibration.added, plan.imported_ranges);
+  if (plan.imported_ranges > found) parts = cformat("%zu imported", plan.imported_ranges - found);
+  if (found > 0) parts += cformat("%s%zu calibration", parts.empty() ? "" : ", ", found);
   for (const CommandKind kind : KINDS) {
     const std::size_t count = plan.range_counts[static_cast<std::size_t>(kind)];
     if (count == 0) continue;
