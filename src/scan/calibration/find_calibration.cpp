@@ -105,11 +105,6 @@ class Analysis {
 };
 
 void Analysis::index_code() {
-  for (const LoadedRange& range : *input_.loaded) {
-    for (std::uint32_t at = range.first; at <= range.last; ++at) {
-      if (!trace_.is_code(at)) flags_[at] |= DATA;
-    }
-  }
   const auto busy = [&](std::uint32_t first, std::uint32_t length) {
     for (std::uint32_t at = first; at < first + length && at < MEMORY_SIZE; ++at) {
       flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
@@ -117,7 +112,11 @@ void Analysis::index_code() {
   };
   for (const LoadedRange& range : *input_.loaded) {
     for (std::uint32_t at = range.first; at <= range.last; ++at) {
-      if (trace_.is_code(at)) busy(at, 1);
+      if (trace_.is_code(at)) {
+        busy(at, 1);
+      } else {
+        flags_[at] |= DATA;
+      }
     }
   }
   for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
