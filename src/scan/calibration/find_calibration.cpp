@@ -102,6 +102,7 @@ class Analysis {
   std::vector<ConstantRead> constants_;
   CalibrationFindings out_;
   std::unique_ptr<Machine> machine_;  // one for every call: its reset is cheap
+  Machine::Snapshot before_call_;     // the machine as a call is about to run
 };
 
 void Analysis::index_code() {
@@ -338,16 +339,15 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
     --first;
   }
   Machine& machine = *machine_;
-  const auto prepare = [&] {
-    seed(machine);
-    for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
-  };
-  prepare();
+  seed(machine);
+  for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
+  machine.save(before_call_);
+  std::vector<Find> finds = run_callee(call, &multiplied);
+  if (finds.empty()) return finds;
+  machine.restore(before_call_);
   std::array<Bits, 128> held{};
   for (std::size_t k = 0; k < held.size(); ++k)
     held[k] = machine.read(static_cast<std::uint16_t>(2 * k), 2, 0);
-  std::vector<Find> finds = run_callee(call, &multiplied);
-  if (finds.empty()) return finds;
   // The register that held a found address may be loaded with others on
   // other paths to the call (one function or another by a flag): each value
   // an instruction of the routine before the call gives it alone is tried.
@@ -369,7 +369,7 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
         if (!value.full(2) || value.value == before.value) continue;
         if (std::find(tried.begin(), tried.end(), reg << 16 | value.value) != tried.end()) continue;
         tried.push_back(reg << 16 | value.value);
-        prepare();
+        machine.restore(before_call_);
         machine.write(static_cast<std::uint16_t>(reg), 2, value);
         for (const Find& more : run_callee(call)) {
           if (std::none_of(finds.begin(), finds.end(),

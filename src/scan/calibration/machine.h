@@ -85,6 +85,36 @@ class Machine {
   bool signed_arithmetic() const { return signed_arithmetic_; }
   void clear_observations();
 
+  // The whole state, to go back to: cheaper than running the code again.
+  struct Snapshot {
+    std::uint32_t dirty = 0;
+    std::vector<std::uint8_t> pages;  // each dirty page's values, known bits and banks
+    std::array<std::uint32_t, 128> hint{};
+    bool flags_known = false, z = false, n = false, c = false, v = false;
+    bool flags_from_unknown = false;
+    int next_bank = -1;
+    bool window = false;
+    int rom_bank = -1;
+    std::vector<DataRead> reads;
+    std::vector<Evidence> evidence;
+    std::uint16_t factor = 0;
+    bool divided = false, multiplied = false, signed_arithmetic = false;
+  };
+  void save(Snapshot& snapshot) const;
+  void restore(const Snapshot& snapshot);
+
+  // What a step needs to know of an opcode beyond its row, found once from
+  // the mnemonics rather than by comparing them at every step.
+  enum class Test : std::uint8_t { NONE, C, NC, E, NE, GT, LE, GE, LT, GTU, LEU, V, NV };
+  struct OpcodeFacts {
+    Test test = Test::NONE;
+    bool signed_test = false;     // JGT, JLE, JGE, JLT
+    bool unsigned_test = false;   // JC, JNC, JGTU, JLEU
+    bool jump_if_set = false;     // JB
+    bool selects_window = false;  // BANK0 to BANK3
+    bool other_window = false;    // BANK1 to BANK3
+  };
+
  private:
   std::uint32_t data_bank(std::uint32_t pc) const;
   bool rom_known(std::uint32_t address) const;
@@ -101,6 +131,7 @@ class Machine {
   const DecodedInstruction& decoded(std::uint32_t pc);
 
   MachineConfig config_;
+  const std::array<OpcodeFacts, 256>& facts_;
   std::array<std::uint8_t, RAM_SIZE> value_{};
   std::array<std::uint8_t, RAM_SIZE> known_{};
   std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there
@@ -114,6 +145,7 @@ class Machine {
   std::uint32_t dirty_ = 0xFFFFFFFF;  // pages written since the last reset  // a BANK1 to BANK3
                                       // selected another register window
   int rom_bank_ = -1;
+  mutable std::size_t last_range_ = 0;  // the loaded range the last ROM read fell in
   std::vector<DataRead> reads_;
   std::vector<std::uint32_t> decoded_at_;  // 1 + index into decoded_ by address; 0: none yet
   std::vector<std::pair<int, DecodedInstruction>> decoded_;  // the bank it was decoded under
