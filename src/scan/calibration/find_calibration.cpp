@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "scan/calibration/machine.h"
-#include "text/console.h"
+#include "scan/model/hex_text.h"
 
 namespace ostrak::scan {
 
@@ -111,13 +111,19 @@ void Analysis::index_code() {
       flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
     }
   };
+  // One pass over the marks; the instructions are decoded below.
+  std::vector<std::uint32_t> starts;
+  starts.reserve(trace_.instructions);
+  const std::uint8_t* marks = trace_.marks.data();
   for (const LoadedRange& range : *input_.loaded) {
     for (std::uint32_t at = range.first; at <= range.last; ++at) {
-      if (trace_.is_code(at)) {
-        busy(at, 1);
+      const std::uint8_t mark = marks[at];
+      if ((mark & TraceResult::CODE) != 0) {
+        flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
       } else {
         flags_[at] |= DATA;
       }
+      if ((mark & TraceResult::START) != 0) starts.push_back(at);
     }
   }
   for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
@@ -141,16 +147,15 @@ void Analysis::index_code() {
   for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
   std::sort(routines_.begin(), routines_.end());
 
-  for (const LoadedRange& range : *input_.loaded) {
-    for (std::uint32_t at = range.first; at <= range.last; ++at) {
-      if (!trace_.starts_at(at)) continue;
-      const DecodedInstruction& flow =
-          decoded_.emplace_back(decode_instruction(input_.memory->at(at), at, -1));
-      code_.push_back({at, flow.next(), flow.row->flow});
-      if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
-        flags_[flow.target] |= TARGET;
-      if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
-    }
+  decoded_.reserve(starts.size());
+  code_.reserve(starts.size());
+  for (const std::uint32_t at : starts) {
+    const DecodedInstruction& flow =
+        decoded_.emplace_back(decode_instruction(input_.memory->at(at), at, -1));
+    code_.push_back({at, flow.next(), flow.row->flow});
+    if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
+      flags_[flow.target] |= TARGET;
+    if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
   }
 }
 
@@ -482,7 +487,10 @@ std::string label_of(CalibrationKind kind, std::uint32_t address) {
   const char* prefix = kind == CalibrationKind::FUNCTION ? "Func"
                        : kind == CalibrationKind::TABLE  ? "Table"
                                                          : "Cal";
-  return cformat("%s_%05X", prefix, address);
+  std::string label = prefix;
+  label.push_back('_');
+  append_hex(label, address, 5);
+  return label;
 }
 
 void Analysis::assemble() {
@@ -604,8 +612,8 @@ void Analysis::assemble() {
   }
   std::vector<CalibrationRead> kept_reads;
   for (const CalibrationRead& read : reads) {
-    if (holder(read.item) != nullptr && holder(read.item)->address == read.item)
-      kept_reads.push_back(read);
+    const CalibrationItem* item = holder(read.item);
+    if (item != nullptr && item->address == read.item) kept_reads.push_back(read);
   }
   std::sort(kept_reads.begin(), kept_reads.end(),
             [](const CalibrationRead& a, const CalibrationRead& b) {

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "directives/directive_line.h"
+#include "scan/model/hex_text.h"
 #include "scan/model/plural.h"
-#include "text/console.h"
 
 namespace ostrak::scan {
 
@@ -108,7 +108,9 @@ void add_calibration_names(const Calibration& calibration,
     const auto at =
         std::lower_bound(names.begin(), names.end(), std::make_pair(address, std::string()));
     if (at != names.end() && at->first == address) return at->second;
-    return cformat("%05X", address);
+    std::string text;
+    append_hex(text, address, 5);
+    return text;
   };
   std::vector<std::uint32_t> trailing;
   for (const PlannedComment& comment : comments) {
@@ -144,8 +146,11 @@ void add_calibration_names(const Calibration& calibration,
     if (item == written.end() || (*item)->address != read.item || !starts(read.instruction))
       continue;
     if (std::binary_search(trailing.begin(), trailing.end(), read.instruction)) continue;
-    PlannedComment comment{read.instruction, CommentPlace::TRAILING,
-                           cformat("%s (%05X)", (*item)->label.c_str(), read.item)};
+    std::string text = (*item)->label;
+    text += " (";
+    append_hex(text, read.item, 5);
+    text.push_back(')');
+    PlannedComment comment{read.instruction, CommentPlace::TRAILING, std::move(text)};
     comment.priority = Priority::LOWEST;
     comment.rank = rank++;
     comment.what = "calibration read comments";
