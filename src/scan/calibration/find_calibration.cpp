@@ -87,8 +87,9 @@ class Analysis {
   const TraceResult& trace_;
   MachineConfig config_;
   std::vector<std::uint8_t> flags_;
-  // Bytes from each address on that are loaded data, not busy (see data_at).
-  std::vector<std::uint32_t> data_run_;
+  // Bytes from each address on that are loaded data, not busy (see data_at),
+  // at most 0xFFFF: no item is longer.
+  std::vector<std::uint16_t> data_run_;
   std::vector<Instruction> code_;
   std::vector<DecodedInstruction> decoded_;  // code_'s instructions, decoded once
   std::vector<std::uint32_t> routines_;      // ascending starts of routines
@@ -139,7 +140,7 @@ void Analysis::index_code() {
   for (const LoadedRange& range : down) {
     for (std::uint32_t at = range.last + 1; at-- > range.first;) {
       if ((flags_[at] & DATA) != 0 && (flags_[at] & BUSY) == 0)
-        data_run_[at] = data_run_[at + 1] + 1;
+        data_run_[at] = static_cast<std::uint16_t>(std::min(data_run_[at + 1] + 1, 0xFFFF));
     }
   }
 

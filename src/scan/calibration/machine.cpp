@@ -343,7 +343,6 @@ bool Machine::condition(const DecodedInstruction& instruction, bool& known) cons
 }
 
 const DecodedInstruction& Machine::decoded(std::uint32_t pc) {
-  if (decoded_at_.empty()) decoded_at_.assign(MEMORY_SIZE, 0);
   std::uint32_t& slot = decoded_at_[pc];
   if (slot == 0) {
     decoded_.emplace_back(rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_));
@@ -356,7 +355,9 @@ const DecodedInstruction& Machine::decoded(std::uint32_t pc) {
 
 Machine::Outcome Machine::step(std::uint32_t pc) {
   Outcome out;
-  if (!rom_known(pc)) {
+  if (decoded_at_.empty()) decoded_at_.assign(MEMORY_SIZE, 0);
+  // An address decoded before is loaded: the ranges are looked at once.
+  if (pc >= MEMORY_SIZE || (decoded_at_[pc] == 0 && !rom_known(pc))) {
     out.ok = false;
     return out;
   }
