@@ -237,8 +237,8 @@ Bits Machine::pop(int* bank) {
   return value;
 }
 
-std::uint16_t Machine::address_of(const Operand& op, bool& known, std::uint32_t& hint) const {
-  const Bits pointer = read(op.reg, 2, 0);
+std::uint16_t Machine::address_of(const Operand& op, Bits pointer, bool& known,
+                                  std::uint32_t& hint) const {
   const std::uint32_t offset = op.kind == OPERAND_INDIRECT ? 0
                                : op.size == 1
                                    ? static_cast<std::uint32_t>(static_cast<std::int8_t>(op.value))
@@ -258,7 +258,8 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
     case OPERAND_INDEXED: {
       bool known = false;
       std::uint32_t hint = 0;
-      const std::uint16_t address = address_of(op, known, hint);
+      const Bits pointer = read(op.reg, 2, 0);
+      const std::uint16_t address = address_of(op, pointer, known, hint);
       DataRead read_at;
       read_at.instruction = pc;
       read_at.known = known;
@@ -267,7 +268,7 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       read_at.factor = factor_;
       read_at.divided = divided_;
       read_at.address = bank | address;
-      read_at.start = bank | read(op.reg, 2, 0).value;
+      read_at.start = bank | pointer.value;
       read_at.hint = hint != 0 ? bank | (hint & 0xFFFF) : 0;
       if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START) {
         if (!known || op.reg == 0) {
@@ -281,7 +282,6 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       reads_.push_back(read_at);
       const Bits value = known ? read(address, width, bank) : Bits{};
       if (op.kind == OPERAND_INDIRECT && op.auto_increment) {
-        const Bits pointer = read(op.reg, 2, 0);
         const std::uint32_t kept = hint_[op.reg / 2];
         if (pointer.full(2)) {
           set(op.reg, 2, known_value(pointer.value + static_cast<std::uint32_t>(width), 2));
@@ -650,7 +650,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       } else {
         bool known = false;
         std::uint32_t hint = 0;
-        const std::uint16_t address = address_of(shaped, known, hint);
+        const std::uint16_t address = address_of(shaped, read(shaped.reg, 2, 0), known, hint);
         if (known) write(address, width, value);
         if (shaped.kind == OPERAND_INDIRECT && shaped.auto_increment) {
           const Bits pointer = read(shaped.reg, 2, 0);

@@ -119,7 +119,8 @@ class Machine {
   std::uint32_t data_bank(std::uint32_t pc) const;
   bool rom_known(std::uint32_t address) const;
   Bits operand(const Operand& op, int width, std::uint32_t bank, std::uint32_t pc);
-  std::uint16_t address_of(const Operand& op, bool& known, std::uint32_t& hint) const;
+  // The address an indirect or indexed operand names, from its pointer's value.
+  std::uint16_t address_of(const Operand& op, Bits pointer, bool& known, std::uint32_t& hint) const;
   void set(std::uint8_t reg, int width, Bits value, std::uint32_t hint = 0);
   // Pushes a word; a return address with the bank to return to (-1: none).
   void push(Bits value, int bank = -1);

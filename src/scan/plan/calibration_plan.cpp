@@ -105,8 +105,9 @@ void add_calibration_names(const Calibration& calibration,
   for (const PlannedLabel& label : named) names.emplace_back(label.address, label.name);
   std::sort(names.begin(), names.end());
   const auto label_at = [&](std::uint32_t address) -> std::string {
-    const auto at =
-        std::lower_bound(names.begin(), names.end(), std::make_pair(address, std::string()));
+    const auto at = std::lower_bound(names.begin(), names.end(), address,
+                                     [](const std::pair<std::uint32_t, std::string>& n,
+                                        std::uint32_t a) { return n.first < a; });
     if (at != names.end() && at->first == address) return at->second;
     std::string text;
     append_hex(text, address, 5);
@@ -118,6 +119,8 @@ void add_calibration_names(const Calibration& calibration,
   }
   std::sort(trailing.begin(), trailing.end());
 
+  labels.reserve(labels.size() + written.size());
+  comments.reserve(comments.size() + written.size() + calibration.reads.size());
   std::uint32_t rank = 0;
   for (const CalibrationItem* item : written) {
     const bool lookup = is_lookup(*item);
@@ -130,7 +133,7 @@ void add_calibration_names(const Calibration& calibration,
       std::string text = "read by " + label_at(item->readers.front());
       if (item->readers.size() > 1)
         text += " and " + count_of(item->readers.size() - 1, "more", "more");
-      PlannedComment comment{item->address, CommentPlace::LINE, text};
+      PlannedComment comment{item->address, CommentPlace::LINE, std::move(text)};
       comment.priority = lookup ? Priority::SHARED : Priority::LOW;
       comment.rank = rank;
       comment.what = "calibration item comments";
