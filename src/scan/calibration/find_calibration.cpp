@@ -87,9 +87,10 @@ class Analysis {
   const TraceResult& trace_;
   MachineConfig config_;
   std::vector<std::uint8_t> flags_;
-  // Bytes from each address on that are loaded data, not busy (see data_at),
-  // at most 0xFFFF: no item is longer.
-  std::vector<std::uint16_t> data_run_;
+  bool free_data(std::uint32_t address) const { return (flags_[address] & (DATA | BUSY)) == DATA; }
+  // Bytes from each free data address on that are free data too (see
+  // data_at), at most 0xFFFF: no item is longer.
+  std::unique_ptr<std::uint16_t[]> data_run_;
   std::vector<Instruction> code_;
   std::vector<DecodedInstruction> decoded_;  // code_'s instructions, decoded once
   std::vector<std::uint32_t> routines_;      // ascending starts of routines
@@ -133,14 +134,17 @@ void Analysis::index_code() {
 
   // Data lies only in loaded ranges; from the highest down, so that a run
   // goes on into the range just above.
-  data_run_.assign(MEMORY_SIZE + 1, 0);
+  // Runs are written only where the flags say free data, which data_at
+  // looks at first: the rest of the memory is never touched.
+  data_run_ = std::make_unique_for_overwrite<std::uint16_t[]>(MEMORY_SIZE);
   std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
   std::sort(down.begin(), down.end(),
             [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
   for (const LoadedRange& range : down) {
     for (std::uint32_t at = range.last + 1; at-- > range.first;) {
-      if ((flags_[at] & DATA) != 0 && (flags_[at] & BUSY) == 0)
-        data_run_[at] = static_cast<std::uint16_t>(std::min(data_run_[at + 1] + 1, 0xFFFF));
+      if (!free_data(at)) continue;
+      const int after = at + 1 < MEMORY_SIZE && free_data(at + 1) ? data_run_[at + 1] : 0;
+      data_run_[at] = static_cast<std::uint16_t>(std::min(after + 1, 0xFFFF));
     }
   }
 
@@ -164,7 +168,7 @@ bool Analysis::data_at(std::uint32_t address, std::uint32_t length) const {
   if (length == 0 || address + length > MEMORY_SIZE) return false;
   if ((address >> 16) != ((address + length - 1) >> 16)) return false;
   if ((address & 0xFFFF) < ROM_START) return false;
-  return data_run_[address] >= length;
+  return free_data(address) && data_run_[address] >= length;
 }
 
 void Analysis::seed(Machine& machine) const {

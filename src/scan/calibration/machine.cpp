@@ -7,7 +7,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint16_t ROM_START = 0x2000;
 constexpr std::uint8_t FLAG_Z = 1, FLAG_N = 2, FLAG_C = 4, FLAG_V = 8;
 constexpr std::uint8_t CLEAR_CARRY = 0xF8;
 constexpr std::uint8_t SET_CARRY = 0xF9;
@@ -186,32 +185,11 @@ bool Machine::rom_known(std::uint32_t address) const {
   return false;
 }
 
-Bits Machine::read(std::uint16_t address, int width, std::uint32_t bank) const {
-  if (address >= ROM_START) {
-    const std::uint32_t at = bank | address;
-    if (!rom_known(at)) return {};
-    const std::uint8_t* bytes = config_.memory->at(at);
-    return known_value(width == 1 ? bytes[0] : little_endian_word(bytes), width);
-  }
-  const std::uint16_t high = static_cast<std::uint16_t>(address + 1) & (RAM_SIZE - 1);
-  if (width == 1) return {value_[address], known_[address]};
-  return {static_cast<std::uint16_t>(value_[address] | (value_[high] << 8)),
-          static_cast<std::uint16_t>(known_[address] | (known_[high] << 8))};
-}
-
-void Machine::write(std::uint16_t address, int width, Bits value) {
-  if (address >= RAM_SIZE || address < 2) return;
-  // Registers of another window (BANK1 to BANK3) are not these.
-  if (window_ && address >= 0x18 && address < 0x100) return;
-  dirty_ |= 1u << (address / PAGE_SIZE);
-  if (address + 1u < RAM_SIZE) dirty_ |= 1u << ((address + 1u) / PAGE_SIZE);
-  value_[address] = static_cast<std::uint8_t>(value.value);
-  known_[address] = static_cast<std::uint8_t>(value.known);
-  if (address < 2 * hint_.size()) hint_[address / 2] = 0;
-  if (width == 2 && address + 1u < RAM_SIZE) {
-    value_[address + 1u] = static_cast<std::uint8_t>(value.value >> 8);
-    known_[address + 1u] = static_cast<std::uint8_t>(value.known >> 8);
-  }
+Bits Machine::read_rom(std::uint16_t address, int width, std::uint32_t bank) const {
+  const std::uint32_t at = bank | address;
+  if (!rom_known(at)) return {};
+  const std::uint8_t* bytes = config_.memory->at(at);
+  return known_value(width == 1 ? bytes[0] : little_endian_word(bytes), width);
 }
 
 void Machine::set(std::uint8_t reg, int width, Bits value, std::uint32_t hint) {
@@ -342,8 +320,13 @@ bool Machine::condition(const DecodedInstruction& instruction, bool& known) cons
   return false;
 }
 
-const DecodedInstruction& Machine::decoded(std::uint32_t pc) {
-  std::uint32_t& slot = decoded_at_[pc];
+std::uint32_t& Machine::decoded_slot(std::uint32_t pc) {
+  std::unique_ptr<std::uint32_t[]>& bank = decoded_at_[pc >> 16];
+  if (bank == nullptr) bank = std::make_unique<std::uint32_t[]>(BANK_SIZE);
+  return bank[pc & (BANK_SIZE - 1)];
+}
+
+const DecodedInstruction& Machine::decoded(std::uint32_t pc, std::uint32_t& slot) {
   if (slot == 0) {
     decoded_.emplace_back(rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_));
     slot = static_cast<std::uint32_t>(decoded_.size());
@@ -355,15 +338,19 @@ const DecodedInstruction& Machine::decoded(std::uint32_t pc) {
 
 Machine::Outcome Machine::step(std::uint32_t pc) {
   Outcome out;
-  if (decoded_at_.empty()) decoded_at_.assign(MEMORY_SIZE, 0);
   // An address decoded before is loaded: the ranges are looked at once.
-  if (pc >= MEMORY_SIZE || (decoded_at_[pc] == 0 && !rom_known(pc))) {
+  if (pc >= MEMORY_SIZE) {
+    out.ok = false;
+    return out;
+  }
+  std::uint32_t& slot = decoded_slot(pc);
+  if (slot == 0 && !rom_known(pc)) {
     out.ok = false;
     return out;
   }
   // A ROMBNK selects the bank of the very next instruction's jump and data.
   rom_bank_ = next_bank_;
-  const DecodedInstruction& in = decoded(pc);
+  const DecodedInstruction& in = decoded(pc, slot);
   next_bank_ = in.bank;
   out.next = in.next();
   const OpcodeEntry& row = *in.row;
