@@ -588,14 +588,14 @@ void Analysis::assemble() {
   for (auto& [address, constant] : constants) {
     while (k < kept.size() && kept[k].address <= address) {
       taken_to = std::max(taken_to, kept[k].address + kept[k].size);
-      all.push_back(kept[k++]);
+      all.push_back(std::move(kept[k++]));
     }
     if (address < taken_to) continue;
     if (k < kept.size() && address + constant.size > kept[k].address) continue;
     taken_to = address + constant.size;
     all.push_back(std::move(constant));
   }
-  while (k < kept.size()) all.push_back(kept[k++]);
+  while (k < kept.size()) all.push_back(std::move(kept[k++]));
 
   for (CalibrationItem& item : all) {
     item.label = label_of(item.kind, item.address);

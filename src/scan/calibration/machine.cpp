@@ -321,9 +321,10 @@ bool Machine::condition(const DecodedInstruction& instruction, bool& known) cons
 }
 
 std::uint32_t& Machine::decoded_slot(std::uint32_t pc) {
-  std::unique_ptr<std::uint32_t[]>& bank = decoded_at_[pc >> 16];
-  if (bank == nullptr) bank = std::make_unique<std::uint32_t[]>(BANK_SIZE);
-  return bank[pc & (BANK_SIZE - 1)];
+  if (decoded_at_.empty()) decoded_at_.resize(MEMORY_SIZE / SLOT_PAGE);
+  std::unique_ptr<std::uint32_t[]>& page = decoded_at_[pc / SLOT_PAGE];
+  if (page == nullptr) page = std::make_unique<std::uint32_t[]>(SLOT_PAGE);
+  return page[pc % SLOT_PAGE];
 }
 
 const DecodedInstruction& Machine::decoded(std::uint32_t pc, std::uint32_t& slot) {

@@ -172,10 +172,10 @@ class Machine {
   int rom_bank_ = -1;
   mutable std::size_t last_range_ = 0;  // the loaded range the last ROM read fell in
   std::vector<DataRead> reads_;
-  // By bank, made when the bank is first run: 1 + index into decoded_ by
-  // address; 0: none yet.
-  static constexpr std::uint32_t BANK_SIZE = 0x10000;
-  std::array<std::unique_ptr<std::uint32_t[]>, MEMORY_SIZE / BANK_SIZE> decoded_at_;
+  // By pages of addresses, each made when code in it first runs: 1 + index
+  // into decoded_ by address; 0: none yet.
+  static constexpr std::uint32_t SLOT_PAGE = 0x100;
+  std::vector<std::unique_ptr<std::uint32_t[]>> decoded_at_;
   std::uint32_t& decoded_slot(std::uint32_t pc);
   std::vector<std::pair<int, DecodedInstruction>> decoded_;  // the bank it was decoded under
   std::vector<Evidence> evidence_;
