@@ -183,7 +183,9 @@ void Analysis::run_start_up() {
   const auto reset = std::find_if(input_.entries->begin(), input_.entries->end(),
                                   [](const Entry& e) { return e.kind == EntryKind::RESET; });
   if (reset == input_.entries->end()) return;
-  Machine machine(config_);
+  // The machine the calls run on later: what it decodes here stays decoded.
+  Machine& machine = *machine_;
+  machine.reset();
   std::unordered_map<std::uint32_t, int> visits;
   std::uint32_t pc = reset->address;
   for (int step = 0; step < STARTUP_STEPS; ++step) {
