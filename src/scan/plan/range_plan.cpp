@@ -39,7 +39,9 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
     std::uint32_t p = at;
     while (p < end && !trace.starts_at(base + p)) classes[p++] = GAP;
     while (p < end && trace.starts_at(base + p)) {
-      const std::uint32_t length = decode_instruction(memory.at(base + p), base + p, -1).length;
+      InstructionFlow instruction;
+      decode_flow(instruction, memory.at(base + p), base + p, -1);
+      const std::uint32_t length = instruction.length;
       if (p + length > end) break;
       p += length;
     }
