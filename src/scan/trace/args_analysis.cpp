@@ -172,7 +172,7 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
     if (++walk.steps > MAX_STEPS || steps > PATH_STEPS) return PathEnd::BUDGET;
     if (!path.touched && path.plain_steps > PLAIN_LIMIT) return PathEnd::PLAIN;
     const std::uint32_t address = path.address;
-    if (!walk.map.loaded(address, 1) || walk.map.has(address, TraceMap::DATA)) {
+    if ((walk.map.at(address) & (TraceMap::LOADED | TraceMap::DATA)) != TraceMap::LOADED) {
       return PathEnd::STOPPED;
     }
     const DecodedInstruction instruction = path.bank.decode(walk.map.bytes(address), address);
