@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decode/decoder.h"
+#include "image/memory.h"
+
+namespace ostrak::scan {
+
+// The instructions the tracer reads, each decoded once: the argument
+// analysis runs through a routine's first instructions, and the routines it
+// calls, once for every routine that calls them, and the flow walker reads
+// them again. The image's bytes do not change, so neither does what an
+// address decodes to, except after a ROMBNK, which names the bank of a long
+// target: such an instruction is decoded afresh.
+class DecodedCode {
+ public:
+  explicit DecodedCode(const DisasmMemory* memory) : memory_(memory) {}
+
+  // The instruction at the address as the latch decodes it, leaving the bank
+  // it selects in the latch: the one kept, or one decoded into `fresh`. The
+  // kept ones stay where they are while this object lives.
+  const DecodedInstruction& decode(PendingBank& bank, std::uint32_t address,
+                                   DecodedInstruction& fresh) {
+    if (bank.pending() || address >= MEMORY_SIZE) {
+      fresh = bank.decode(memory_->at(address), address);
+      return fresh;
+    }
+    const Page* page = pages_[address >> PAGE_BITS].get();
+    const DecodedInstruction* kept = page != nullptr ? (*page)[address & PAGE_MASK] : nullptr;
+    const DecodedInstruction& instruction = kept != nullptr ? *kept : add(address);
+    // A ROMBNK leaves its bank to the next instruction: the latch reads it
+    // itself (with no bank pending, it decodes the same).
+    if (instruction.bank >= 0) bank.decode(memory_->at(address), address);
+    return instruction;
+  }
+
+ private:
+  static constexpr std::uint32_t PAGE_BITS = 8;
+  static constexpr std::uint32_t PAGE_MASK = (1u << PAGE_BITS) - 1;
+  static constexpr std::size_t CHUNK = 1024;
+  using Page = std::array<const DecodedInstruction*, std::size_t{1} << PAGE_BITS>;
+
+  const DecodedInstruction& add(std::uint32_t address);
+
+  const DisasmMemory* memory_;
+  // Filled up to their reserved size, never beyond: nothing kept moves.
+  std::vector<std::vector<DecodedInstruction>> chunks_;
+  std::vector<std::unique_ptr<Page>> pages_ =
+      std::vector<std::unique_ptr<Page>>(MEMORY_SIZE >> PAGE_BITS);
+};
+
+}  // namespace ostrak::scan
