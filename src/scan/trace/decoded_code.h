@@ -21,16 +21,18 @@ class DecodedCode {
   explicit DecodedCode(const DisasmMemory* memory) : memory_(memory) {}
 
   // The instruction at the address as the latch decodes it, leaving the bank
-  // it selects in the latch: the one kept, or one decoded into `fresh`. The
-  // kept ones stay where they are while this object lives.
+  // it selects in the latch: the one kept, or one decoded into `fresh` (and
+  // kept when `keep` says so). The kept ones stay where they are while this
+  // object lives.
   const DecodedInstruction& decode(PendingBank& bank, std::uint32_t address,
-                                   DecodedInstruction& fresh) {
-    if (bank.pending() || address >= MEMORY_SIZE) {
+                                   DecodedInstruction& fresh, bool keep = true) {
+    const Page* page =
+        bank.pending() || address >= MEMORY_SIZE ? nullptr : pages_[address >> PAGE_BITS].get();
+    const DecodedInstruction* kept = page != nullptr ? (*page)[address & PAGE_MASK] : nullptr;
+    if (kept == nullptr && (!keep || bank.pending() || address >= MEMORY_SIZE)) {
       fresh = bank.decode(memory_->at(address), address);
       return fresh;
     }
-    const Page* page = pages_[address >> PAGE_BITS].get();
-    const DecodedInstruction* kept = page != nullptr ? (*page)[address & PAGE_MASK] : nullptr;
     const DecodedInstruction& instruction = kept != nullptr ? *kept : add(address);
     // A ROMBNK leaves its bank to the next instruction: the latch reads it
     // itself (with no bank pending, it decodes the same).

@@ -111,7 +111,7 @@ void FlowWalker::follow_traced(std::uint32_t address, FlowState& values) {
   PendingBank bank;
   DecodedInstruction fresh;
   for (int step = 0; step < FOLLOW_LIMIT && map_.has(address, TraceMap::START); ++step) {
-    const DecodedInstruction& instruction = code_.decode(bank, address, fresh);
+    const DecodedInstruction& instruction = code_.decode(bank, address, fresh, false);
     trace_.count_work();
     values.step(instruction, map_, trace_.data_bank());
     switch (instruction.row->flow) {
@@ -165,7 +165,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& values, std::uint32_t ro
     }
     if (map_.fill_at(address))
       return trace_.doubt(address, "path runs into erased or zeroed bytes");
-    const DecodedInstruction& instruction = code_.decode(bank, address, fresh);
+    const DecodedInstruction& instruction = code_.decode(bank, address, fresh, false);
     trace_.count_work();
     if (instruction.row->invalid())
       return trace_.doubt(address, "path runs into an invalid opcode");
