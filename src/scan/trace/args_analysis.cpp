@@ -126,9 +126,8 @@ void fork(Walk& walk, const Path& path, std::uint32_t target) {
     return;
   }
   walk.forked.push_back(key);
-  Path other = path;
-  other.address = target;
-  walk.paths.push_back(std::move(other));
+  walk.paths.push_back(path);
+  walk.paths.back().address = target;
   ++walk.started;
 }
 
@@ -285,6 +284,7 @@ CalleeArguments ArgsAnalyzer::analyse_at(std::uint32_t callee, std::uint32_t nex
 CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
   Outcome outcome;
   std::vector<Path> paths;
+  paths.reserve(MAX_PATHS);  // never more are started
   std::vector<std::uint64_t> forked;
   {
     Path start{callee, {}, FlowState(stack_register_), {}, 0, false};
