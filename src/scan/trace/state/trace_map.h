@@ -66,6 +66,8 @@ class TraceMap final : public Undoable {
     return false;
   }
   void set(std::uint32_t address, std::uint8_t bits);
+  // Marks an instruction's bytes: the first START and CODE, the others CODE.
+  void set_code(std::uint32_t address, std::uint32_t length);
   // Sets bits that no guess takes back.
   void set_for_good(std::uint32_t address, std::uint8_t bits) {
     if (address < MEMORY_SIZE) flags_[address] |= bits;
