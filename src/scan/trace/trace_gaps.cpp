@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::uint32_t WORD_VALUES = 0x10000;
 
-constexpr std::uint8_t OWN_BANK = 1;  // a word that points at an entry of its own bank
-constexpr std::uint8_t ANY_BANK = 2;  // at an entry of some bank
-
-// Words of zeros before and after the word kinds, so that a look at the
-// neighbours of a word needs no bounds check.
-constexpr std::uint32_t KIND_PAD = 4;
-
 constexpr std::uint8_t REFERENCED = 1;
 constexpr std::uint8_t LISTED = 2;  // by a word in a list of code addresses
 
@@ -140,22 +133,6 @@ void GapScanner::add_entry(const TraceMap& map, std::uint32_t entry) {
     if (anywhere) pointer_kinds_[KIND_PAD + at / 2] |= ANY_BANK;
     if ((at & BANK_BITS) == (entry & BANK_BITS)) pointer_kinds_[KIND_PAD + at / 2] |= OWN_BANK;
   }
-}
-
-// Two words in a row that point at entries of their own bank, or three that
-// point at entries anywhere: a list of code addresses, not code. (A word of
-// code may point at an entry; its neighbours seldom do too.)
-bool GapScanner::in_list(std::uint32_t address) const {
-  if (address / 2 + 2 * KIND_PAD >= pointer_kinds_.size()) return false;
-  const std::uint8_t* word = pointer_kinds_.data() + KIND_PAD + address / 2;
-  const auto at = [word](std::ptrdiff_t index, std::uint8_t kind) {
-    return (word[index] & kind) != 0;
-  };
-  if (at(0, OWN_BANK) && (at(-1, OWN_BANK) || at(1, OWN_BANK))) return true;
-  if (!at(0, ANY_BANK)) return false;
-  const bool before = at(-1, ANY_BANK);
-  const bool after = at(1, ANY_BANK);
-  return (before && after) || (before && at(-2, ANY_BANK)) || (after && at(2, ANY_BANK));
 }
 
 // Every 16-bit value that an even word of untraced bytes or a loaded constant
