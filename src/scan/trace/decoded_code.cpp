@@ -9,8 +9,8 @@ const DecodedInstruction& DecodedCode::add(std::uint32_t address) {
   }
   const DecodedInstruction& instruction =
       chunks_.back().emplace_back(decode_instruction(memory_->at(address), address, -1));
-  std::unique_ptr<Page>& page = pages_[address >> PAGE_BITS];
-  if (!page) page = std::make_unique<Page>();
+  Page*& page = pages_[address >> PAGE_BITS];
+  if (page == nullptr) page = &page_store_.emplace_back();
   (*page)[address & PAGE_MASK] = &instruction;
   return instruction;
 }

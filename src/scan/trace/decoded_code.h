@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "decode/decoder.h"
@@ -27,7 +26,7 @@ class DecodedCode {
   const DecodedInstruction& decode(PendingBank& bank, std::uint32_t address,
                                    DecodedInstruction& fresh, bool keep = true) {
     const Page* page =
-        bank.pending() || address >= MEMORY_SIZE ? nullptr : pages_[address >> PAGE_BITS].get();
+        bank.pending() || address >= MEMORY_SIZE ? nullptr : pages_[address >> PAGE_BITS];
     const DecodedInstruction* kept = page != nullptr ? (*page)[address & PAGE_MASK] : nullptr;
     if (kept == nullptr && (!keep || bank.pending() || address >= MEMORY_SIZE)) {
       fresh = bank.decode(memory_->at(address), address);
@@ -43,16 +42,25 @@ class DecodedCode {
  private:
   static constexpr std::uint32_t PAGE_BITS = 8;
   static constexpr std::uint32_t PAGE_MASK = (1u << PAGE_BITS) - 1;
-  static constexpr std::size_t CHUNK = 1024;
+  static constexpr std::size_t CHUNK = 8192;
   using Page = std::array<const DecodedInstruction*, std::size_t{1} << PAGE_BITS>;
 
   const DecodedInstruction& add(std::uint32_t address);
 
   const DisasmMemory* memory_;
   // Filled up to their reserved size, never beyond: nothing kept moves.
+  // Each is large enough to be a block of its own for the system.
   std::vector<std::vector<DecodedInstruction>> chunks_;
-  std::vector<std::unique_ptr<Page>> pages_ =
-      std::vector<std::unique_ptr<Page>>(MEMORY_SIZE >> PAGE_BITS);
+  // The pages in use, in one block that is reserved for all of them, so
+  // that it goes back to the system as one when the trace is done.
+  std::vector<Page> page_store_ = reserved_pages();
+  std::vector<Page*> pages_ = std::vector<Page*>(MEMORY_SIZE >> PAGE_BITS);
+
+  static std::vector<Page> reserved_pages() {
+    std::vector<Page> pages;
+    pages.reserve(MEMORY_SIZE >> PAGE_BITS);
+    return pages;
+  }
 };
 
 }  // namespace ostrak::scan
