@@ -1,8 +1,6 @@
 #include "scan/calibration/find_calibration.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -282,9 +280,6 @@ void Analysis::find_bases() {
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0x80000;
   for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
     const Bits value = startup_registers_[reg / 2];
-    if (getenv("CALDEBUG") && reg >= 0xE0)
-      fprintf(stderr, "reg %02X value %04X known %04X idx %d written %d\n", reg, value.value,
-              value.known, indexes_[reg], written_[reg] + written_[reg + 1]);
     if (!value.full(2) || value.value < ROM_START || indexes_[reg] < BASE_USES) continue;
     // One stray write (data traced as code, a test of the memory) is allowed.
     if (written_[reg] + written_[reg + 1] > 2) continue;
