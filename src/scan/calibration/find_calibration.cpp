@@ -11,6 +11,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "scan/calibration/calibration_bytes.h"
+#include "scan/calibration/function_runs.h"
 #include "scan/calibration/machine.h"
 #include "text/console.h"
 
@@ -26,7 +28,6 @@ constexpr int WINDOW = 24;
 constexpr std::size_t ALTERNATIVES_BACK = 64;  // instructions searched for other loads
 constexpr int BASE_USES = 1;  // reads outside the start-up a base register indexes at least  //
                               // instructions before a call run to set up its registers
-constexpr std::uint32_t MAX_ROWS = 99;
 constexpr std::uint32_t MIN_ROW_CAP = 16;
 constexpr std::uint16_t ROM_START = 0x2000;
 
@@ -75,8 +76,12 @@ class Analysis {
   void run_start_up();
   void find_bases();
   void seed(Machine& machine) const;
-  bool data_at(std::uint32_t address, std::uint32_t length) const;
-  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const;
+  bool data_at(std::uint32_t address, std::uint32_t length) const {
+    return bytes_.data_at(address, length);
+  }
+  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const {
+    return bytes_.function_rows(address, width, x_signed);
+  }
   std::vector<Find> look_up(std::size_t call, bool& multiplied);
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
   void collect_constants();
@@ -89,6 +94,7 @@ class Analysis {
   std::vector<std::uint8_t> flags_;
   // Bytes from each address on that are loaded data, not busy (see data_at).
   std::vector<std::uint32_t> data_run_;
+  CalibrationBytes bytes_{*input_.memory, data_run_};
   std::vector<Instruction> code_;
   std::vector<DecodedInstruction> decoded_;  // code_'s instructions, decoded once
   std::vector<std::uint32_t> routines_;      // ascending starts of routines
@@ -151,13 +157,6 @@ void Analysis::index_code() {
       if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
     }
   }
-}
-
-bool Analysis::data_at(std::uint32_t address, std::uint32_t length) const {
-  if (length == 0 || address + length > MEMORY_SIZE) return false;
-  if ((address >> 16) != ((address + length - 1) >> 16)) return false;
-  if ((address & 0xFFFF) < ROM_START) return false;
-  return data_run_[address] >= length;
 }
 
 void Analysis::seed(Machine& machine) const {
@@ -278,47 +277,6 @@ void Analysis::find_bases() {
     if ((flags_[bank | value.value] & (DATA | BUSY)) == 0) continue;
     bases_.push_back({static_cast<std::uint8_t>(reg), value.value});
   }
-}
-
-// Rows of a function at the address: its x column falls from the type's top
-// to its bottom; 0 when the bytes are no such function.
-std::uint32_t Analysis::function_rows(std::uint32_t address, int width, bool& x_signed) const {
-  const auto x_at = [&](std::uint32_t row) {
-    const std::uint8_t* bytes =
-        input_.memory->at(address + row * 2u * static_cast<std::uint32_t>(width));
-    return width == 1 ? std::uint32_t{bytes[0]} : std::uint32_t{little_endian_word(bytes)};
-  };
-  const std::uint32_t top = width == 1 ? 0xFF : 0xFFFF;
-  const std::uint32_t first = x_at(0);
-  if (first == top) {
-    x_signed = false;
-  } else if (first == top / 2) {
-    x_signed = true;
-  } else {
-    return 0;
-  }
-  const std::uint32_t sign = x_signed ? (top / 2 + 1) : 0;
-  const std::uint32_t bottom = sign;  // 0 unsigned, 0x80 or 0x8000 signed
-  std::uint32_t previous = first ^ sign;
-  for (std::uint32_t row = 1; row < MAX_ROWS; ++row) {
-    if (!data_at(address, (row + 1) * 2u * static_cast<std::uint32_t>(width))) return 0;
-    const std::uint32_t x = x_at(row);
-    if ((x ^ sign) > previous) return 0;
-    if (x == bottom) {
-      // Rows that repeat the last one pad the function to a fixed size.
-      const std::uint32_t pair = 2u * static_cast<std::uint32_t>(width);
-      std::uint32_t rows = row + 1;
-      while (rows < MAX_ROWS && data_at(address, (rows + 1) * pair) &&
-             std::equal(input_.memory->at(address + (rows - 1) * pair),
-                        input_.memory->at(address + rows * pair),
-                        input_.memory->at(address + rows * pair))) {
-        ++rows;
-      }
-      return rows;
-    }
-    previous = x ^ sign;
-  }
-  return 0;
 }
 
 // Runs the code before the call and the callee, and sees whether the callee
@@ -568,6 +526,7 @@ void Analysis::assemble() {
     }
     kept.push_back(std::move(item));
   }
+  add_function_runs(bytes_, kept);
   // Constants outside the functions and tables and each other.
   std::vector<CalibrationItem> all;
   std::size_t k = 0;
