@@ -16,8 +16,8 @@ std::uint32_t CalibrationBytes::room(std::uint32_t address) const {
   return std::min((*data_run_)[address], (address | 0xFFFF) + 1 - address);
 }
 
-std::uint32_t CalibrationBytes::function_rows(std::uint32_t address, int width,
-                                              bool& x_signed) const {
+std::uint32_t CalibrationBytes::function_rows(std::uint32_t address, int width, bool& x_signed,
+                                              std::uint32_t* longest) const {
   const std::uint32_t pair = 2u * static_cast<std::uint32_t>(width);
   if (!data_at(address, 2 * pair)) return 0;
   const auto x_at = [&](std::uint32_t row) {
@@ -46,6 +46,12 @@ std::uint32_t CalibrationBytes::function_rows(std::uint32_t address, int width,
              std::equal(at(address + (rows - 1) * pair), at(address + rows * pair),
                         at(address + rows * pair))) {
         ++rows;
+      }
+      if (longest != nullptr) {
+        *longest = rows;
+        while (*longest < MAX_ROWS && data_at(address, (*longest + 1) * pair) &&
+               x_at(*longest) == bottom)
+          ++*longest;
       }
       return rows;
     }

@@ -27,8 +27,11 @@ class CalibrationBytes {
   // Rows of a function at the address with x and y of `width` bytes: its x
   // column falls from the type's top to its bottom (0xFF to 0x00, 0x7F to
   // 0x80 signed, and so for words); rows that repeat the last one pad it.
-  // 0 when the bytes are no such function.
-  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const;
+  // 0 when the bytes are no such function. `longest`, when given, is set to
+  // the rows up to the last of those after it whose x is still the bottom
+  // (a function padded with other rows to a fixed size).
+  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed,
+                              std::uint32_t* longest = nullptr) const;
 
  private:
   const DisasmMemory* memory_;

@@ -14,6 +14,7 @@
 #include "scan/calibration/calibration_bytes.h"
 #include "scan/calibration/function_runs.h"
 #include "scan/calibration/machine.h"
+#include "scan/calibration/table_arrays.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
@@ -527,6 +528,7 @@ void Analysis::assemble() {
     kept.push_back(std::move(item));
   }
   add_function_runs(bytes_, kept);
+  add_table_arrays(bytes_, kept);
   // Constants outside the functions and tables and each other.
   std::vector<CalibrationItem> all;
   std::size_t k = 0;
@@ -566,10 +568,10 @@ void Analysis::assemble() {
     if (holder(read.item) != nullptr && holder(read.item)->address == read.item)
       kept_reads.push_back(read);
   }
-  std::sort(kept_reads.begin(), kept_reads.end(),
-            [](const CalibrationRead& a, const CalibrationRead& b) {
-              return a.instruction < b.instruction;
-            });
+  std::stable_sort(kept_reads.begin(), kept_reads.end(),
+                   [](const CalibrationRead& a, const CalibrationRead& b) {
+                     return a.instruction < b.instruction;
+                   });
   kept_reads.erase(std::unique(kept_reads.begin(), kept_reads.end(),
                                [](const CalibrationRead& a, const CalibrationRead& b) {
                                  return a.instruction == b.instruction;

@@ -1,11 +1,15 @@
 #include "scan/calibration/function_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace ostrak::scan {
 
 namespace {
+
+// Fewer rows than this make no function in a run: two rows match too much.
+constexpr std::uint32_t MIN_ROWS = 3;
 
 struct Piece {
   std::uint32_t rows = 0;
@@ -14,8 +18,10 @@ struct Piece {
   std::uint32_t size() const { return rows * 2u * static_cast<std::uint32_t>(width); }
 };
 
-// Tiles the bytes from `first` up to `end` with functions, going as far as
-// the bytes allow; of two sizes that reach equally far, `preferred`.
+// Tiles the bytes from `first` towards `end` with functions. A tiling that
+// ends at `end` wins, then the one of more functions; of equals, the first
+// of: `preferred` size, the other size, and then those padded with more rows
+// whose x is at the bottom.
 class Run {
  public:
   Run(const CalibrationBytes& bytes, std::uint32_t end, int preferred)
@@ -35,21 +41,40 @@ class Run {
  private:
   struct Choice {
     Piece piece;
-    std::uint32_t reach = 0;
+    bool ends = false;
+    std::uint32_t pieces = 0;
+    bool beats(const Choice& other) const {
+      return ends != other.ends ? ends : pieces > other.pieces;
+    }
   };
 
   const Choice& best(std::uint32_t at) {
     const auto known = choices_.find(at);
     if (known != choices_.end()) return known->second;
-    Choice choice{{}, at};
-    for (const int width : {preferred_, 3 - preferred_}) {
-      Piece piece;
-      piece.width = width;
-      piece.rows = bytes_.function_rows(at, width, piece.x_signed);
-      if (piece.rows == 0 || at + piece.size() > end_) continue;
+    std::array<Piece, 2> shortest;
+    std::array<std::uint32_t, 2> longest{};
+    for (std::size_t k = 0; k < 2; ++k) {
+      shortest[k].width = k == 0 ? preferred_ : 3 - preferred_;
+      shortest[k].rows =
+          bytes_.function_rows(at, shortest[k].width, shortest[k].x_signed, &longest[k]);
+    }
+    Choice choice;
+    const auto consider = [&](const Piece& piece) {
       const std::uint32_t next = at + piece.size();
-      const std::uint32_t reach = next == end_ ? end_ : best(next).reach;
-      if (reach > choice.reach) choice = {piece, reach};
+      if (piece.rows < MIN_ROWS || next > end_) return;
+      Choice option{piece, next == end_, 1};
+      if (next < end_) {
+        const Choice& after = best(next);
+        option.ends = after.ends;
+        option.pieces += after.pieces;
+      }
+      if (option.beats(choice)) choice = option;
+    };
+    for (const Piece& piece : shortest) consider(piece);
+    for (std::size_t k = 0; k < 2; ++k) {
+      Piece piece = shortest[k];
+      for (++piece.rows; shortest[k].rows != 0 && piece.rows <= longest[k]; ++piece.rows)
+        consider(piece);
     }
     return choices_.emplace(at, choice).first->second;
   }
@@ -60,39 +85,123 @@ class Run {
   std::unordered_map<std::uint32_t, Choice> choices_;
 };
 
+// The functions that end, one after the other, where a found one starts:
+// the nearest start first, the found function's size first.
+std::vector<std::pair<std::uint32_t, Piece>> run_before(const CalibrationBytes& bytes,
+                                                        std::uint32_t start, std::uint32_t floor,
+                                                        int preferred) {
+  constexpr std::uint32_t LONGEST = MAX_ROWS * 4;
+  std::vector<std::pair<std::uint32_t, Piece>> pieces;
+  for (std::uint32_t end = start;;) {
+    Piece found;
+    std::uint32_t at = end;
+    while (found.rows == 0 && at >= floor + 4 && end - at < LONGEST) {
+      at -= 2;
+      const std::uint8_t first = *bytes.at(at);
+      if (first != 0xFF && first != 0x7F) continue;
+      for (const int width : {preferred, 3 - preferred}) {
+        Piece piece;
+        piece.width = width;
+        piece.rows = bytes.function_rows(at, width, piece.x_signed);
+        if (piece.rows >= MIN_ROWS && at + piece.size() == end) {
+          found = piece;
+          break;
+        }
+      }
+    }
+    if (found.rows == 0) break;
+    pieces.emplace_back(at, found);
+    end = at;
+  }
+  std::reverse(pieces.begin(), pieces.end());
+  return pieces;
+}
+
+CalibrationItem function_item(std::uint32_t address, const Piece& piece, std::int32_t y_sign) {
+  CalibrationItem item;
+  item.kind = CalibrationKind::FUNCTION;
+  item.address = address;
+  item.size = piece.size();
+  FunctionParams shape;
+  shape.rows = static_cast<std::int32_t>(piece.rows);
+  shape.x_bytes = shape.y_bytes = piece.width;
+  shape.x_sign = piece.x_signed ? 1 : 0;
+  shape.y_sign = y_sign;
+  item.params = shape;
+  return item;
+}
+
+void sort_by_address(std::vector<CalibrationItem>& items) {
+  std::sort(items.begin(), items.end(), [](const CalibrationItem& a, const CalibrationItem& b) {
+    return a.address < b.address;
+  });
+}
+
 }  // namespace
 
 std::size_t add_function_runs(const CalibrationBytes& bytes, std::vector<CalibrationItem>& items) {
   std::vector<CalibrationItem> added;
+  std::vector<std::uint32_t> found;
   for (std::size_t k = 0; k < items.size(); ++k) {
-    const CalibrationItem& found = items[k];
-    if (found.kind != CalibrationKind::FUNCTION) continue;
-    const auto& params = std::get<FunctionParams>(found.params);
-    const std::uint32_t first = found.address + found.size;
+    const CalibrationItem& item = items[k];
+    if (item.kind != CalibrationKind::FUNCTION) continue;
+    found.push_back(item.address);
+    const auto& params = std::get<FunctionParams>(item.params);
+    const std::uint32_t first = item.address + item.size;
     std::uint32_t end = first + bytes.room(first);
     if (k + 1 < items.size()) end = std::min(end, items[k + 1].address);
     Run run(bytes, end, params.x_bytes);
-    for (const auto& [address, piece] : run.from(first)) {
-      CalibrationItem item;
-      item.kind = CalibrationKind::FUNCTION;
-      item.address = address;
-      item.size = piece.size();
-      FunctionParams shape;
-      shape.rows = static_cast<std::int32_t>(piece.rows);
-      shape.x_bytes = shape.y_bytes = piece.width;
-      shape.x_sign = piece.x_signed ? 1 : 0;
-      shape.y_sign = params.y_sign;
-      item.params = shape;
-      added.push_back(std::move(item));
-    }
+    for (const auto& [address, piece] : run.from(first))
+      added.push_back(function_item(address, piece, params.y_sign));
   }
-  if (added.empty()) return 0;
-  const std::size_t count = added.size();
+  std::size_t count = added.size();
   items.insert(items.end(), std::make_move_iterator(added.begin()),
                std::make_move_iterator(added.end()));
-  std::sort(items.begin(), items.end(), [](const CalibrationItem& a, const CalibrationItem& b) {
-    return a.address < b.address;
-  });
+  sort_by_address(items);
+
+  // Back from each found function to the item before it. A table's rows end
+  // at the next item found, so one before a run may take the run's bytes:
+  // the run cuts it at a whole row.
+  added.clear();
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const CalibrationItem& item = items[k];
+    if (item.kind != CalibrationKind::FUNCTION ||
+        !std::binary_search(found.begin(), found.end(), item.address))
+      continue;
+    const auto& params = std::get<FunctionParams>(item.params);
+    CalibrationItem* table = nullptr;
+    std::uint32_t floor = item.address & ~0xFFFFu;
+    std::uint32_t row = 0;
+    if (k > 0) {
+      CalibrationItem& previous = items[k - 1];
+      floor = previous.address + previous.size;
+      if (previous.kind == CalibrationKind::TABLE) {
+        const auto& shape = std::get<TableParams>(previous.params);
+        row = static_cast<std::uint32_t>(shape.cols * shape.entry_bytes);
+        table = &previous;
+        floor = previous.address + row;
+      }
+    }
+    std::vector<std::pair<std::uint32_t, Piece>> pieces =
+        run_before(bytes, item.address, floor, params.x_bytes);
+    std::size_t skip = 0;
+    if (table != nullptr) {
+      while (skip < pieces.size() && pieces[skip].first < table->address + table->size &&
+             (pieces[skip].first - table->address) % row != 0)
+        ++skip;
+      if (skip < pieces.size() && pieces[skip].first < table->address + table->size) {
+        auto& shape = std::get<TableParams>(table->params);
+        shape.rows = static_cast<std::int32_t>((pieces[skip].first - table->address) / row);
+        table->size = static_cast<std::uint32_t>(shape.rows) * row;
+      }
+    }
+    for (std::size_t p = skip; p < pieces.size(); ++p)
+      added.push_back(function_item(pieces[p].first, pieces[p].second, params.y_sign));
+  }
+  count += added.size();
+  items.insert(items.end(), std::make_move_iterator(added.begin()),
+               std::make_move_iterator(added.end()));
+  sort_by_address(items);
   return count;
 }
 
