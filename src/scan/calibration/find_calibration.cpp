@@ -351,7 +351,11 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
   const std::uint32_t back = code_[call].next;
   std::uint32_t pc = outcome.next;
   for (int step = 0; step < CALLEE_STEPS; ++step) {
-    if (pc == back || pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
+    // An entry may lie inside a traced instruction (a skip over a one-byte
+    // instruction that only the entry runs).
+    if (pc == back || pc >= MEMORY_SIZE ||
+        !(trace_.starts_at(pc) || (step == 0 && trace_.is_code(pc))))
+      break;
     outcome = machine.step(pc);
     if (!outcome.ok) break;
     pc = outcome.next;

@@ -8,7 +8,6 @@ namespace ostrak::scan {
 
 namespace {
 
-// Fewer rows than this make no function in a run: two rows match too much.
 constexpr std::uint32_t MIN_ROWS = 3;
 
 struct Piece {
@@ -17,6 +16,14 @@ struct Piece {
   bool x_signed = false;
   std::uint32_t size() const { return rows * 2u * static_cast<std::uint32_t>(width); }
 };
+
+// A function of a run has three rows or more (two match too much), and its
+// first row does not repeat (that is erased memory, 0xFF on and on).
+bool plausible(const CalibrationBytes& bytes, std::uint32_t at, const Piece& piece) {
+  if (piece.rows < MIN_ROWS) return false;
+  const std::uint32_t pair = 2u * static_cast<std::uint32_t>(piece.width);
+  return !std::equal(bytes.at(at), bytes.at(at + pair), bytes.at(at + pair));
+}
 
 // Tiles the bytes from `first` towards `end` with functions. A tiling that
 // ends at `end` wins, then the one of more functions; of equals, the first
@@ -61,7 +68,7 @@ class Run {
     Choice choice;
     const auto consider = [&](const Piece& piece) {
       const std::uint32_t next = at + piece.size();
-      if (piece.rows < MIN_ROWS || next > end_) return;
+      if (!plausible(bytes_, at, piece) || next > end_) return;
       Choice option{piece, next == end_, 1};
       if (next < end_) {
         const Choice& after = best(next);
@@ -103,7 +110,7 @@ std::vector<std::pair<std::uint32_t, Piece>> run_before(const CalibrationBytes& 
         Piece piece;
         piece.width = width;
         piece.rows = bytes.function_rows(at, width, piece.x_signed);
-        if (piece.rows >= MIN_ROWS && at + piece.size() == end) {
+        if (plausible(bytes, at, piece) && at + piece.size() == end) {
           found = piece;
           break;
         }

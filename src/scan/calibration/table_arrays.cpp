@@ -38,7 +38,7 @@ std::size_t add_table_arrays(const CalibrationBytes& bytes, std::vector<Calibrat
     for (const std::uint32_t near :
          {k > 0 ? same_shape_distance(items[k - 1], table) : 0u,
           k + 2 < items.size() ? same_shape_distance(items[k + 1], items[k + 2]) : 0u}) {
-      if (near != 0 && near % row == 0 && distance > near && distance % near == 0) {
+      if (near >= 2 * row && near % row == 0 && distance > near && distance % near == 0) {
         stride = near;
         break;
       }
