@@ -569,8 +569,10 @@ void Analysis::assemble() {
   }
   std::vector<CalibrationRead> kept_reads;
   for (const CalibrationRead& read : reads) {
-    if (holder(read.item) != nullptr && holder(read.item)->address == read.item)
-      kept_reads.push_back(read);
+    // A function found at an odd address may have moved to the word before.
+    const CalibrationItem* item = holder(read.item);
+    if (item != nullptr && (item->address == read.item || item->address + 1 == read.item))
+      kept_reads.push_back({read.instruction, item->address});
   }
   std::stable_sort(kept_reads.begin(), kept_reads.end(),
                    [](const CalibrationRead& a, const CalibrationRead& b) {

@@ -146,7 +146,32 @@ void sort_by_address(std::vector<CalibrationItem>& items) {
 
 }  // namespace
 
+// A byte function found at an odd address may be the high bytes of a word
+// function that starts one byte before (a lookup that tests the high byte
+// of x): the word function is taken when its bytes are one.
+void align_word_functions(const CalibrationBytes& bytes, std::vector<CalibrationItem>& items) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    CalibrationItem& item = items[k];
+    if (item.kind != CalibrationKind::FUNCTION || (item.address & 1) == 0) continue;
+    auto& params = std::get<FunctionParams>(item.params);
+    if (params.x_bytes != 1) continue;
+    const std::uint32_t start = item.address - 1;
+    if (k > 0 && items[k - 1].address + items[k - 1].size > start) continue;
+    Piece piece;
+    piece.width = 2;
+    piece.rows = bytes.function_rows(start, 2, piece.x_signed);
+    if (piece.rows == 0 || (k + 1 < items.size() && start + piece.size() > items[k + 1].address))
+      continue;
+    item.address = start;
+    item.size = piece.size();
+    params.rows = static_cast<std::int32_t>(piece.rows);
+    params.x_bytes = params.y_bytes = 2;
+    params.x_sign = piece.x_signed ? 1 : 0;
+  }
+}
+
 std::size_t add_function_runs(const CalibrationBytes& bytes, std::vector<CalibrationItem>& items) {
+  align_word_functions(bytes, items);
   std::vector<CalibrationItem> added;
   std::vector<std::uint32_t> found;
   for (std::size_t k = 0; k < items.size(); ++k) {
