@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "text/console.h"
@@ -125,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
             {{F, DATA + 3, 2, 1}},
             {"f 86002 3,2,0"}}),
     [](const ::testing::TestParamInfo<RunCase>& tested) { return std::string(tested.param.name); });
+
+// A found function whose last row repeats into the next item gives way to
+// it, down to its first row at the bottom and no further.
+TEST(TrimFunction, EndsPaddingAtTheNextItemOnly) {
+  DisasmMemory memory;
+  std::vector<std::uint32_t> run(MEMORY_SIZE + 1, 0);
+  const std::vector<std::uint8_t> bytes = {0xFF, 0xFF, 1, 0, 0, 0x20, 1, 0, 0, 0, 0, 0,
+                                           0,    0,    0, 0, 0, 0,    0, 0, 0, 0, 0, 0};
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    memory.data()[DATA + k] = bytes[k];
+    run[DATA + k] = static_cast<std::uint32_t>(bytes.size() - k);
+  }
+  const CalibrationBytes data(memory, run);
+  for (const auto& [limit, trimmed, rows] : std::vector<std::tuple<std::uint32_t, bool, int>>{
+           {DATA + 18, true, 4}, {DATA + 12, true, 3}, {DATA + 10, false, 6}}) {
+    CalibrationItem function = item_of({F, DATA, 6, 2});
+    EXPECT_EQ(trim_function(data, function, limit), trimmed) << limit;
+    EXPECT_EQ(std::get<FunctionParams>(function.params).rows, rows) << limit;
+  }
+}
 
 }  // namespace
 }  // namespace ostrak::scan

@@ -17,7 +17,8 @@ std::uint32_t CalibrationBytes::room(std::uint32_t address) const {
 }
 
 std::uint32_t CalibrationBytes::function_rows(std::uint32_t address, int width, bool& x_signed,
-                                              std::uint32_t* longest) const {
+                                              std::uint32_t* longest,
+                                              std::uint32_t* shortest) const {
   const std::uint32_t pair = 2u * static_cast<std::uint32_t>(width);
   if (!data_at(address, 2 * pair)) return 0;
   const auto x_at = [&](std::uint32_t row) {
@@ -42,6 +43,7 @@ std::uint32_t CalibrationBytes::function_rows(std::uint32_t address, int width, 
     if ((x ^ sign) > previous) return 0;
     if (x == bottom) {
       std::uint32_t rows = row + 1;
+      if (shortest != nullptr) *shortest = rows;
       while (rows < MAX_ROWS && data_at(address, (rows + 1) * pair) &&
              std::equal(at(address + (rows - 1) * pair), at(address + rows * pair),
                         at(address + rows * pair))) {

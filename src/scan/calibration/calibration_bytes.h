@@ -30,8 +30,10 @@ class CalibrationBytes {
   // 0 when the bytes are no such function. `longest`, when given, is set to
   // the rows up to the last of those after it whose x is still the bottom
   // (a function padded with other rows to a fixed size).
+  // `shortest`, when given, is set to the rows up to the first at the bottom.
   std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed,
-                              std::uint32_t* longest = nullptr) const;
+                              std::uint32_t* longest = nullptr,
+                              std::uint32_t* shortest = nullptr) const;
 
  private:
   const DisasmMemory* memory_;

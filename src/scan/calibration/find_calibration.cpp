@@ -525,7 +525,8 @@ void Analysis::assemble() {
   }
   std::vector<CalibrationItem> kept;
   for (CalibrationItem& item : items) {
-    if (!kept.empty() && kept.back().address + kept.back().size > item.address) {
+    if (!kept.empty() && kept.back().address + kept.back().size > item.address &&
+        !trim_function(bytes_, kept.back(), item.address)) {
       ++calibration.overlaps;
       continue;
     }

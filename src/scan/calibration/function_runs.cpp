@@ -138,13 +138,31 @@ CalibrationItem function_item(std::uint32_t address, const Piece& piece, std::in
   return item;
 }
 
-void sort_by_address(std::vector<CalibrationItem>& items) {
-  std::sort(items.begin(), items.end(), [](const CalibrationItem& a, const CalibrationItem& b) {
-    return a.address < b.address;
-  });
+}  // namespace
+
+bool trim_function(const CalibrationBytes& bytes, CalibrationItem& function, std::uint32_t limit) {
+  if (function.kind != CalibrationKind::FUNCTION) return false;
+  auto& params = std::get<FunctionParams>(function.params);
+  const auto pair = static_cast<std::uint32_t>(2 * params.x_bytes);
+  bool x_signed = false;
+  std::uint32_t shortest = 0;
+  if (bytes.function_rows(function.address, params.x_bytes, x_signed, nullptr, &shortest) == 0 ||
+      function.address + shortest * pair > limit)
+    return false;
+  params.rows = static_cast<std::int32_t>((limit - function.address) / pair);
+  function.size = static_cast<std::uint32_t>(params.rows) * pair;
+  return true;
 }
 
-}  // namespace
+void merge_by_address(std::vector<CalibrationItem>& items, std::vector<CalibrationItem>& added) {
+  if (added.empty()) return;
+  const auto middle = static_cast<std::ptrdiff_t>(items.size());
+  items.insert(items.end(), std::make_move_iterator(added.begin()),
+               std::make_move_iterator(added.end()));
+  std::inplace_merge(
+      items.begin(), items.begin() + middle, items.end(),
+      [](const CalibrationItem& a, const CalibrationItem& b) { return a.address < b.address; });
+}
 
 // A byte function found at an odd address may be the high bytes of a word
 // function that starts one byte before (a lookup that tests the high byte
@@ -187,9 +205,7 @@ std::size_t add_function_runs(const CalibrationBytes& bytes, std::vector<Calibra
       added.push_back(function_item(address, piece, params.y_sign));
   }
   std::size_t count = added.size();
-  items.insert(items.end(), std::make_move_iterator(added.begin()),
-               std::make_move_iterator(added.end()));
-  sort_by_address(items);
+  merge_by_address(items, added);
 
   // Back from each found function to the item before it. A table's rows end
   // at the next item found, so one before a run may take the run's bytes:
@@ -231,9 +247,7 @@ std::size_t add_function_runs(const CalibrationBytes& bytes, std::vector<Calibra
       added.push_back(function_item(pieces[p].first, pieces[p].second, params.y_sign));
   }
   count += added.size();
-  items.insert(items.end(), std::make_move_iterator(added.begin()),
-               std::make_move_iterator(added.end()));
-  sort_by_address(items);
+  merge_by_address(items, added);
   return count;
 }
 

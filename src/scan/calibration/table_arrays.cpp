@@ -1,5 +1,7 @@
 #include "scan/calibration/table_arrays.h"
 
+#include "scan/calibration/function_runs.h"
+
 #include <algorithm>
 
 namespace ostrak::scan {
@@ -58,11 +60,7 @@ std::size_t add_table_arrays(const CalibrationBytes& bytes, std::vector<Calibrat
     }
   }
   const std::size_t count = added.size();
-  items.insert(items.end(), std::make_move_iterator(added.begin()),
-               std::make_move_iterator(added.end()));
-  std::sort(items.begin(), items.end(), [](const CalibrationItem& a, const CalibrationItem& b) {
-    return a.address < b.address;
-  });
+  merge_by_address(items, added);
   return count;
 }
 
