@@ -86,6 +86,7 @@ class Analysis {
   std::vector<Find> look_up(std::size_t call, bool& multiplied);
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
   void collect_constants();
+  bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
   void assemble();
 
@@ -351,11 +352,7 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
   const std::uint32_t back = code_[call].next;
   std::uint32_t pc = outcome.next;
   for (int step = 0; step < CALLEE_STEPS; ++step) {
-    // An entry may lie inside a traced instruction (a skip over a one-byte
-    // instruction that only the entry runs).
-    if (pc == back || pc >= MEMORY_SIZE ||
-        !(trace_.starts_at(pc) || (step == 0 && trace_.is_code(pc))))
-      break;
+    if (pc == back || pc >= MEMORY_SIZE || !runnable(pc, step == 0)) break;
     outcome = machine.step(pc);
     if (!outcome.ok) break;
     pc = outcome.next;
@@ -432,6 +429,17 @@ void Analysis::collect_constants() {
     constants_.push_back({code.address, address, static_cast<std::uint8_t>(width),
                           row.operation == OP_LOAD_SIGN_EXTEND});
   }
+}
+
+// Traced code, and the skips around it: an entry may lie inside a traced
+// instruction (a skip over a one-byte instruction that only the entry runs),
+// and a skip that the tracer left out may end where traced code starts.
+bool Analysis::runnable(std::uint32_t pc, bool entry) const {
+  if (trace_.starts_at(pc) || (entry && trace_.is_code(pc))) return true;
+  if (!data_at(pc, 1)) return false;
+  const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
+  return in.row != nullptr && in.row->flow == FLOW_NEXT && in.next() < MEMORY_SIZE &&
+         trace_.starts_at(in.next());
 }
 
 std::uint32_t Analysis::routine_of(std::uint32_t instruction) const {
