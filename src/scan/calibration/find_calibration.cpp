@@ -536,6 +536,7 @@ void Analysis::assemble() {
     if (!kept.empty() && kept.back().address + kept.back().size > item.address &&
         !trim_function(bytes_, kept.back(), item.address)) {
       ++calibration.overlaps;
+      if (word_aligned_over(kept.back(), item)) kept.back() = std::move(item);
       continue;
     }
     kept.push_back(std::move(item));

@@ -154,6 +154,15 @@ bool trim_function(const CalibrationBytes& bytes, CalibrationItem& function, std
   return true;
 }
 
+bool word_aligned_over(const CalibrationItem& kept, const CalibrationItem& next) {
+  const auto word_function = [](const CalibrationItem& item) {
+    return item.kind == CalibrationKind::FUNCTION &&
+           std::get<FunctionParams>(item.params).x_bytes == 2;
+  };
+  return word_function(kept) && word_function(next) && (kept.address & 1) != 0 &&
+         next.address == kept.address + 1;
+}
+
 void merge_by_address(std::vector<CalibrationItem>& items, std::vector<CalibrationItem>& added) {
   if (added.empty()) return;
   const auto middle = static_cast<std::ptrdiff_t>(items.size());
@@ -188,8 +197,33 @@ void align_word_functions(const CalibrationBytes& bytes, std::vector<Calibration
   }
 }
 
+// A table found from a lookup's column count whose bytes are whole functions
+// from end to end is those functions: a function lookup given a pointer plus
+// a row index times the size of each looks like a table lookup.
+void tables_as_functions(const CalibrationBytes& bytes, std::vector<CalibrationItem>& items) {
+  std::vector<CalibrationItem> out;
+  for (CalibrationItem& item : items) {
+    if (item.kind == CalibrationKind::TABLE) {
+      const std::uint32_t end = item.address + item.size;
+      const auto& table = std::get<TableParams>(item.params);
+      Run run(bytes, end, table.entry_bytes);
+      const auto pieces = run.from(item.address);
+      if (!pieces.empty() && pieces.back().first + pieces.back().second.size() == end) {
+        const std::size_t first = out.size();
+        for (const auto& [address, piece] : pieces)
+          out.push_back(function_item(address, piece, table.sign));
+        out[first].readers = std::move(item.readers);
+        continue;
+      }
+    }
+    out.push_back(std::move(item));
+  }
+  items = std::move(out);
+}
+
 std::size_t add_function_runs(const CalibrationBytes& bytes, std::vector<CalibrationItem>& items) {
   align_word_functions(bytes, items);
+  tables_as_functions(bytes, items);
   std::vector<CalibrationItem> added;
   std::vector<std::uint32_t> found;
   for (std::size_t k = 0; k < items.size(); ++k) {

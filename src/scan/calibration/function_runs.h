@@ -23,6 +23,10 @@ std::size_t add_function_runs(const CalibrationBytes& bytes, std::vector<Calibra
 // lie there; false when its rows reach `limit` before the bottom.
 bool trim_function(const CalibrationBytes& bytes, CalibrationItem& function, std::uint32_t limit);
 
+// Of two overlapping finds, the word function one byte after a word
+// function at an odd address: words of data lie at even addresses.
+bool word_aligned_over(const CalibrationItem& kept, const CalibrationItem& next);
+
 // Moves `added` (ascending) into `items` (ascending), keeping the order.
 void merge_by_address(std::vector<CalibrationItem>& items, std::vector<CalibrationItem>& added);
 
