@@ -240,6 +240,9 @@ TEST_F(ScanCalibration, TakesRunsOfFunctionsAndArraysOfTablesNextToFoundOnes) {
       "table       86230 04,04,01,00,0",      "table       86240 04,04,01,00,0",
   };
   EXPECT_EQ(items, expected) << testing::read_file(folder / "ecu.dir");
+  EXPECT_NE(err.str().find("  calib    next to found ones: 6 functions, 2 tables\n"),
+            std::string::npos)
+      << err.str();
 
   const testing::Outcome listed = testing::run_binary(OSTRAK_BINARY, {"ecu"}, folder);
   EXPECT_EQ(listed.status, 0);
