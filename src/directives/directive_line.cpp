@@ -13,18 +13,32 @@ constexpr bool fields_fill_their_width() {
 }
 static_assert(fields_fill_their_width(), "a keyword field is the address column wide");
 
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// The keyword field and the address, appended to `out`.
+void append_head(std::string& out, std::string_view field, std::uint32_t address) {
+  const std::size_t start = out.size();
+  out.append(field);
+  out.resize(start + ADDRESS_COLUMN, ' ');
+  for (std::size_t digit = ADDRESS_DIGITS; digit-- > 0;) {
+    out.push_back(HEX_DIGITS[(address >> (4 * digit)) & 0xF]);
+  }
+}
+
 std::string head(std::string_view field, std::uint32_t address) {
-  std::string line(field);
-  line.resize(ADDRESS_COLUMN, ' ');
-  line += address_digits(address);
+  std::string line;
+  append_head(line, field, address);
   return line;
 }
 
-std::string with_argument(std::string line, std::string_view argument) {
-  if (argument.empty()) return line;
-  line.resize(ARGUMENT_COLUMN, ' ');
-  line.append(argument);
-  return line;
+// A head line with an argument, appended to `out`.
+void append_with_argument(std::string& out, std::string_view field, std::uint32_t address,
+                          std::string_view argument) {
+  const std::size_t start = out.size();
+  append_head(out, field, address);
+  if (argument.empty()) return;
+  out.resize(start + ARGUMENT_COLUMN, ' ');
+  out.append(argument);
 }
 
 // "07", "16", "-1": a parameter field. Values outside -9 to 99 do not fit;
@@ -62,16 +76,19 @@ std::string_view region_keyword(CommandKind kind) {
 }
 
 std::string address_digits(std::uint32_t address) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string text(ADDRESS_DIGITS, '0');
   for (std::size_t digit = 0; digit < ADDRESS_DIGITS; ++digit) {
-    text[ADDRESS_DIGITS - 1 - digit] = DIGITS[(address >> (4 * digit)) & 0xF];
+    text[ADDRESS_DIGITS - 1 - digit] = HEX_DIGITS[(address >> (4 * digit)) & 0xF];
   }
   return text;
 }
 
 std::string region_line(CommandKind kind, std::uint32_t address) {
   return head(region_field(kind), address);
+}
+
+void append_region_line(std::string& out, CommandKind kind, std::uint32_t address) {
+  append_head(out, region_field(kind), address);
 }
 
 std::string table_line(std::uint32_t address, const TableParams& params) {
@@ -98,12 +115,25 @@ std::string function_line(std::uint32_t address, const FunctionParams& params) {
 }
 
 std::string label_line(std::uint32_t address, std::string_view name) {
-  return with_argument(head(LABEL_FIELD, address), name);
+  std::string line;
+  append_label_line(line, address, name);
+  return line;
+}
+
+void append_label_line(std::string& out, std::uint32_t address, std::string_view name) {
+  append_with_argument(out, LABEL_FIELD, address, name);
 }
 
 std::string comment_line(CommentPlacement placement, std::uint32_t address, std::string_view text) {
-  return with_argument(
-      head(placement == COMMENT_LINE ? COMMENT_LINE_FIELD : COMMENT_FIELD, address), text);
+  std::string line;
+  append_comment_line(line, placement, address, text);
+  return line;
+}
+
+void append_comment_line(std::string& out, CommentPlacement placement, std::uint32_t address,
+                         std::string_view text) {
+  append_with_argument(out, placement == COMMENT_LINE ? COMMENT_LINE_FIELD : COMMENT_FIELD, address,
+                       text);
 }
 
 std::string bank_line(int bank, std::uint32_t file_offset) {

@@ -73,14 +73,19 @@ std::string_view region_keyword(CommandKind kind);
 std::string address_digits(std::uint32_t address);
 
 // The lines of a directive file. An argument starts at ARGUMENT_COLUMN; an
-// empty one leaves the line ending after the address.
+// empty one leaves the line ending after the address. The append_ forms add
+// the same line (without a line end) to a text being built.
 std::string region_line(CommandKind kind, std::uint32_t address);
+void append_region_line(std::string& out, CommandKind kind, std::uint32_t address);
 std::string table_line(std::uint32_t address, const TableParams& params);
 std::string function_line(std::uint32_t address, const FunctionParams& params);
 std::string label_line(std::uint32_t address, std::string_view name);
+void append_label_line(std::string& out, std::uint32_t address, std::string_view name);
 // The text as it is: a trailing comment shows it after the code, so its text
 // usually starts with ';'.
 std::string comment_line(CommentPlacement placement, std::uint32_t address, std::string_view text);
+void append_comment_line(std::string& out, CommentPlacement placement, std::uint32_t address,
+                         std::string_view text);
 // The bank's character: '0'-'9', then ':' to '?' for banks 10-15.
 std::string bank_line(int bank, std::uint32_t file_offset);
 

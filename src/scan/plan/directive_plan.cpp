@@ -87,6 +87,20 @@ bool comment_shows(const std::vector<PlannedRange>& ranges, const LineStarts& li
   return line_start(address);
 }
 
+// Sorts stably by `before`, moving each item once: a comment carries its
+// text, which a merge sort of the items themselves would move many times.
+template <typename Item, typename Before>
+void sort_moving_once(std::vector<Item>& items, Before before) {
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return before(items[a], items[b]); });
+  std::vector<Item> sorted;
+  sorted.reserve(items.size());
+  for (const std::size_t k : order) sorted.push_back(std::move(items[k]));
+  items = std::move(sorted);
+}
+
 }  // namespace
 
 DirectivePlan plan_directives(const PlanInput& input) {
@@ -214,9 +228,8 @@ DirectivePlan plan_directives(const PlanInput& input) {
   }
   std::string fitted = fit_labels(labels, input.limits.labels, "labels");
   if (!fitted.empty()) plan.dropped.push_back(fitted);
-  std::stable_sort(labels.begin(), labels.end(), [](const PlannedLabel& a, const PlannedLabel& b) {
-    return a.address < b.address;
-  });
+  sort_moving_once(
+      labels, [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
   plan.imported_labels = static_cast<std::size_t>(std::count_if(
       labels.begin(), labels.end(),
       [](const PlannedLabel& label) { return label.what.starts_with("definition"); }));
@@ -245,11 +258,10 @@ DirectivePlan plan_directives(const PlanInput& input) {
   plan.imported_comments = static_cast<std::size_t>(std::count_if(
       comments.begin(), comments.end(),
       [](const PlannedComment& comment) { return comment.what.starts_with("definition"); }));
-  std::stable_sort(comments.begin(), comments.end(),
-                   [](const PlannedComment& a, const PlannedComment& b) {
-                     if (a.address != b.address) return a.address < b.address;
-                     return a.place == CommentPlace::LINE && b.place != CommentPlace::LINE;
-                   });
+  sort_moving_once(comments, [](const PlannedComment& a, const PlannedComment& b) {
+    if (a.address != b.address) return a.address < b.address;
+    return a.place == CommentPlace::LINE && b.place != CommentPlace::LINE;
+  });
   plan.calibration.labels = static_cast<std::size_t>(
       std::count_if(plan.names.labels.begin(), plan.names.labels.end(),
                     [](const PlannedLabel& l) { return l.what.starts_with("calibration"); }));

@@ -1,6 +1,7 @@
 #include "scan/plan/range_plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "decode/decoder.h"
@@ -14,6 +15,23 @@ namespace {
 
 // WORD is the low byte of a word item, WORD_HIGH its high byte.
 enum ByteClass : std::uint8_t { GAP, CODE, BYTE, WORD, WORD_HIGH, IMPORTED };
+
+// The end of the run of `kind` that starts at `from`: eight classes at a
+// time through the long runs of code and gaps.
+std::uint32_t run_end(const std::vector<std::uint8_t>& classes, std::uint32_t from,
+                      std::uint8_t kind) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  const auto size = static_cast<std::uint32_t>(classes.size());
+  std::uint32_t end = from;
+  while (size - end >= 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, classes.data() + end, sizeof eight);
+    if (eight != ONES * kind) break;
+    end += 8;
+  }
+  while (end < size && classes[end] == kind) ++end;
+  return end;
+}
 
 std::uint32_t window_base(const BankPlacement& bank) {
   return (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START;
@@ -32,14 +50,15 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
       ++at;
       continue;
     }
-    std::uint32_t end = at;
-    while (end < size && classes[end] == CODE) ++end;
+    const std::uint32_t end = run_end(classes, at, CODE);
     // A run that an imported range cut out of an instruction begins with the
     // instruction's tail: the code goes on at the next instruction.
     std::uint32_t p = at;
     while (p < end && !trace.starts_at(base + p)) classes[p++] = GAP;
     while (p < end && trace.starts_at(base + p)) {
-      const std::uint32_t length = decode_instruction(memory.at(base + p), base + p, -1).length;
+      InstructionFlow instruction;
+      decode_flow(instruction, memory.at(base + p), base + p, -1);
+      const std::uint32_t length = instruction.length;
       if (p + length > end) break;
       p += length;
     }
@@ -138,10 +157,11 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
   for (const BankPlacement& bank : *input.banks) {
     if (bank.size == 0) continue;
     const std::uint32_t base = window_base(bank);
-    classes.assign(bank.size, GAP);
+    classes.resize(bank.size);
     weights.assign(bank.size, Priority::LOW);
+    const std::uint8_t* marks = input.trace->marks.data() + base;
     for (std::uint32_t k = 0; k < bank.size; ++k) {
-      if (input.trace->is_code(base + k)) classes[k] = CODE;
+      classes[k] = (marks[k] & TraceResult::CODE) != 0 ? CODE : GAP;
     }
     const std::vector<const definition::Region*> regions = regions_in(input, base, bank.size);
     for (const definition::Region* region : regions) {
@@ -165,8 +185,7 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
     std::uint32_t at = 0;
     while (at < bank.size) {
       const std::uint8_t kind = classes[at];
-      std::uint32_t end = at + 1;
-      while (end < bank.size && classes[end] == kind) ++end;
+      const std::uint32_t end = run_end(classes, at + 1, kind);
       switch (kind) {
         case CODE:
           append_range(layout.ranges, base + at, CMD_CODE);

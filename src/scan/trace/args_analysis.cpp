@@ -111,6 +111,7 @@ enum class PathEnd : std::uint8_t {
 
 struct Walk {
   const TraceMap& map;
+  DecodedCode& code;
   std::vector<Path>& paths;
   std::vector<std::uint64_t>& forked;
   std::size_t& started;
@@ -125,9 +126,8 @@ void fork(Walk& walk, const Path& path, std::uint32_t target) {
     return;
   }
   walk.forked.push_back(key);
-  Path other = path;
-  other.address = target;
-  walk.paths.push_back(std::move(other));
+  walk.paths.push_back(path);
+  walk.paths.back().address = target;
   ++walk.started;
 }
 
@@ -168,14 +168,15 @@ bool take_return(Path& path, const DecodedInstruction& instruction, int& skip, b
 }
 
 PathEnd follow(Walk& walk, Path& path, int& skip) {
+  DecodedInstruction fresh;
   for (int steps = 0;; ++steps) {
     if (++walk.steps > MAX_STEPS || steps > PATH_STEPS) return PathEnd::BUDGET;
     if (!path.touched && path.plain_steps > PLAIN_LIMIT) return PathEnd::PLAIN;
     const std::uint32_t address = path.address;
-    if (!walk.map.loaded(address, 1) || walk.map.has(address, TraceMap::DATA)) {
+    if ((walk.map.at(address) & (TraceMap::LOADED | TraceMap::DATA)) != TraceMap::LOADED) {
       return PathEnd::STOPPED;
     }
-    const DecodedInstruction instruction = path.bank.decode(walk.map.bytes(address), address);
+    const DecodedInstruction& instruction = walk.code.decode(path.bank, address, fresh);
     if (instruction.row->invalid() || !walk.map.loaded(address, instruction.length)) {
       return PathEnd::STOPPED;
     }
@@ -263,8 +264,8 @@ CalleeArguments summarise(const Outcome& outcome) {
 
 }  // namespace
 
-ArgsAnalyzer::ArgsAnalyzer(const TraceState& trace)
-    : map_(trace.map()), stack_register_(trace.cpu().stack_register) {}
+ArgsAnalyzer::ArgsAnalyzer(const TraceState& trace, DecodedCode& code)
+    : map_(trace.map()), code_(code), stack_register_(trace.cpu().stack_register) {}
 
 const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
   auto found = results_.find(callee);
@@ -283,6 +284,7 @@ CalleeArguments ArgsAnalyzer::analyse_at(std::uint32_t callee, std::uint32_t nex
 CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
   Outcome outcome;
   std::vector<Path> paths;
+  paths.reserve(MAX_PATHS);  // never more are started
   std::vector<std::uint64_t> forked;
   {
     Path start{callee, {}, FlowState(stack_register_), {}, 0, false};
@@ -292,7 +294,7 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
   }
   int steps = 0;
   std::size_t started = 1;
-  Walk walk{map_, paths, forked, started, steps, outcome};
+  Walk walk{map_, code_, paths, forked, started, steps, outcome};
   while (!paths.empty()) {
     Path path = std::move(paths.back());
     paths.pop_back();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scan/trace/decoded_code.h"
 #include "scan/trace/state/trace_state.h"
 
 namespace ostrak::scan {
@@ -26,7 +27,7 @@ struct CalleeArguments {
 // caller's return address is seen. Results are kept per routine.
 class ArgsAnalyzer {
  public:
-  explicit ArgsAnalyzer(const TraceState& trace);
+  ArgsAnalyzer(const TraceState& trace, DecodedCode& code);
 
   const CalleeArguments& analyse(std::uint32_t callee);
   // The same for one call site, whose argument bytes after the call (at
@@ -38,6 +39,7 @@ class ArgsAnalyzer {
   CalleeArguments run(std::uint32_t callee, std::uint32_t next = 0);
 
   const TraceMap& map_;
+  DecodedCode& code_;
   std::uint8_t stack_register_;
   std::unordered_map<std::uint32_t, CalleeArguments> results_;
   std::uint64_t total_steps_ = 0;

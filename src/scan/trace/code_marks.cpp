@@ -18,10 +18,7 @@ void mark_instruction(TraceState& state, const DecodedInstruction& instruction) 
   TraceMap& map = state.map();
   TraceFindings& findings = state.findings();
   const std::uint32_t address = instruction.address;
-  map.set(address, TraceMap::START | TraceMap::CODE);
-  for (std::uint32_t at = address + 1; at < instruction.next(); ++at) {
-    map.set(at, TraceMap::CODE);
-  }
+  map.set_code(address, instruction.length);
   findings.instructions.add(1);
   findings.code_bytes.add(instruction.length);
   const CpuModel& cpu = state.cpu();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scan/trace/args_analysis.h"
+#include "scan/trace/decoded_code.h"
 #include "scan/trace/dispatch/dispatcher.h"
 #include "scan/trace/flow_walker.h"
 #include "scan/trace/state/trace_state.h"
@@ -28,8 +29,9 @@ class Tracer {
   explicit Tracer(const TraceInput& input)
       : input_(input),
         trace_(input),
-        args_(trace_),
-        walker_(trace_, args_),
+        code_(input.memory),
+        args_(trace_, code_),
+        walker_(trace_, args_, code_),
         guesser_(trace_, walker_),
         dispatcher_(trace_, guesser_) {}
 
@@ -94,6 +96,7 @@ class Tracer {
 
   const TraceInput& input_;
   TraceState trace_;
+  DecodedCode code_;
   ArgsAnalyzer args_;
   FlowWalker walker_;
   Guesser guesser_;

@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::uint32_t WORD_VALUES = 0x10000;
 
-constexpr std::uint8_t OWN_BANK = 1;  // a word that points at an entry of its own bank
-constexpr std::uint8_t ANY_BANK = 2;  // at an entry of some bank
-
 constexpr std::uint8_t REFERENCED = 1;
 constexpr std::uint8_t LISTED = 2;  // by a word in a list of code addresses
 
@@ -56,6 +53,20 @@ std::uint32_t past_taken(const std::uint8_t* flags, std::uint32_t at, std::uint3
   return at;
 }
 
+// The first address from `at` on (at most last + 1) that something has
+// taken; eight flags at a time through the long untraced runs.
+std::uint32_t past_free(const std::uint8_t* flags, std::uint32_t at, std::uint32_t last) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  while (last - at >= 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, flags + at, sizeof eight);
+    if (((eight | eight >> 1 | eight >> 2 | eight >> 4) & ONES) != 0) break;
+    at += 8;
+  }
+  while (at <= last && (flags[at] & TraceMap::TAKEN) == 0) ++at;
+  return at;
+}
+
 }  // namespace
 
 // Which words point at routine entries the tracer knows: in their own bank,
@@ -87,7 +98,7 @@ void GapScanner::classify_pointers(const TraceMap& map, const std::vector<Loaded
 
 // The loaded words, grouped by the value they hold.
 void GapScanner::index_words(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
-  pointer_kinds_.assign(MEMORY_SIZE / 2, 0);
+  pointer_kinds_.assign(MEMORY_SIZE / 2 + 2 * KIND_PAD, 0);
   entry_anywhere_.assign(WORD_VALUES, 0);
   entry_bits_.assign(MEMORY_SIZE / 8, 0);
   scan_bank_.fill(false);
@@ -119,26 +130,9 @@ void GapScanner::add_entry(const TraceMap& map, std::uint32_t entry) {
   if (anywhere) entry_anywhere_[value] = 1;
   for (std::uint32_t i = value_start_[value]; i < value_start_[value + 1]; ++i) {
     const std::uint32_t at = words_by_value_[i];
-    if (anywhere) pointer_kinds_[at / 2] |= ANY_BANK;
-    if ((at & BANK_BITS) == (entry & BANK_BITS)) pointer_kinds_[at / 2] |= OWN_BANK;
+    if (anywhere) pointer_kinds_[KIND_PAD + at / 2] |= ANY_BANK;
+    if ((at & BANK_BITS) == (entry & BANK_BITS)) pointer_kinds_[KIND_PAD + at / 2] |= OWN_BANK;
   }
-}
-
-// Two words in a row that point at entries of their own bank, or three that
-// point at entries anywhere: a list of code addresses, not code. (A word of
-// code may point at an entry; its neighbours seldom do too.)
-bool GapScanner::in_list(std::uint32_t address) const {
-  const std::int64_t word = address / 2;
-  const auto at = [&](std::int64_t index, std::uint8_t kind) {
-    const std::int64_t place = word + index;
-    return place >= 0 && place < static_cast<std::int64_t>(pointer_kinds_.size()) &&
-           (pointer_kinds_[static_cast<std::size_t>(place)] & kind) != 0;
-  };
-  if (at(0, OWN_BANK) && (at(-1, OWN_BANK) || at(1, OWN_BANK))) return true;
-  if (!at(0, ANY_BANK)) return false;
-  const bool before = at(-1, ANY_BANK);
-  const bool after = at(1, ANY_BANK);
-  return (before && after) || (before && at(-2, ANY_BANK)) || (after && at(2, ANY_BANK));
 }
 
 // Every 16-bit value that an even word of untraced bytes or a loaded constant
@@ -278,7 +272,7 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
       }
       const std::uint32_t start = at;
       std::uint32_t end = start;
-      while (end <= last && (flags[end] & TraceMap::TAKEN) == 0) ++end;
+      end = past_free(flags, end, last);
       at = end;
       // A gap the last round saw as it is: all its candidates were tried then.
       const std::uint64_t key = std::uint64_t{start} << 32 | end;

@@ -45,11 +45,29 @@ class GapScanner {
   void classify_pointers(const TraceMap& map, const std::vector<LoadedRange>& loaded);
   void index_words(const TraceMap& map, const std::vector<LoadedRange>& loaded);
   void add_entry(const TraceMap& map, std::uint32_t entry);
-  bool in_list(std::uint32_t address) const;
+  // Two words in a row that point at entries of their own bank, or three
+  // that point at entries anywhere: a list of code addresses, not code. (A
+  // word of code may point at an entry; its neighbours seldom do too.)
+  bool in_list(std::uint32_t address) const {
+    if (address >= MEMORY_SIZE || pointer_kinds_.empty()) return false;
+    const std::uint8_t* word = pointer_kinds_.data() + KIND_PAD + address / 2;
+    if ((word[0] & OWN_BANK) != 0 && ((word[-1] | word[1]) & OWN_BANK) != 0) return true;
+    if ((word[0] & ANY_BANK) == 0) return false;
+    const bool before = (word[-1] & ANY_BANK) != 0;
+    const bool after = (word[1] & ANY_BANK) != 0;
+    return (before && after) || (before && (word[-2] & ANY_BANK) != 0) ||
+           (after && (word[2] & ANY_BANK) != 0);
+  }
   void reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
                         const GuessList<RegisterLoad>& loads, int data_bank);
   std::uint8_t reference(std::uint32_t address) const;
   bool decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end);
+
+  static constexpr std::uint8_t OWN_BANK = 1;  // a word that points at an entry of its own bank
+  static constexpr std::uint8_t ANY_BANK = 2;  // at an entry of some bank
+  // Words of zeros before and after the word kinds, so that a look at the
+  // neighbours of a word needs no bounds check.
+  static constexpr std::uint32_t KIND_PAD = 4;
 
   std::vector<std::uint8_t> pointer_kinds_;    // per word: points at an entry (own bank, any bank)
   std::vector<std::uint8_t> entry_anywhere_;   // per 16-bit value

@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "directives/directive_line.h"
-#include "text/console.h"
 
 namespace ostrak::scan {
 
@@ -34,12 +33,28 @@ std::vector<std::string> comment_lines(std::string_view text) {
 
 void write_directives(std::ostream& out, const std::vector<std::string>& head, const Layout& layout,
                       const DirectivePlan& plan) {
+  // The lines are built in one text, handed to the stream a block at a time.
+  constexpr std::size_t FLUSH_AT = 1 << 16;
+  std::string text;
+  text.reserve(FLUSH_AT + 4 * DIRECTIVE_LINE_MAX);
+  const auto end_line = [&] {
+    text.push_back('\n');
+    if (text.size() >= FLUSH_AT) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      text.clear();
+    }
+  };
   for (const std::string& line : head) {
-    for (const std::string& piece : comment_lines(line)) out << "; " << piece << '\n';
+    for (const std::string& piece : comment_lines(line)) {
+      text += "; ";
+      text += piece;
+      end_line();
+    }
   }
-  out << '\n';
+  end_line();
   for (const BankPlacement& bank : layout.banks) {
-    out << bank_line(bank.bank, bank.file_offset) << '\n';
+    text += bank_line(bank.bank, bank.file_offset);
+    end_line();
   }
   const std::vector<PlannedLabel>& labels = plan.names.labels;
   const std::vector<PlannedComment>& comments = plan.names.comments;
@@ -47,6 +62,7 @@ void write_directives(std::ostream& out, const std::vector<std::string>& head, c
   std::size_t comment = 0;
   std::size_t range = 0;
   std::uint32_t bank = BANK_BITS + 1;  // none yet
+  std::string trailing;                // a trailing comment's text, after its ';'
   // Merges the three address-ordered lists into one walk of the addresses.
   for (;;) {
     std::uint32_t address = 0xFFFFFFFF;
@@ -56,31 +72,47 @@ void write_directives(std::ostream& out, const std::vector<std::string>& head, c
     if (address == 0xFFFFFFFF) break;
     if ((address & BANK_BITS) != bank) {
       bank = address & BANK_BITS;
-      out << cformat("\n; bank %X\n", bank >> 16);
+      end_line();
+      text += "; bank ";
+      text.push_back("0123456789ABCDEF"[(bank >> 16) & 0xF]);
+      end_line();
     }
     for (; comment < comments.size() && comments[comment].address == address &&
            comments[comment].place == CommentPlace::LINE;
          ++comment) {
-      out << comment_line(COMMENT_LINE, address, comments[comment].text) << '\n';
+      append_comment_line(text, COMMENT_LINE, address, comments[comment].text);
+      end_line();
     }
     for (; label < labels.size() && labels[label].address == address; ++label) {
-      out << label_line(address, labels[label].name) << '\n';
+      append_label_line(text, address, labels[label].name);
+      end_line();
     }
     for (; range < plan.ranges.size() && plan.ranges[range].start == address; ++range) {
       const PlannedRange& planned = plan.ranges[range];
-      out << (planned.imported() ? planned.line : region_line(planned.kind, address)) << '\n';
+      if (planned.imported()) {
+        text += planned.line;
+      } else {
+        append_region_line(text, planned.kind, address);
+      }
+      end_line();
     }
     for (; comment < comments.size() && comments[comment].address == address; ++comment) {
-      out << comment_line(COMMENT_TRAILING, address, ";" + comments[comment].text) << '\n';
+      trailing.assign(1, ';');
+      trailing += comments[comment].text;
+      append_comment_line(text, COMMENT_TRAILING, address, trailing);
+      end_line();
     }
   }
   if (!plan.names.word_names.empty()) {
-    out << "\n; Words name the label of the 16-bit address they hold: these let the words of\n"
-           "; the tables above show the names of the code they point at.\n";
+    text +=
+        "\n; Words name the label of the 16-bit address they hold: these let the words of\n"
+        "; the tables above show the names of the code they point at.\n";
     for (const PlannedLabel& name : plan.names.word_names) {
-      out << label_line(name.address, name.name) << '\n';
+      append_label_line(text, name.address, name.name);
+      end_line();
     }
   }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace ostrak::scan

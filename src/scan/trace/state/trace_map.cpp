@@ -35,6 +35,15 @@ void TraceMap::set(std::uint32_t address, std::uint8_t bits) {
   flags_[address] |= bits;
 }
 
+void TraceMap::set_code(std::uint32_t address, std::uint32_t length) {
+  std::uint8_t bits = START | CODE;
+  for (std::uint32_t at = address; at - address < length && at < MEMORY_SIZE; ++at) {
+    if (guessing_) changes_.emplace_back(at, flags_[at]);
+    flags_[at] |= bits;
+    bits = CODE;
+  }
+}
+
 void TraceMap::mark() {
   changes_.clear();
   guessing_ = true;

@@ -66,6 +66,8 @@ class TraceMap final : public Undoable {
     return false;
   }
   void set(std::uint32_t address, std::uint8_t bits);
+  // Marks an instruction's bytes: the first START and CODE, the others CODE.
+  void set_code(std::uint32_t address, std::uint32_t length);
   // Sets bits that no guess takes back.
   void set_for_good(std::uint32_t address, std::uint8_t bits) {
     if (address < MEMORY_SIZE) flags_[address] |= bits;
@@ -84,6 +86,7 @@ class TraceMap final : public Undoable {
   // decodes without a fault but is no code; real code never holds that many
   // in a row.
   bool fill_at(std::uint32_t address) const {
+    if (!is_fill_byte(byte(address))) return false;  // most bytes: no run to measure
     const auto byte_at = [this](std::uint32_t at) { return loaded(at, 1) ? int{byte(at)} : -1; };
     return scan::fill_at(byte_at, address, FILL_RUN_ON_PATH);
   }
