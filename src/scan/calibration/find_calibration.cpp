@@ -9,7 +9,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "scan/calibration/calibration_bytes.h"
+#include "scan/calibration/function_runs.h"
 #include "scan/calibration/machine.h"
+#include "scan/calibration/table_arrays.h"
 #include "scan/model/hex_text.h"
 
 namespace ostrak::scan {
@@ -24,7 +27,6 @@ constexpr int WINDOW = 24;
 constexpr std::size_t ALTERNATIVES_BACK = 64;  // instructions searched for other loads
 constexpr int BASE_USES = 1;  // reads outside the start-up a base register indexes at least  //
                               // instructions before a call run to set up its registers
-constexpr std::uint32_t MAX_ROWS = 99;
 constexpr std::uint32_t MIN_ROW_CAP = 16;
 constexpr std::uint16_t ROM_START = 0x2000;
 
@@ -73,11 +75,16 @@ class Analysis {
   void run_start_up();
   void find_bases();
   void seed(Machine& machine) const;
-  bool data_at(std::uint32_t address, std::uint32_t length) const;
-  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const;
+  bool data_at(std::uint32_t address, std::uint32_t length) const {
+    return bytes_.data_at(address, length);
+  }
+  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const {
+    return bytes_.function_rows(address, width, x_signed);
+  }
   std::vector<Find> look_up(std::size_t call, bool& multiplied);
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
   void collect_constants();
+  bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
   void assemble();
 
@@ -86,9 +93,9 @@ class Analysis {
   MachineConfig config_;
   std::vector<std::uint8_t> flags_;
   bool free_data(std::uint32_t address) const { return (flags_[address] & (DATA | BUSY)) == DATA; }
-  // Bytes from each free data address on that are free data too (see
-  // data_at), at most 0xFFFF: no item is longer.
-  std::unique_ptr<std::uint16_t[]> data_run_;
+  // Bytes from each address on that are free data (see CalibrationBytes).
+  std::vector<std::uint16_t> data_run_;
+  CalibrationBytes bytes_{*input_.memory, data_run_};
   std::vector<Instruction> code_;
   std::vector<DecodedInstruction> decoded_;  // code_'s instructions, decoded once
   std::vector<std::uint32_t> routines_;      // ascending starts of routines
@@ -132,9 +139,7 @@ void Analysis::index_code() {
 
   // Data lies only in loaded ranges; from the highest down, so that a run
   // goes on into the range just above.
-  // Runs are written only where the flags say free data, which data_at
-  // looks at first: the rest of the memory is never touched.
-  data_run_ = std::make_unique_for_overwrite<std::uint16_t[]>(MEMORY_SIZE);
+  data_run_.assign(MEMORY_SIZE, 0);
   std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
   std::sort(down.begin(), down.end(),
             [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
@@ -160,13 +165,6 @@ void Analysis::index_code() {
       flags_[flow.target] |= TARGET;
     if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
   }
-}
-
-bool Analysis::data_at(std::uint32_t address, std::uint32_t length) const {
-  if (length == 0 || address + length > MEMORY_SIZE) return false;
-  if ((address >> 16) != ((address + length - 1) >> 16)) return false;
-  if ((address & 0xFFFF) < ROM_START) return false;
-  return free_data(address) && data_run_[address] >= length;
 }
 
 void Analysis::seed(Machine& machine) const {
@@ -288,47 +286,6 @@ void Analysis::find_bases() {
   }
 }
 
-// Rows of a function at the address: its x column falls from the type's top
-// to its bottom; 0 when the bytes are no such function.
-std::uint32_t Analysis::function_rows(std::uint32_t address, int width, bool& x_signed) const {
-  const auto x_at = [&](std::uint32_t row) {
-    const std::uint8_t* bytes =
-        input_.memory->at(address + row * 2u * static_cast<std::uint32_t>(width));
-    return width == 1 ? std::uint32_t{bytes[0]} : std::uint32_t{little_endian_word(bytes)};
-  };
-  const std::uint32_t top = width == 1 ? 0xFF : 0xFFFF;
-  const std::uint32_t first = x_at(0);
-  if (first == top) {
-    x_signed = false;
-  } else if (first == top / 2) {
-    x_signed = true;
-  } else {
-    return 0;
-  }
-  const std::uint32_t sign = x_signed ? (top / 2 + 1) : 0;
-  const std::uint32_t bottom = sign;  // 0 unsigned, 0x80 or 0x8000 signed
-  std::uint32_t previous = first ^ sign;
-  for (std::uint32_t row = 1; row < MAX_ROWS; ++row) {
-    if (!data_at(address, (row + 1) * 2u * static_cast<std::uint32_t>(width))) return 0;
-    const std::uint32_t x = x_at(row);
-    if ((x ^ sign) > previous) return 0;
-    if (x == bottom) {
-      // Rows that repeat the last one pad the function to a fixed size.
-      const std::uint32_t pair = 2u * static_cast<std::uint32_t>(width);
-      std::uint32_t rows = row + 1;
-      while (rows < MAX_ROWS && data_at(address, (rows + 1) * pair) &&
-             std::equal(input_.memory->at(address + (rows - 1) * pair),
-                        input_.memory->at(address + rows * pair),
-                        input_.memory->at(address + rows * pair))) {
-        ++rows;
-      }
-      return rows;
-    }
-    previous = x ^ sign;
-  }
-  return 0;
-}
-
 // Runs the code before the call and the callee, and sees whether the callee
 // looks something up at a data address.
 std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplied) {
@@ -399,7 +356,7 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
   const std::uint32_t back = code_[call].next;
   std::uint32_t pc = outcome.next;
   for (int step = 0; step < CALLEE_STEPS; ++step) {
-    if (pc == back || pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
+    if (pc == back || pc >= MEMORY_SIZE || !runnable(pc, step == 0)) break;
     outcome = machine.step(pc);
     if (!outcome.ok) break;
     pc = outcome.next;
@@ -476,6 +433,17 @@ void Analysis::collect_constants() {
     constants_.push_back({code.address, address, static_cast<std::uint8_t>(width),
                           row.operation == OP_LOAD_SIGN_EXTEND});
   }
+}
+
+// Traced code, and the skips around it: an entry may lie inside a traced
+// instruction (a skip over a one-byte instruction that only the entry runs),
+// and a skip that the tracer left out may end where traced code starts.
+bool Analysis::runnable(std::uint32_t pc, bool entry) const {
+  if (trace_.starts_at(pc) || (entry && trace_.is_code(pc))) return true;
+  if (!data_at(pc, 1)) return false;
+  const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
+  return in.row != nullptr && in.row->flow == FLOW_NEXT && in.next() < MEMORY_SIZE &&
+         trace_.starts_at(in.next());
 }
 
 std::uint32_t Analysis::routine_of(std::uint32_t instruction) const {
@@ -572,12 +540,16 @@ void Analysis::assemble() {
   }
   std::vector<CalibrationItem> kept;
   for (CalibrationItem& item : items) {
-    if (!kept.empty() && kept.back().address + kept.back().size > item.address) {
+    if (!kept.empty() && kept.back().address + kept.back().size > item.address &&
+        !trim_function(bytes_, kept.back(), item.address)) {
       ++calibration.overlaps;
+      if (word_aligned_over(kept.back(), item)) kept.back() = std::move(item);
       continue;
     }
     kept.push_back(std::move(item));
   }
+  add_function_runs(bytes_, kept);
+  add_table_arrays(bytes_, kept);
   // Constants outside the functions and tables and each other.
   std::vector<CalibrationItem> all;
   std::size_t k = 0;
@@ -614,13 +586,15 @@ void Analysis::assemble() {
   }
   std::vector<CalibrationRead> kept_reads;
   for (const CalibrationRead& read : reads) {
+    // A function found at an odd address may have moved to the word before.
     const CalibrationItem* item = holder(read.item);
-    if (item != nullptr && item->address == read.item) kept_reads.push_back(read);
+    if (item != nullptr && (item->address == read.item || item->address + 1 == read.item))
+      kept_reads.push_back({read.instruction, item->address});
   }
-  std::sort(kept_reads.begin(), kept_reads.end(),
-            [](const CalibrationRead& a, const CalibrationRead& b) {
-              return a.instruction < b.instruction;
-            });
+  std::stable_sort(kept_reads.begin(), kept_reads.end(),
+                   [](const CalibrationRead& a, const CalibrationRead& b) {
+                     return a.instruction < b.instruction;
+                   });
   kept_reads.erase(std::unique(kept_reads.begin(), kept_reads.end(),
                                [](const CalibrationRead& a, const CalibrationRead& b) {
                                  return a.instruction == b.instruction;
