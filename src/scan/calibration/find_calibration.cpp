@@ -1,6 +1,8 @@
 #include "scan/calibration/find_calibration.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +37,11 @@ constexpr std::uint8_t BUSY = 1;      // code, call arguments, tables of code ad
 constexpr std::uint8_t TARGET = 2;    // a jump or branch target
 constexpr std::uint8_t EXECUTED = 4;  // run by the start-up
 constexpr std::uint8_t DATA = 8;      // loaded and not busy
+
+// The marks and flags are read eight at a time where a word's bytes lie in
+// memory order.
+constexpr bool LITTLE = std::endian::native == std::endian::little;
+constexpr std::uint64_t ONES = 0x0101010101010101;
 
 struct Instruction {
   std::uint32_t address = 0;
@@ -118,12 +125,25 @@ void Analysis::index_code() {
       flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
     }
   };
-  // One pass over the marks; the instructions are decoded below.
+  // One pass over the marks, eight at a time; the instructions are decoded below.
   std::vector<std::uint32_t> starts;
   starts.reserve(trace_.instructions);
   const std::uint8_t* marks = trace_.marks.data();
+  std::uint8_t* flags = flags_.data();
+  static_assert(TraceResult::START == 1 && TraceResult::CODE == 2 && BUSY == 1 && DATA == 8);
   for (const LoadedRange& range : *input_.loaded) {
-    for (std::uint32_t at = range.first; at <= range.last; ++at) {
+    std::uint32_t at = range.first;
+    for (; LITTLE && at + 8 <= range.last + 1; at += 8) {
+      std::uint64_t mark = 0, flag = 0;
+      std::memcpy(&mark, marks + at, 8);
+      std::memcpy(&flag, flags + at, 8);
+      const std::uint64_t code = (mark >> 1) & ONES;
+      flag = ((flag | code) & ~(code << 3)) | ((code ^ ONES) << 3);
+      std::memcpy(flags + at, &flag, 8);
+      for (std::uint64_t start = mark & ONES; start != 0; start &= start - 1)
+        starts.push_back(at + static_cast<std::uint32_t>(std::countr_zero(start) / 8));
+    }
+    for (; at <= range.last; ++at) {
       const std::uint8_t mark = marks[at];
       if ((mark & TraceResult::CODE) != 0) {
         flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
@@ -143,11 +163,32 @@ void Analysis::index_code() {
   std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
   std::sort(down.begin(), down.end(),
             [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
+  const auto run_above = [&](std::uint32_t at) {
+    return at + 1 < MEMORY_SIZE && free_data(at + 1) ? data_run_[at + 1] : 0;
+  };
   for (const LoadedRange& range : down) {
-    for (std::uint32_t at = range.last + 1; at-- > range.first;) {
+    std::uint32_t at = range.last + 1;  // the bytes below it are still to do
+    while (at > range.first) {
+      if (LITTLE && at - range.first >= 8) {
+        std::uint64_t flag = 0;
+        std::memcpy(&flag, flags + at - 8, 8);
+        const std::uint64_t free = (flag >> 3) & ~flag & ONES;
+        if (free == 0) {
+          at -= 8;
+          continue;
+        }
+        if (free == ONES) {
+          const int after = run_above(at - 1);
+          for (int k = 1; k <= 8; ++k)
+            data_run_[at - static_cast<std::uint32_t>(k)] =
+                static_cast<std::uint16_t>(std::min(after + k, 0xFFFF));
+          at -= 8;
+          continue;
+        }
+      }
+      --at;
       if (!free_data(at)) continue;
-      const int after = at + 1 < MEMORY_SIZE && free_data(at + 1) ? data_run_[at + 1] : 0;
-      data_run_[at] = static_cast<std::uint16_t>(std::min(after + 1, 0xFFFF));
+      data_run_[at] = static_cast<std::uint16_t>(std::min(run_above(at) + 1, 0xFFFF));
     }
   }
 
