@@ -65,7 +65,8 @@ const std::array<Machine::OpcodeFacts, 256>& opcode_facts() {
 
 }  // namespace
 
-Machine::Machine(const MachineConfig& config) : config_(config), facts_(opcode_facts()) {
+Machine::Machine(const MachineConfig& config)
+    : config_(config), facts_(opcode_facts()), decoded_at_(MEMORY_SIZE / SLOT_PAGE) {
   reset();
 }
 
@@ -320,18 +321,17 @@ bool Machine::condition(const DecodedInstruction& instruction, bool& known) cons
   return false;
 }
 
-std::uint32_t& Machine::decoded_slot(std::uint32_t pc) {
-  if (decoded_at_.empty()) decoded_at_.resize(MEMORY_SIZE / SLOT_PAGE);
+std::uint32_t* Machine::slot_page(std::uint32_t pc) {
   std::unique_ptr<std::uint32_t[]>& page = decoded_at_[pc / SLOT_PAGE];
-  if (page == nullptr) page = std::make_unique<std::uint32_t[]>(SLOT_PAGE);
-  return page[pc % SLOT_PAGE];
+  page = std::make_unique<std::uint32_t[]>(SLOT_PAGE);
+  return page.get();
 }
 
-const DecodedInstruction& Machine::decoded(std::uint32_t pc, std::uint32_t& slot) {
+const DecodedInstruction& Machine::decode(std::uint32_t pc, std::uint32_t& slot) {
   if (slot == 0) {
     decoded_.emplace_back(rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_));
     slot = static_cast<std::uint32_t>(decoded_.size());
-  } else if (decoded_[slot - 1].first != rom_bank_) {
+  } else {
     decoded_[slot - 1] = {rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_)};
   }
   return decoded_[slot - 1].second;
@@ -344,14 +344,18 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     out.ok = false;
     return out;
   }
-  std::uint32_t& slot = decoded_slot(pc);
+  std::uint32_t* page = decoded_at_[pc / SLOT_PAGE].get();
+  if (page == nullptr) page = slot_page(pc);
+  std::uint32_t& slot = page[pc % SLOT_PAGE];
   if (slot == 0 && !rom_known(pc)) {
     out.ok = false;
     return out;
   }
   // A ROMBNK selects the bank of the very next instruction's jump and data.
   rom_bank_ = next_bank_;
-  const DecodedInstruction& in = decoded(pc, slot);
+  const DecodedInstruction& in = slot != 0 && decoded_[slot - 1].first == rom_bank_
+                                     ? decoded_[slot - 1].second
+                                     : decode(pc, slot);
   next_bank_ = in.bank;
   out.next = in.next();
   const OpcodeEntry& row = *in.row;
@@ -359,7 +363,6 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     out.ok = false;
     return out;
   }
-  const std::uint32_t bank = data_bank(pc);
   const Operand* ops = in.operands.data();
   const int count = in.operand_count;
   const int width = row.width;
@@ -460,6 +463,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     return out;
   }
   if (row.shape != SHAPE_GENERAL && row.shape != SHAPE_NONE) return out;
+  const std::uint32_t bank = data_bank(pc);
   if (const OpcodeFacts& facts = facts_[in.opcode]; facts.selects_window)
     window_ = facts.other_window;
 

@@ -152,8 +152,8 @@ class Machine {
   bool condition(const DecodedInstruction& instruction, bool& known) const;
   // The instruction at `pc` under the current bank, decoded once: the
   // callees of many calls run the same code again and again. `slot` is its
-  // place in decoded_at_.
-  const DecodedInstruction& decoded(std::uint32_t pc, std::uint32_t& slot);
+  // place in decoded_at_; a step looks there first.
+  const DecodedInstruction& decode(std::uint32_t pc, std::uint32_t& slot);
 
   MachineConfig config_;
   const std::array<OpcodeFacts, 256>& facts_;
@@ -176,7 +176,7 @@ class Machine {
   // into decoded_ by address; 0: none yet.
   static constexpr std::uint32_t SLOT_PAGE = 0x100;
   std::vector<std::unique_ptr<std::uint32_t[]>> decoded_at_;
-  std::uint32_t& decoded_slot(std::uint32_t pc);
+  std::uint32_t* slot_page(std::uint32_t pc);                // makes the page of `pc`
   std::vector<std::pair<int, DecodedInstruction>> decoded_;  // the bank it was decoded under
   std::vector<Evidence> evidence_;
   std::uint16_t factor_ = 0;

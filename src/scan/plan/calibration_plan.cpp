@@ -101,14 +101,27 @@ void add_calibration_names(const Calibration& calibration,
     if (at != regions.end() && at->start == item.address && at->line == item_line(item))
       written.push_back(&item);
   }
-  std::vector<std::pair<std::uint32_t, std::string>> names;
-  for (const PlannedLabel& label : named) names.emplace_back(label.address, label.name);
-  std::sort(names.begin(), names.end());
+  // The first reader of each item is named by the least of the names at its
+  // address: only those addresses are looked for among all the names.
+  std::vector<std::uint32_t> wanted;
+  for (const CalibrationItem* item : written) {
+    if (!item->readers.empty()) wanted.push_back(item->readers.front());
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  // Indices, not pointers: `named` may be the vector the labels go to.
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> least(wanted.size(), NONE);
+  for (std::size_t k = 0; k < named.size(); ++k) {
+    const auto at = std::lower_bound(wanted.begin(), wanted.end(), named[k].address);
+    if (at == wanted.end() || *at != named[k].address) continue;
+    std::size_t& name = least[static_cast<std::size_t>(at - wanted.begin())];
+    if (name == NONE || named[k].name < named[name].name) name = k;
+  }
   const auto label_at = [&](std::uint32_t address) -> std::string {
-    const auto at = std::lower_bound(names.begin(), names.end(), address,
-                                     [](const std::pair<std::uint32_t, std::string>& n,
-                                        std::uint32_t a) { return n.first < a; });
-    if (at != names.end() && at->first == address) return at->second;
+    const auto at = std::lower_bound(wanted.begin(), wanted.end(), address);
+    const std::size_t name = least[static_cast<std::size_t>(at - wanted.begin())];
+    if (name != NONE) return named[name].name;
     std::string text;
     append_hex(text, address, 5);
     return text;
@@ -149,7 +162,9 @@ void add_calibration_names(const Calibration& calibration,
     if (item == written.end() || (*item)->address != read.item || !starts(read.instruction))
       continue;
     if (std::binary_search(trailing.begin(), trailing.end(), read.instruction)) continue;
-    std::string text = (*item)->label;
+    std::string text;
+    text.reserve((*item)->label.size() + 8);
+    text += (*item)->label;
     text += " (";
     append_hex(text, read.item, 5);
     text.push_back(')');
