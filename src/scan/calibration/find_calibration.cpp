@@ -104,8 +104,10 @@ class Analysis {
   std::vector<std::uint16_t> data_run_;
   CalibrationBytes bytes_{*input_.memory, data_run_};
   std::vector<Instruction> code_;
-  std::vector<DecodedInstruction> decoded_;  // code_'s instructions, decoded once
-  std::vector<std::uint32_t> routines_;      // ascending starts of routines
+  // code_'s instructions, decoded once: the trace's, else in own_.
+  std::vector<const DecodedInstruction*> decoded_;
+  std::vector<DecodedInstruction> own_;
+  std::vector<std::uint32_t> routines_;  // ascending starts of routines
   std::array<Bits, 128> startup_registers_{};
   std::array<int, 256> written_{};  // writes by code the start-up did not run
   std::array<int, 256> indexes_{};  // uses as an index or pointer register
@@ -196,11 +198,22 @@ void Analysis::index_code() {
   for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
   std::sort(routines_.begin(), routines_.end());
 
+  // The trace's where it kept them; the rest decoded into own_, made large
+  // enough first so that nothing in it moves.
   decoded_.reserve(starts.size());
-  code_.reserve(starts.size());
+  std::size_t missing = 0;
   for (const std::uint32_t at : starts) {
-    const DecodedInstruction& flow =
-        decoded_.emplace_back(decode_instruction(input_.memory->at(at), at, -1));
+    const DecodedInstruction* kept = input_.decoded != nullptr ? input_.decoded->kept(at) : nullptr;
+    if (kept == nullptr) ++missing;
+    decoded_.push_back(kept);
+  }
+  own_.reserve(missing);
+  code_.reserve(starts.size());
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::uint32_t at = starts[k];
+    if (decoded_[k] == nullptr)
+      decoded_[k] = &own_.emplace_back(decode_instruction(input_.memory->at(at), at, -1));
+    const DecodedInstruction& flow = *decoded_[k];
     code_.push_back({at, flow.next(), flow.row->flow});
     if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
       flags_[flow.target] |= TARGET;
@@ -306,7 +319,7 @@ void Analysis::find_bases() {
   std::array<int, 256> uses{};
   for (std::size_t k = 0; k < code_.size(); ++k) {
     const Instruction& code = code_[k];
-    const DecodedInstruction& in = decoded_[k];
+    const DecodedInstruction& in = *decoded_[k];
     const std::string_view name = in.row->mnemonic;
     if (name.substr(0, 4) == "BANK") other_window = name != "BANK0";
     const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
@@ -364,7 +377,7 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
       if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
       for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
         if (code_[k].address < routine) break;
-        const DecodedInstruction& in = decoded_[k];
+        const DecodedInstruction& in = *decoded_[k];
         if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER ||
             in.operands[0].reg != reg || in.row->width != 2 || in.row->operation == OP_COMPARE)
           continue;
@@ -448,7 +461,7 @@ void Analysis::collect_constants() {
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0;
   for (std::size_t k = 0; k < code_.size(); ++k) {
     const Instruction& code = code_[k];
-    const DecodedInstruction& in = decoded_[k];
+    const DecodedInstruction& in = *decoded_[k];
     const OpcodeEntry& row = *in.row;
     if (row.shape != SHAPE_GENERAL || in.operand_count == 0) continue;
     if (row.operation == OP_STORE || row.operation == OP_POP) continue;

@@ -23,6 +23,14 @@ class DecodedCode {
   // it selects in the latch: the one kept, or one decoded into `fresh` (and
   // kept when `keep` says so). The kept ones stay where they are while this
   // object lives.
+  // The instruction kept for the address (decoded with no bank pending), or
+  // null.
+  const DecodedInstruction* kept(std::uint32_t address) const {
+    if (address >= MEMORY_SIZE) return nullptr;
+    const Page* page = pages_[address >> PAGE_BITS];
+    return page != nullptr ? (*page)[address & PAGE_MASK] : nullptr;
+  }
+
   const DecodedInstruction& decode(PendingBank& bank, std::uint32_t address,
                                    DecodedInstruction& fresh, bool keep = true) {
     const Page* page =

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "scan/trace/args_analysis.h"
 #include "scan/trace/decoded_code.h"
@@ -45,6 +46,8 @@ class Tracer {
       if (found == 0) break;
     }
   }
+
+  DecodedCode take_code() { return std::move(code_); }
 
   TraceResult result() {
     TraceFindings& findings = trace_.findings();
@@ -107,6 +110,10 @@ class Tracer {
 }  // namespace
 
 TraceResult trace_code(const TraceInput& input) {
+  return trace_code(input, nullptr);
+}
+
+TraceResult trace_code(const TraceInput& input, DecodedCode* decoded) {
   if (input.memory == nullptr) {
     TraceResult result;
     result.marks.assign(MEMORY_SIZE, 0);
@@ -114,7 +121,9 @@ TraceResult trace_code(const TraceInput& input) {
   }
   Tracer tracer(input);
   tracer.run();
-  return tracer.result();
+  TraceResult result = tracer.result();
+  if (decoded != nullptr) *decoded = tracer.take_code();
+  return result;
 }
 
 }  // namespace ostrak::scan
