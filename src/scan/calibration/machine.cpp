@@ -1,6 +1,7 @@
 #include "scan/calibration/machine.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 
 namespace ostrak::scan {
@@ -73,8 +74,8 @@ Machine::Machine(const MachineConfig& config)
 void Machine::reset() {
   window_ = false;
   // Only the pages written since the last reset are cleared.
-  for (std::uint32_t page = 0; page < PAGES; ++page) {
-    if ((dirty_ & (1u << page)) == 0) continue;
+  for (std::uint32_t left = dirty_; left != 0; left &= left - 1) {
+    const auto page = static_cast<std::uint32_t>(std::countr_zero(left));
     const auto from = static_cast<std::ptrdiff_t>(page * PAGE_SIZE);
     std::fill_n(known_.begin() + from, PAGE_SIZE, 0);
     std::fill_n(value_.begin() + from, PAGE_SIZE, 0);
@@ -94,8 +95,8 @@ void Machine::reset() {
 void Machine::save(Snapshot& snapshot) const {
   snapshot.dirty = dirty_;
   snapshot.pages.clear();
-  for (std::uint32_t page = 0; page < PAGES; ++page) {
-    if ((dirty_ & (1u << page)) == 0) continue;
+  for (std::uint32_t left = dirty_; left != 0; left &= left - 1) {
+    const auto page = static_cast<std::uint32_t>(std::countr_zero(left));
     const auto from = static_cast<std::ptrdiff_t>(page * PAGE_SIZE);
     snapshot.pages.insert(snapshot.pages.end(), value_.begin() + from,
                           value_.begin() + from + PAGE_SIZE);
@@ -124,7 +125,8 @@ void Machine::save(Snapshot& snapshot) const {
 
 void Machine::restore(const Snapshot& snapshot) {
   auto saved = snapshot.pages.begin();
-  for (std::uint32_t page = 0; page < PAGES; ++page) {
+  for (std::uint32_t left = snapshot.dirty | dirty_; left != 0; left &= left - 1) {
+    const auto page = static_cast<std::uint32_t>(std::countr_zero(left));
     const std::uint32_t bit = 1u << page;
     const auto from = static_cast<std::ptrdiff_t>(page * PAGE_SIZE);
     if ((snapshot.dirty & bit) != 0) {
