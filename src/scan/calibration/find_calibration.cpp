@@ -314,14 +314,22 @@ void Analysis::find_bases() {
   // After BANK1 to BANK3 the registers from 0x100 on... are another window:
   // writes there until BANK0 or a jump are no writes of these registers.
   bool other_window = false;
+  // By opcode: -1 selects no window, 0 this one, 1 another.
+  static const std::array<std::int8_t, 256> windows = [] {
+    std::array<std::int8_t, 256> by_opcode{};
+    for (std::size_t opcode = 0; opcode < by_opcode.size(); ++opcode) {
+      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
+      by_opcode[opcode] = name.substr(0, 4) != "BANK" ? -1 : name != "BANK0" ? 1 : 0;
+    }
+    return by_opcode;
+  }();
   // Sinks for the writes and uses that do not count; never read.
   std::array<int, 256> ignored{};
   std::array<int, 256> uses{};
   for (std::size_t k = 0; k < code_.size(); ++k) {
     const Instruction& code = code_[k];
     const DecodedInstruction& in = *decoded_[k];
-    const std::string_view name = in.row->mnemonic;
-    if (name.substr(0, 4) == "BANK") other_window = name != "BANK0";
+    if (const std::int8_t window = windows[in.opcode]; window >= 0) other_window = window != 0;
     const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
     // Uses by the start-up do not count: its own pointers are no base registers.
     note_writes(in, counted ? written_ : ignored,
