@@ -72,7 +72,9 @@ class Machine {
     // Registers of another window (BANK1 to BANK3) are not these.
     if (window_ && address >= 0x18 && address < 0x100) return;
     dirty_ |= 1u << (address / PAGE_SIZE);
-    if (address + 1u < RAM_SIZE) dirty_ |= 1u << ((address + 1u) / PAGE_SIZE);
+    // A word's high byte lies on the next page only at a page's last byte.
+    if (width == 2 && (address + 1u) % PAGE_SIZE == 0 && address + 1u < RAM_SIZE)
+      dirty_ |= 1u << ((address + 1u) / PAGE_SIZE);
     value_[address] = static_cast<std::uint8_t>(value.value);
     known_[address] = static_cast<std::uint8_t>(value.known);
     if (address < 2 * hint_.size()) hint_[address / 2] = 0;
