@@ -192,6 +192,7 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
   const std::uint32_t size = end - start;
   run_.assign(size, 0);
   steps_.assign(size, Step{});
+  starts_.clear();
   bool straight = true;
   PendingBank bank;
   std::uint32_t step = start;
@@ -219,13 +220,14 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
     }
     steps_[step - start] = {instruction.target, instruction.length, instruction.row->flow,
                             instruction.prefixed};
+    starts_.push_back(step - start);
     step = instruction.next();
   }
   if (step != end) straight = false;
   const bool into_code = map.has(end, TraceMap::START);
-  for (std::uint32_t i = size; i-- > 0;) {
+  for (auto it = starts_.rbegin(); it != starts_.rend(); ++it) {
+    const std::uint32_t i = *it;
     const Step& at = steps_[i];
-    if (at.length == 0) continue;
     const std::uint32_t next = i + at.length;
     if (at.flow == FLOW_BRANCH) {
       const bool inside = at.target >= start && at.target < end;
@@ -288,14 +290,15 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
         while (first < end && map.byte(first) == 0xFF) ++first;
         if (first < end) prefixes.push_back({first, GapCandidate::Kind::PREFIX});
       }
-      for (std::uint32_t candidate = start; candidate < end; ++candidate) {
+      // Only the instruction starts of the gap can run cleanly.
+      for (const std::uint32_t offset : starts_) {
+        const std::uint32_t candidate = start + offset;
+        // A lone return or jump that a word happens to point at proves nothing.
+        const bool first_after_end = offset == 0 && after_end;
+        if (run_[offset] < (first_after_end ? 2u : 3u)) continue;
         if ((candidate & 0xFFFF) < BANK_WINDOW_START) continue;
         const std::uint8_t referenced = reference(candidate);
-        if (referenced == 0) continue;
-        if (map.has(candidate, TraceMap::FAILED)) continue;
-        // A lone return or jump that a word happens to point at proves nothing.
-        const bool first_after_end = candidate == start && after_end;
-        if (run_[candidate - start] < (first_after_end ? 2u : 3u) || in_list(candidate)) continue;
+        if (referenced == 0 || map.has(candidate, TraceMap::FAILED) || in_list(candidate)) continue;
         if (first_after_end) {
           strong.push_back({candidate, GapCandidate::Kind::AFTER_END});
         } else if ((referenced & LISTED) != 0) {

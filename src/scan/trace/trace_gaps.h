@@ -78,8 +78,9 @@ class GapScanner {
   std::vector<std::uint8_t> referenced_;  // per 16-bit value: any bank first, then per loaded bank
   std::array<std::size_t, BANK_COUNT> bank_slot_{};  // table of each loaded bank, 0 for none
   std::vector<Step> steps_;                          // per byte of the gap being looked at
-  std::vector<std::uint32_t> run_;   // instructions to a clean end, per byte of the gap
-  std::vector<std::uint64_t> seen_;  // the gaps of the last call (start, end), sorted
+  std::vector<std::uint32_t> starts_;  // the gap's instruction starts, as offsets, ascending
+  std::vector<std::uint32_t> run_;     // instructions to a clean end, per byte of the gap
+  std::vector<std::uint64_t> seen_;    // the gaps of the last call (start, end), sorted
 };
 
 }  // namespace ostrak::scan
