@@ -67,6 +67,16 @@ std::uint32_t past_free(const std::uint8_t* flags, std::uint32_t at, std::uint32
   return at;
 }
 
+// Whether each of the eight flags from `flags` on marks code: four words
+// that no reference comes from.
+bool all_code(const std::uint8_t* flags) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  static_assert(TraceMap::START == 1 && TraceMap::CODE == 2);
+  std::uint64_t eight = 0;
+  std::memcpy(&eight, flags, sizeof eight);
+  return ((eight | eight >> 1) & ONES) == ONES;
+}
+
 }  // namespace
 
 // Which words point at routine entries the tracer knows: in their own bank,
@@ -154,6 +164,10 @@ void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedR
     // Both bytes of each word lie in the map.
     const std::uint32_t end = std::min(range.last, MEMORY_SIZE - 1);
     for (std::uint32_t at = (range.first + 1) & ~1u; at < end; at += 2) {
+      if (end - at >= 8 && all_code(flags + at)) {
+        at += 6;
+        continue;
+      }
       const std::uint16_t value = little_endian_word(map.bytes(at));
       if (value < BANK_WINDOW_START ||
           ((flags[at] | flags[at + 1]) & (TraceMap::START | TraceMap::CODE)) != 0) {
