@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -182,6 +183,103 @@ TEST_F(ScanCalibration, FindsFunctionsTablesAndConstantsFromTheCodeThatReadsThem
   const std::string listing = testing::read_file(folder / "ecu.lst");
   EXPECT_NE(listing.find("Func_86018"), std::string::npos) << listing;
   EXPECT_NE(listing.find(";Cal_86050 (86050)"), std::string::npos) << listing;
+}
+
+// The definition file a scan writes of its finds, imported into a fresh scan,
+// gives back each item's line and its one label: an imported name that is the
+// scan's own is not written twice.
+TEST_F(ScanCalibration, ItsWrittenDefinitionImportsBackToTheSameLines) {
+  testing::write_file(folder / "ecu.bin", CalibrationImage().image());
+  const std::string image = (folder / "ecu.bin").string();
+  const std::string written = (folder / "found.xdf").string();
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", "--write-xdf", written, "-o", (folder / "first.dir").string(),
+                      image},
+                     out, err),
+            0)
+      << err.str();
+  ASSERT_EQ(
+      run_scan({"ostrak-scan", "--xdf", written, "-o", (folder / "second.dir").string(), image},
+               out, err),
+      0)
+      << err.str();
+  const auto items = [&](const char* name) {
+    std::vector<std::string> lines;
+    for (const std::string& line : calibration_lines(testing::read_file(folder / name))) {
+      if (line.rfind("comment", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::vector<std::string> first = items("first.dir");
+  EXPECT_EQ(items("second.dir"), first);
+  EXPECT_EQ(std::count(first.begin(), first.end(), "label       86000 Func_86000"), 1);
+}
+
+// Functions lie in runs that the code indexes at run time, tables in arrays:
+// the scan takes the functions next to a found one while the bytes form
+// whole functions (a run ends at the next item found, cutting a table before
+// it at a whole row), and tiles the distance between tables of one shape.
+TEST_F(ScanCalibration, TakesRunsOfFunctionsAndArraysOfTablesNextToFoundOnes) {
+  CalibrationImage image;
+  constexpr std::uint32_t RUNS = 0x2300;
+  image.bank.put_word(0x201E, RUNS);  // the last interrupt vector
+  Assembler code(image.bank, RUNS);
+  for (const std::uint32_t function : {0x6100, 0x6140}) {
+    code.ldw(0x32, function).lcall(CalibrationImage::UNSIGNED_ENTRY);
+  }
+  for (const std::uint32_t table : {0x6126, 0x6200, 0x6210, 0x6240}) {
+    code.ldw(0x38, table)
+        .bytes({0xB1, 0x04, 0x34})  // LDB R34,#4
+        .lcall(CalibrationImage::TABLE_LOOKUP);
+  }
+  code.bytes({0xB3, CalibrationImage::BASE | 1, 0x50, 0x02, 0x40})  // LDB R40,250[RF0]
+      .retei();
+
+  // Before the found word function: two byte functions ending at it.
+  image.bank.put(0x60F4, {0xFF, 1, 0x80, 2, 0x00, 3, 0xFF, 4, 0x40, 5, 0x00, 6});
+  image.bank.put(0x6100, {0xFF, 0xFF, 1, 0, 0x00, 0x80, 2, 0, 0x00, 0x00, 3, 0});
+  // After it: a byte function padded with its last row, a signed word one,
+  // and one padded with rows at the bottom that ends at the found table.
+  image.bank.put(0x610C, {0xFF, 1, 0x00, 2, 0x00, 2, 0x00, 2});
+  image.bank.put(0x6114, {0xFF, 0x7F, 5, 0, 0x00, 0x00, 6, 0, 0x00, 0x80, 7, 0});
+  image.bank.put(0x6120, {0xFF, 9, 0x00, 8, 0x00, 7});
+  for (std::uint32_t at = 0x6126; at < 0x613A; ++at) image.bank.put(at, {0x11});
+  // A byte function between the table and the next found function.
+  image.bank.put(0x613A, {0xFF, 1, 0x80, 2, 0x00, 3});
+  image.bank.put(0x6140, {0xFF, 0xFF, 1, 0, 0x00, 0x00, 2, 0});
+  for (std::uint32_t at = 0x6148; at < 0x6200; ++at) image.bank.put(at, {0x00});
+  for (std::uint32_t at = 0x6200; at < 0x6250; ++at)
+    image.bank.put(at, {static_cast<std::uint8_t>(at)});
+
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  std::vector<std::string> items;
+  for (const std::string& line : calibration_lines(testing::read_file(folder / "ecu.dir"))) {
+    if ((line.rfind("function", 0) == 0 || line.rfind("table", 0) == 0) &&
+        line.substr(12, 5) >= "860F0" && line.substr(12, 5) < "86250")
+      items.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      "function    860F4 03,01,01,00,00,0,0", "function    860FA 03,01,01,00,00,0,0",
+      "function    86100 03,02,02,00,00,0,0", "function    8610C 04,01,01,00,00,0,0",
+      "function    86114 03,02,02,00,00,1,0", "function    86120 03,01,01,00,00,0,0",
+      "table       86126 04,05,01,00,0",      "function    8613A 03,01,01,00,00,0,0",
+      "function    86140 02,02,02,00,00,0,0", "table       86200 04,04,01,00,0",
+      "table       86210 04,04,01,00,0",      "table       86220 04,04,01,00,0",
+      "table       86230 04,04,01,00,0",      "table       86240 04,04,01,00,0",
+  };
+  EXPECT_EQ(items, expected) << testing::read_file(folder / "ecu.dir");
+  EXPECT_NE(err.str().find("  calib    next to found ones: 6 functions, 2 tables\n"),
+            std::string::npos)
+      << err.str();
+
+  const testing::Outcome listed = testing::run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_NE(testing::read_file(folder / "ecu.lst").find("Func_86114"), std::string::npos);
 }
 
 }  // namespace

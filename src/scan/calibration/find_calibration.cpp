@@ -1,8 +1,6 @@
 #include "scan/calibration/find_calibration.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,8 +9,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "scan/calibration/calibration_bytes.h"
+#include "scan/calibration/function_runs.h"
 #include "scan/calibration/machine.h"
-#include "text/console.h"
+#include "scan/calibration/table_arrays.h"
+#include "scan/model/hex_text.h"
 
 namespace ostrak::scan {
 
@@ -26,7 +27,6 @@ constexpr int WINDOW = 24;
 constexpr std::size_t ALTERNATIVES_BACK = 64;  // instructions searched for other loads
 constexpr int BASE_USES = 1;  // reads outside the start-up a base register indexes at least  //
                               // instructions before a call run to set up its registers
-constexpr std::uint32_t MAX_ROWS = 99;
 constexpr std::uint32_t MIN_ROW_CAP = 16;
 constexpr std::uint16_t ROM_START = 0x2000;
 
@@ -75,11 +75,16 @@ class Analysis {
   void run_start_up();
   void find_bases();
   void seed(Machine& machine) const;
-  bool data_at(std::uint32_t address, std::uint32_t length) const;
-  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const;
+  bool data_at(std::uint32_t address, std::uint32_t length) const {
+    return bytes_.data_at(address, length);
+  }
+  std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const {
+    return bytes_.function_rows(address, width, x_signed);
+  }
   std::vector<Find> look_up(std::size_t call, bool& multiplied);
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
   void collect_constants();
+  bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
   void assemble();
 
@@ -87,8 +92,10 @@ class Analysis {
   const TraceResult& trace_;
   MachineConfig config_;
   std::vector<std::uint8_t> flags_;
-  // Bytes from each address on that are loaded data, not busy (see data_at).
-  std::vector<std::uint32_t> data_run_;
+  bool free_data(std::uint32_t address) const { return (flags_[address] & (DATA | BUSY)) == DATA; }
+  // Bytes from each address on that are free data (see CalibrationBytes).
+  std::vector<std::uint16_t> data_run_;
+  CalibrationBytes bytes_{*input_.memory, data_run_};
   std::vector<Instruction> code_;
   std::vector<DecodedInstruction> decoded_;  // code_'s instructions, decoded once
   std::vector<std::uint32_t> routines_;      // ascending starts of routines
@@ -102,6 +109,7 @@ class Analysis {
   std::vector<ConstantRead> constants_;
   CalibrationFindings out_;
   std::unique_ptr<Machine> machine_;  // one for every call: its reset is cheap
+  Machine::Snapshot before_call_;     // the machine as a call is about to run
 };
 
 void Analysis::index_code() {
@@ -110,13 +118,19 @@ void Analysis::index_code() {
       flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
     }
   };
+  // One pass over the marks; the instructions are decoded below.
+  std::vector<std::uint32_t> starts;
+  starts.reserve(trace_.instructions);
+  const std::uint8_t* marks = trace_.marks.data();
   for (const LoadedRange& range : *input_.loaded) {
     for (std::uint32_t at = range.first; at <= range.last; ++at) {
-      if (trace_.is_code(at)) {
-        busy(at, 1);
+      const std::uint8_t mark = marks[at];
+      if ((mark & TraceResult::CODE) != 0) {
+        flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
       } else {
         flags_[at] |= DATA;
       }
+      if ((mark & TraceResult::START) != 0) starts.push_back(at);
     }
   }
   for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
@@ -125,14 +139,15 @@ void Analysis::index_code() {
 
   // Data lies only in loaded ranges; from the highest down, so that a run
   // goes on into the range just above.
-  data_run_.assign(MEMORY_SIZE + 1, 0);
+  data_run_.assign(MEMORY_SIZE, 0);
   std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
   std::sort(down.begin(), down.end(),
             [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
   for (const LoadedRange& range : down) {
     for (std::uint32_t at = range.last + 1; at-- > range.first;) {
-      if ((flags_[at] & DATA) != 0 && (flags_[at] & BUSY) == 0)
-        data_run_[at] = data_run_[at + 1] + 1;
+      if (!free_data(at)) continue;
+      const int after = at + 1 < MEMORY_SIZE && free_data(at + 1) ? data_run_[at + 1] : 0;
+      data_run_[at] = static_cast<std::uint16_t>(std::min(after + 1, 0xFFFF));
     }
   }
 
@@ -140,24 +155,16 @@ void Analysis::index_code() {
   for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
   std::sort(routines_.begin(), routines_.end());
 
-  for (const LoadedRange& range : *input_.loaded) {
-    for (std::uint32_t at = range.first; at <= range.last; ++at) {
-      if (!trace_.starts_at(at)) continue;
-      const DecodedInstruction& flow =
-          decoded_.emplace_back(decode_instruction(input_.memory->at(at), at, -1));
-      code_.push_back({at, flow.next(), flow.row->flow});
-      if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
-        flags_[flow.target] |= TARGET;
-      if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
-    }
+  decoded_.reserve(starts.size());
+  code_.reserve(starts.size());
+  for (const std::uint32_t at : starts) {
+    const DecodedInstruction& flow =
+        decoded_.emplace_back(decode_instruction(input_.memory->at(at), at, -1));
+    code_.push_back({at, flow.next(), flow.row->flow});
+    if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
+      flags_[flow.target] |= TARGET;
+    if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
   }
-}
-
-bool Analysis::data_at(std::uint32_t address, std::uint32_t length) const {
-  if (length == 0 || address + length > MEMORY_SIZE) return false;
-  if ((address >> 16) != ((address + length - 1) >> 16)) return false;
-  if ((address & 0xFFFF) < ROM_START) return false;
-  return data_run_[address] >= length;
 }
 
 void Analysis::seed(Machine& machine) const {
@@ -172,7 +179,9 @@ void Analysis::run_start_up() {
   const auto reset = std::find_if(input_.entries->begin(), input_.entries->end(),
                                   [](const Entry& e) { return e.kind == EntryKind::RESET; });
   if (reset == input_.entries->end()) return;
-  Machine machine(config_);
+  // The machine the calls run on later: what it decodes here stays decoded.
+  Machine& machine = *machine_;
+  machine.reset();
   std::unordered_map<std::uint32_t, int> visits;
   std::uint32_t pc = reset->address;
   for (int step = 0; step < STARTUP_STEPS; ++step) {
@@ -269,56 +278,12 @@ void Analysis::find_bases() {
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0x80000;
   for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
     const Bits value = startup_registers_[reg / 2];
-    if (getenv("CALDEBUG") && reg >= 0xE0)
-      fprintf(stderr, "reg %02X value %04X known %04X idx %d written %d\n", reg, value.value,
-              value.known, indexes_[reg], written_[reg] + written_[reg + 1]);
     if (!value.full(2) || value.value < ROM_START || indexes_[reg] < BASE_USES) continue;
     // One stray write (data traced as code, a test of the memory) is allowed.
     if (written_[reg] + written_[reg + 1] > 2) continue;
     if ((flags_[bank | value.value] & (DATA | BUSY)) == 0) continue;
     bases_.push_back({static_cast<std::uint8_t>(reg), value.value});
   }
-}
-
-// Rows of a function at the address: its x column falls from the type's top
-// to its bottom; 0 when the bytes are no such function.
-std::uint32_t Analysis::function_rows(std::uint32_t address, int width, bool& x_signed) const {
-  const auto x_at = [&](std::uint32_t row) {
-    const std::uint8_t* bytes =
-        input_.memory->at(address + row * 2u * static_cast<std::uint32_t>(width));
-    return width == 1 ? std::uint32_t{bytes[0]} : std::uint32_t{little_endian_word(bytes)};
-  };
-  const std::uint32_t top = width == 1 ? 0xFF : 0xFFFF;
-  const std::uint32_t first = x_at(0);
-  if (first == top) {
-    x_signed = false;
-  } else if (first == top / 2) {
-    x_signed = true;
-  } else {
-    return 0;
-  }
-  const std::uint32_t sign = x_signed ? (top / 2 + 1) : 0;
-  const std::uint32_t bottom = sign;  // 0 unsigned, 0x80 or 0x8000 signed
-  std::uint32_t previous = first ^ sign;
-  for (std::uint32_t row = 1; row < MAX_ROWS; ++row) {
-    if (!data_at(address, (row + 1) * 2u * static_cast<std::uint32_t>(width))) return 0;
-    const std::uint32_t x = x_at(row);
-    if ((x ^ sign) > previous) return 0;
-    if (x == bottom) {
-      // Rows that repeat the last one pad the function to a fixed size.
-      const std::uint32_t pair = 2u * static_cast<std::uint32_t>(width);
-      std::uint32_t rows = row + 1;
-      while (rows < MAX_ROWS && data_at(address, (rows + 1) * pair) &&
-             std::equal(input_.memory->at(address + (rows - 1) * pair),
-                        input_.memory->at(address + rows * pair),
-                        input_.memory->at(address + rows * pair))) {
-        ++rows;
-      }
-      return rows;
-    }
-    previous = x ^ sign;
-  }
-  return 0;
 }
 
 // Runs the code before the call and the callee, and sees whether the callee
@@ -338,16 +303,15 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
     --first;
   }
   Machine& machine = *machine_;
-  const auto prepare = [&] {
-    seed(machine);
-    for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
-  };
-  prepare();
+  seed(machine);
+  for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
+  machine.save(before_call_);
+  std::vector<Find> finds = run_callee(call, &multiplied);
+  if (finds.empty()) return finds;
+  machine.restore(before_call_);
   std::array<Bits, 128> held{};
   for (std::size_t k = 0; k < held.size(); ++k)
     held[k] = machine.read(static_cast<std::uint16_t>(2 * k), 2, 0);
-  std::vector<Find> finds = run_callee(call, &multiplied);
-  if (finds.empty()) return finds;
   // The register that held a found address may be loaded with others on
   // other paths to the call (one function or another by a flag): each value
   // an instruction of the routine before the call gives it alone is tried.
@@ -369,7 +333,7 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
         if (!value.full(2) || value.value == before.value) continue;
         if (std::find(tried.begin(), tried.end(), reg << 16 | value.value) != tried.end()) continue;
         tried.push_back(reg << 16 | value.value);
-        prepare();
+        machine.restore(before_call_);
         machine.write(static_cast<std::uint16_t>(reg), 2, value);
         for (const Find& more : run_callee(call)) {
           if (std::none_of(finds.begin(), finds.end(),
@@ -392,7 +356,7 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
   const std::uint32_t back = code_[call].next;
   std::uint32_t pc = outcome.next;
   for (int step = 0; step < CALLEE_STEPS; ++step) {
-    if (pc == back || pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
+    if (pc == back || pc >= MEMORY_SIZE || !runnable(pc, step == 0)) break;
     outcome = machine.step(pc);
     if (!outcome.ok) break;
     pc = outcome.next;
@@ -471,6 +435,17 @@ void Analysis::collect_constants() {
   }
 }
 
+// Traced code, and the skips around it: an entry may lie inside a traced
+// instruction (a skip over a one-byte instruction that only the entry runs),
+// and a skip that the tracer left out may end where traced code starts.
+bool Analysis::runnable(std::uint32_t pc, bool entry) const {
+  if (trace_.starts_at(pc) || (entry && trace_.is_code(pc))) return true;
+  if (!data_at(pc, 1)) return false;
+  const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
+  return in.row != nullptr && in.row->flow == FLOW_NEXT && in.next() < MEMORY_SIZE &&
+         trace_.starts_at(in.next());
+}
+
 std::uint32_t Analysis::routine_of(std::uint32_t instruction) const {
   const auto after = std::upper_bound(routines_.begin(), routines_.end(), instruction);
   if (after == routines_.begin()) return instruction;
@@ -482,7 +457,10 @@ std::string label_of(CalibrationKind kind, std::uint32_t address) {
   const char* prefix = kind == CalibrationKind::FUNCTION ? "Func"
                        : kind == CalibrationKind::TABLE  ? "Table"
                                                          : "Cal";
-  return cformat("%s_%05X", prefix, address);
+  std::string label = prefix;
+  label.push_back('_');
+  append_hex(label, address, 5);
+  return label;
 }
 
 void Analysis::assemble() {
@@ -562,12 +540,16 @@ void Analysis::assemble() {
   }
   std::vector<CalibrationItem> kept;
   for (CalibrationItem& item : items) {
-    if (!kept.empty() && kept.back().address + kept.back().size > item.address) {
+    if (!kept.empty() && kept.back().address + kept.back().size > item.address &&
+        !trim_function(bytes_, kept.back(), item.address)) {
       ++calibration.overlaps;
+      if (word_aligned_over(kept.back(), item)) kept.back() = std::move(item);
       continue;
     }
     kept.push_back(std::move(item));
   }
+  add_function_runs(bytes_, kept);
+  add_table_arrays(bytes_, kept);
   // Constants outside the functions and tables and each other.
   std::vector<CalibrationItem> all;
   std::size_t k = 0;
@@ -575,14 +557,14 @@ void Analysis::assemble() {
   for (auto& [address, constant] : constants) {
     while (k < kept.size() && kept[k].address <= address) {
       taken_to = std::max(taken_to, kept[k].address + kept[k].size);
-      all.push_back(kept[k++]);
+      all.push_back(std::move(kept[k++]));
     }
     if (address < taken_to) continue;
     if (k < kept.size() && address + constant.size > kept[k].address) continue;
     taken_to = address + constant.size;
     all.push_back(std::move(constant));
   }
-  while (k < kept.size()) all.push_back(kept[k++]);
+  while (k < kept.size()) all.push_back(std::move(kept[k++]));
 
   for (CalibrationItem& item : all) {
     item.label = label_of(item.kind, item.address);
@@ -604,13 +586,15 @@ void Analysis::assemble() {
   }
   std::vector<CalibrationRead> kept_reads;
   for (const CalibrationRead& read : reads) {
-    if (holder(read.item) != nullptr && holder(read.item)->address == read.item)
-      kept_reads.push_back(read);
+    // A function found at an odd address may have moved to the word before.
+    const CalibrationItem* item = holder(read.item);
+    if (item != nullptr && (item->address == read.item || item->address + 1 == read.item))
+      kept_reads.push_back({read.instruction, item->address});
   }
-  std::sort(kept_reads.begin(), kept_reads.end(),
-            [](const CalibrationRead& a, const CalibrationRead& b) {
-              return a.instruction < b.instruction;
-            });
+  std::stable_sort(kept_reads.begin(), kept_reads.end(),
+                   [](const CalibrationRead& a, const CalibrationRead& b) {
+                     return a.instruction < b.instruction;
+                   });
   kept_reads.erase(std::unique(kept_reads.begin(), kept_reads.end(),
                                [](const CalibrationRead& a, const CalibrationRead& b) {
                                  return a.instruction == b.instruction;

@@ -7,7 +7,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint16_t ROM_START = 0x2000;
 constexpr std::uint8_t FLAG_Z = 1, FLAG_N = 2, FLAG_C = 4, FLAG_V = 8;
 constexpr std::uint8_t CLEAR_CARRY = 0xF8;
 constexpr std::uint8_t SET_CARRY = 0xF9;
@@ -38,9 +37,35 @@ Bits bitwise(Operation operation, Bits a, Bits b) {
   }
 }
 
+using Test = Machine::Test;
+
+const std::array<Machine::OpcodeFacts, 256>& opcode_facts() {
+  static const std::array<Machine::OpcodeFacts, 256> table = [] {
+    constexpr std::pair<std::string_view, Test> TESTS[] = {
+        {"JC", Test::C},     {"JNC", Test::NC},   {"JE", Test::E},   {"JNE", Test::NE},
+        {"JGT", Test::GT},   {"JLE", Test::LE},   {"JGE", Test::GE}, {"JLT", Test::LT},
+        {"JGTU", Test::GTU}, {"JLEU", Test::LEU}, {"JV", Test::V},   {"JNV", Test::NV}};
+    std::array<Machine::OpcodeFacts, 256> facts{};
+    for (std::size_t opcode = 0; opcode < facts.size(); ++opcode) {
+      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
+      Machine::OpcodeFacts& f = facts[opcode];
+      for (const auto& [test_name, test] : TESTS) {
+        if (name == test_name) f.test = test;
+      }
+      f.signed_test = name == "JGT" || name == "JLE" || name == "JGE" || name == "JLT";
+      f.unsigned_test = name == "JC" || name == "JNC" || name == "JGTU" || name == "JLEU";
+      f.jump_if_set = name == "JB";
+      f.selects_window = name.substr(0, 4) == "BANK";
+      f.other_window = f.selects_window && name != "BANK0";
+    }
+    return facts;
+  }();
+  return table;
+}
+
 }  // namespace
 
-Machine::Machine(const MachineConfig& config) : config_(config) {
+Machine::Machine(const MachineConfig& config) : config_(config), facts_(opcode_facts()) {
   reset();
 }
 
@@ -65,6 +90,73 @@ void Machine::reset() {
   clear_observations();
 }
 
+void Machine::save(Snapshot& snapshot) const {
+  snapshot.dirty = dirty_;
+  snapshot.pages.clear();
+  for (std::uint32_t page = 0; page < PAGES; ++page) {
+    if ((dirty_ & (1u << page)) == 0) continue;
+    const auto from = static_cast<std::ptrdiff_t>(page * PAGE_SIZE);
+    snapshot.pages.insert(snapshot.pages.end(), value_.begin() + from,
+                          value_.begin() + from + PAGE_SIZE);
+    snapshot.pages.insert(snapshot.pages.end(), known_.begin() + from,
+                          known_.begin() + from + PAGE_SIZE);
+    snapshot.pages.insert(snapshot.pages.end(), bank_.begin() + from,
+                          bank_.begin() + from + PAGE_SIZE);
+  }
+  snapshot.hint = hint_;
+  snapshot.flags_known = flags_known_;
+  snapshot.z = z_;
+  snapshot.n = n_;
+  snapshot.c = c_;
+  snapshot.v = v_;
+  snapshot.flags_from_unknown = flags_from_unknown_;
+  snapshot.next_bank = next_bank_;
+  snapshot.window = window_;
+  snapshot.rom_bank = rom_bank_;
+  snapshot.reads = reads_;
+  snapshot.evidence = evidence_;
+  snapshot.factor = factor_;
+  snapshot.divided = divided_;
+  snapshot.multiplied = multiplied_;
+  snapshot.signed_arithmetic = signed_arithmetic_;
+}
+
+void Machine::restore(const Snapshot& snapshot) {
+  auto saved = snapshot.pages.begin();
+  for (std::uint32_t page = 0; page < PAGES; ++page) {
+    const std::uint32_t bit = 1u << page;
+    const auto from = static_cast<std::ptrdiff_t>(page * PAGE_SIZE);
+    if ((snapshot.dirty & bit) != 0) {
+      std::copy_n(saved, PAGE_SIZE, value_.begin() + from);
+      std::copy_n(saved + PAGE_SIZE, PAGE_SIZE, known_.begin() + from);
+      std::transform(saved + 2 * PAGE_SIZE, saved + 3 * PAGE_SIZE, bank_.begin() + from,
+                     [](std::uint8_t b) { return static_cast<std::int8_t>(b); });
+      saved += 3 * PAGE_SIZE;
+    } else if ((dirty_ & bit) != 0) {
+      std::fill_n(known_.begin() + from, PAGE_SIZE, 0);
+      std::fill_n(value_.begin() + from, PAGE_SIZE, 0);
+      std::fill_n(bank_.begin() + from, PAGE_SIZE, -1);
+    }
+  }
+  dirty_ = snapshot.dirty;
+  hint_ = snapshot.hint;
+  flags_known_ = snapshot.flags_known;
+  z_ = snapshot.z;
+  n_ = snapshot.n;
+  c_ = snapshot.c;
+  v_ = snapshot.v;
+  flags_from_unknown_ = snapshot.flags_from_unknown;
+  next_bank_ = snapshot.next_bank;
+  window_ = snapshot.window;
+  rom_bank_ = snapshot.rom_bank;
+  reads_ = snapshot.reads;
+  evidence_ = snapshot.evidence;
+  factor_ = snapshot.factor;
+  divided_ = snapshot.divided;
+  multiplied_ = snapshot.multiplied;
+  signed_arithmetic_ = snapshot.signed_arithmetic;
+}
+
 void Machine::clear_observations() {
   reads_.clear();
   evidence_.clear();
@@ -79,37 +171,25 @@ std::uint32_t Machine::data_bank(std::uint32_t pc) const {
 }
 
 bool Machine::rom_known(std::uint32_t address) const {
-  return std::any_of(config_.loaded->begin(), config_.loaded->end(), [&](const LoadedRange& r) {
-    return address >= r.first && address + 1 <= r.last;
-  });
+  const std::vector<LoadedRange>& loaded = *config_.loaded;
+  // Most reads fall in the range the last one did.
+  if (last_range_ < loaded.size() && address >= loaded[last_range_].first &&
+      address + 1 <= loaded[last_range_].last)
+    return true;
+  for (std::size_t k = 0; k < loaded.size(); ++k) {
+    if (address >= loaded[k].first && address + 1 <= loaded[k].last) {
+      last_range_ = k;
+      return true;
+    }
+  }
+  return false;
 }
 
-Bits Machine::read(std::uint16_t address, int width, std::uint32_t bank) const {
-  if (address >= ROM_START) {
-    const std::uint32_t at = bank | address;
-    if (!rom_known(at)) return {};
-    const std::uint8_t* bytes = config_.memory->at(at);
-    return known_value(width == 1 ? bytes[0] : little_endian_word(bytes), width);
-  }
-  const std::uint16_t high = static_cast<std::uint16_t>(address + 1) & (RAM_SIZE - 1);
-  if (width == 1) return {value_[address], known_[address]};
-  return {static_cast<std::uint16_t>(value_[address] | (value_[high] << 8)),
-          static_cast<std::uint16_t>(known_[address] | (known_[high] << 8))};
-}
-
-void Machine::write(std::uint16_t address, int width, Bits value) {
-  if (address >= RAM_SIZE || address < 2) return;
-  // Registers of another window (BANK1 to BANK3) are not these.
-  if (window_ && address >= 0x18 && address < 0x100) return;
-  dirty_ |= 1u << (address / PAGE_SIZE);
-  if (address + 1u < RAM_SIZE) dirty_ |= 1u << ((address + 1u) / PAGE_SIZE);
-  value_[address] = static_cast<std::uint8_t>(value.value);
-  known_[address] = static_cast<std::uint8_t>(value.known);
-  if (address < 2 * hint_.size()) hint_[address / 2] = 0;
-  if (width == 2 && address + 1u < RAM_SIZE) {
-    value_[address + 1u] = static_cast<std::uint8_t>(value.value >> 8);
-    known_[address + 1u] = static_cast<std::uint8_t>(value.known >> 8);
-  }
+Bits Machine::read_rom(std::uint16_t address, int width, std::uint32_t bank) const {
+  const std::uint32_t at = bank | address;
+  if (!rom_known(at)) return {};
+  const std::uint8_t* bytes = config_.memory->at(at);
+  return known_value(width == 1 ? bytes[0] : little_endian_word(bytes), width);
 }
 
 void Machine::set(std::uint8_t reg, int width, Bits value, std::uint32_t hint) {
@@ -135,8 +215,8 @@ Bits Machine::pop(int* bank) {
   return value;
 }
 
-std::uint16_t Machine::address_of(const Operand& op, bool& known, std::uint32_t& hint) const {
-  const Bits pointer = read(op.reg, 2, 0);
+std::uint16_t Machine::address_of(const Operand& op, Bits pointer, bool& known,
+                                  std::uint32_t& hint) const {
   const std::uint32_t offset = op.kind == OPERAND_INDIRECT ? 0
                                : op.size == 1
                                    ? static_cast<std::uint32_t>(static_cast<std::int8_t>(op.value))
@@ -156,7 +236,8 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
     case OPERAND_INDEXED: {
       bool known = false;
       std::uint32_t hint = 0;
-      const std::uint16_t address = address_of(op, known, hint);
+      const Bits pointer = read(op.reg, 2, 0);
+      const std::uint16_t address = address_of(op, pointer, known, hint);
       DataRead read_at;
       read_at.instruction = pc;
       read_at.known = known;
@@ -165,7 +246,7 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       read_at.factor = factor_;
       read_at.divided = divided_;
       read_at.address = bank | address;
-      read_at.start = bank | read(op.reg, 2, 0).value;
+      read_at.start = bank | pointer.value;
       read_at.hint = hint != 0 ? bank | (hint & 0xFFFF) : 0;
       if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START) {
         if (!known || op.reg == 0) {
@@ -179,7 +260,6 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       reads_.push_back(read_at);
       const Bits value = known ? read(address, width, bank) : Bits{};
       if (op.kind == OPERAND_INDIRECT && op.auto_increment) {
-        const Bits pointer = read(op.reg, 2, 0);
         const std::uint32_t kept = hint_[op.reg / 2];
         if (pointer.full(2)) {
           set(op.reg, 2, known_value(pointer.value + static_cast<std::uint32_t>(width), 2));
@@ -207,27 +287,47 @@ void Machine::set_flags_arith(std::uint32_t result, bool known, int width, bool 
 }
 
 bool Machine::condition(const DecodedInstruction& instruction, bool& known) const {
-  const std::string_view name = instruction.row->mnemonic;
   known = flags_known_;
-  if (name == "JC") return c_;
-  if (name == "JNC") return !c_;
-  if (name == "JE") return z_;
-  if (name == "JNE") return !z_;
-  if (name == "JGT") return !n_ && !z_;
-  if (name == "JLE") return n_ || z_;
-  if (name == "JGE") return !n_;
-  if (name == "JLT") return n_;
-  if (name == "JGTU") return c_ && !z_;
-  if (name == "JLEU") return !c_ || z_;
-  if (name == "JV") return v_;
-  if (name == "JNV") return !v_;
+  switch (facts_[instruction.opcode].test) {
+    case Test::C:
+      return c_;
+    case Test::NC:
+      return !c_;
+    case Test::E:
+      return z_;
+    case Test::NE:
+      return !z_;
+    case Test::GT:
+      return !n_ && !z_;
+    case Test::LE:
+      return n_ || z_;
+    case Test::GE:
+      return !n_;
+    case Test::LT:
+      return n_;
+    case Test::GTU:
+      return c_ && !z_;
+    case Test::LEU:
+      return !c_ || z_;
+    case Test::V:
+      return v_;
+    case Test::NV:
+      return !v_;
+    case Test::NONE:
+      break;
+  }
   known = false;
   return false;
 }
 
-const DecodedInstruction& Machine::decoded(std::uint32_t pc) {
-  if (decoded_at_.empty()) decoded_at_.assign(MEMORY_SIZE, 0);
-  std::uint32_t& slot = decoded_at_[pc];
+std::uint32_t& Machine::decoded_slot(std::uint32_t pc) {
+  if (decoded_at_.empty()) decoded_at_.resize(MEMORY_SIZE / SLOT_PAGE);
+  std::unique_ptr<std::uint32_t[]>& page = decoded_at_[pc / SLOT_PAGE];
+  if (page == nullptr) page = std::make_unique<std::uint32_t[]>(SLOT_PAGE);
+  return page[pc % SLOT_PAGE];
+}
+
+const DecodedInstruction& Machine::decoded(std::uint32_t pc, std::uint32_t& slot) {
   if (slot == 0) {
     decoded_.emplace_back(rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_));
     slot = static_cast<std::uint32_t>(decoded_.size());
@@ -239,13 +339,19 @@ const DecodedInstruction& Machine::decoded(std::uint32_t pc) {
 
 Machine::Outcome Machine::step(std::uint32_t pc) {
   Outcome out;
-  if (!rom_known(pc)) {
+  // An address decoded before is loaded: the ranges are looked at once.
+  if (pc >= MEMORY_SIZE) {
+    out.ok = false;
+    return out;
+  }
+  std::uint32_t& slot = decoded_slot(pc);
+  if (slot == 0 && !rom_known(pc)) {
     out.ok = false;
     return out;
   }
   // A ROMBNK selects the bank of the very next instruction's jump and data.
   rom_bank_ = next_bank_;
-  const DecodedInstruction& in = decoded(pc);
+  const DecodedInstruction& in = decoded(pc, slot);
   next_bank_ = in.bank;
   out.next = in.next();
   const OpcodeEntry& row = *in.row;
@@ -286,7 +392,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       if (row.shape == SHAPE_BIT_REL8) {
         const Bits byte = read(ops[0].reg, 1, 0);
         const auto bit = static_cast<std::uint16_t>(1u << ops[1].value);
-        const bool jump_if_set = row.mnemonic == "JB";
+        const bool jump_if_set = facts_[in.opcode].jump_if_set;
         // A flag nobody set is taken for clear: lookup routines clear their
         // mode flags before they return.
         const bool set_bit = (byte.known & bit) != 0 && (byte.value & bit) != 0;
@@ -301,11 +407,9 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       } else {
         taken = condition(in, known);
         if (!known) {
-          const std::string_view name = row.mnemonic;
-          if (name == "JGT" || name == "JLE" || name == "JGE" || name == "JLT")
-            evidence_.push_back(Evidence::SIGNED_BRANCH);
-          if (name == "JC" || name == "JNC" || name == "JGTU" || name == "JLEU")
-            evidence_.push_back(Evidence::UNSIGNED_BRANCH);
+          const OpcodeFacts& facts = facts_[in.opcode];
+          if (facts.signed_test) evidence_.push_back(Evidence::SIGNED_BRANCH);
+          if (facts.unsigned_test) evidence_.push_back(Evidence::UNSIGNED_BRANCH);
           // An unknown test: leave a loop that runs backwards, else jump.
           taken = in.target > pc;
         }
@@ -356,7 +460,8 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     return out;
   }
   if (row.shape != SHAPE_GENERAL && row.shape != SHAPE_NONE) return out;
-  if (row.mnemonic.substr(0, 4) == "BANK") window_ = row.mnemonic != "BANK0";
+  if (const OpcodeFacts& facts = facts_[in.opcode]; facts.selects_window)
+    window_ = facts.other_window;
 
   const Operand& shaped = ops[count > 0 ? count - 1 : 0];
   const std::uint8_t dest = ops[0].reg;
@@ -533,7 +638,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       } else {
         bool known = false;
         std::uint32_t hint = 0;
-        const std::uint16_t address = address_of(shaped, known, hint);
+        const std::uint16_t address = address_of(shaped, read(shaped.reg, 2, 0), known, hint);
         if (known) write(address, width, value);
         if (shaped.kind == OPERAND_INDIRECT && shaped.auto_increment) {
           const Bits pointer = read(shaped.reg, 2, 0);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct MachineConfig {
 class Machine {
  public:
   static constexpr std::uint32_t RAM_SIZE = 0x2000;
+  static constexpr std::uint16_t ROM_START = 0x2000;
   static constexpr std::uint16_t STACK_TOP = 0x1F00;
   static constexpr std::uint32_t PAGE_SIZE = 0x100;
   static constexpr std::uint32_t PAGES = RAM_SIZE / PAGE_SIZE;
@@ -57,8 +59,28 @@ class Machine {
 
   // Everything unknown but the stack pointer and the zero register.
   void reset();
-  Bits read(std::uint16_t address, int width, std::uint32_t bank) const;
-  void write(std::uint16_t address, int width, Bits value);
+  // Inline: every step reads and writes registers.
+  Bits read(std::uint16_t address, int width, std::uint32_t bank) const {
+    if (address >= ROM_START) return read_rom(address, width, bank);
+    const std::uint16_t high = static_cast<std::uint16_t>(address + 1) & (RAM_SIZE - 1);
+    if (width == 1) return {value_[address], known_[address]};
+    return {static_cast<std::uint16_t>(value_[address] | (value_[high] << 8)),
+            static_cast<std::uint16_t>(known_[address] | (known_[high] << 8))};
+  }
+  void write(std::uint16_t address, int width, Bits value) {
+    if (address >= RAM_SIZE || address < 2) return;
+    // Registers of another window (BANK1 to BANK3) are not these.
+    if (window_ && address >= 0x18 && address < 0x100) return;
+    dirty_ |= 1u << (address / PAGE_SIZE);
+    if (address + 1u < RAM_SIZE) dirty_ |= 1u << ((address + 1u) / PAGE_SIZE);
+    value_[address] = static_cast<std::uint8_t>(value.value);
+    known_[address] = static_cast<std::uint8_t>(value.known);
+    if (address < 2 * hint_.size()) hint_[address / 2] = 0;
+    if (width == 2 && address + 1u < RAM_SIZE) {
+      value_[address + 1u] = static_cast<std::uint8_t>(value.value >> 8);
+      known_[address + 1u] = static_cast<std::uint8_t>(value.known >> 8);
+    }
+  }
   std::uint8_t stack_register() const { return config_.cpu == Cpu::I8061 ? 0x10 : 0x20; }
 
   // Runs one instruction at `pc`; returns false when the path cannot go on
@@ -85,11 +107,43 @@ class Machine {
   bool signed_arithmetic() const { return signed_arithmetic_; }
   void clear_observations();
 
+  // The whole state, to go back to: cheaper than running the code again.
+  struct Snapshot {
+    std::uint32_t dirty = 0;
+    std::vector<std::uint8_t> pages;  // each dirty page's values, known bits and banks
+    std::array<std::uint32_t, 128> hint{};
+    bool flags_known = false, z = false, n = false, c = false, v = false;
+    bool flags_from_unknown = false;
+    int next_bank = -1;
+    bool window = false;
+    int rom_bank = -1;
+    std::vector<DataRead> reads;
+    std::vector<Evidence> evidence;
+    std::uint16_t factor = 0;
+    bool divided = false, multiplied = false, signed_arithmetic = false;
+  };
+  void save(Snapshot& snapshot) const;
+  void restore(const Snapshot& snapshot);
+
+  // What a step needs to know of an opcode beyond its row, found once from
+  // the mnemonics rather than by comparing them at every step.
+  enum class Test : std::uint8_t { NONE, C, NC, E, NE, GT, LE, GE, LT, GTU, LEU, V, NV };
+  struct OpcodeFacts {
+    Test test = Test::NONE;
+    bool signed_test = false;     // JGT, JLE, JGE, JLT
+    bool unsigned_test = false;   // JC, JNC, JGTU, JLEU
+    bool jump_if_set = false;     // JB
+    bool selects_window = false;  // BANK0 to BANK3
+    bool other_window = false;    // BANK1 to BANK3
+  };
+
  private:
   std::uint32_t data_bank(std::uint32_t pc) const;
   bool rom_known(std::uint32_t address) const;
+  Bits read_rom(std::uint16_t address, int width, std::uint32_t bank) const;
   Bits operand(const Operand& op, int width, std::uint32_t bank, std::uint32_t pc);
-  std::uint16_t address_of(const Operand& op, bool& known, std::uint32_t& hint) const;
+  // The address an indirect or indexed operand names, from its pointer's value.
+  std::uint16_t address_of(const Operand& op, Bits pointer, bool& known, std::uint32_t& hint) const;
   void set(std::uint8_t reg, int width, Bits value, std::uint32_t hint = 0);
   // Pushes a word; a return address with the bank to return to (-1: none).
   void push(Bits value, int bank = -1);
@@ -97,10 +151,12 @@ class Machine {
   void set_flags_arith(std::uint32_t result, bool known, int width, bool carry, bool overflow);
   bool condition(const DecodedInstruction& instruction, bool& known) const;
   // The instruction at `pc` under the current bank, decoded once: the
-  // callees of many calls run the same code again and again.
-  const DecodedInstruction& decoded(std::uint32_t pc);
+  // callees of many calls run the same code again and again. `slot` is its
+  // place in decoded_at_.
+  const DecodedInstruction& decoded(std::uint32_t pc, std::uint32_t& slot);
 
   MachineConfig config_;
+  const std::array<OpcodeFacts, 256>& facts_;
   std::array<std::uint8_t, RAM_SIZE> value_{};
   std::array<std::uint8_t, RAM_SIZE> known_{};
   std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there
@@ -114,8 +170,13 @@ class Machine {
   std::uint32_t dirty_ = 0xFFFFFFFF;  // pages written since the last reset  // a BANK1 to BANK3
                                       // selected another register window
   int rom_bank_ = -1;
+  mutable std::size_t last_range_ = 0;  // the loaded range the last ROM read fell in
   std::vector<DataRead> reads_;
-  std::vector<std::uint32_t> decoded_at_;  // 1 + index into decoded_ by address; 0: none yet
+  // By pages of addresses, each made when code in it first runs: 1 + index
+  // into decoded_ by address; 0: none yet.
+  static constexpr std::uint32_t SLOT_PAGE = 0x100;
+  std::vector<std::unique_ptr<std::uint32_t[]>> decoded_at_;
+  std::uint32_t& decoded_slot(std::uint32_t pc);
   std::vector<std::pair<int, DecodedInstruction>> decoded_;  // the bank it was decoded under
   std::vector<Evidence> evidence_;
   std::uint16_t factor_ = 0;

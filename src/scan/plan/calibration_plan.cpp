@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "directives/directive_line.h"
+#include "scan/model/hex_text.h"
 #include "scan/model/plural.h"
-#include "text/console.h"
 
 namespace ostrak::scan {
 
@@ -105,10 +105,13 @@ void add_calibration_names(const Calibration& calibration,
   for (const PlannedLabel& label : named) names.emplace_back(label.address, label.name);
   std::sort(names.begin(), names.end());
   const auto label_at = [&](std::uint32_t address) -> std::string {
-    const auto at =
-        std::lower_bound(names.begin(), names.end(), std::make_pair(address, std::string()));
+    const auto at = std::lower_bound(names.begin(), names.end(), address,
+                                     [](const std::pair<std::uint32_t, std::string>& n,
+                                        std::uint32_t a) { return n.first < a; });
     if (at != names.end() && at->first == address) return at->second;
-    return cformat("%05X", address);
+    std::string text;
+    append_hex(text, address, 5);
+    return text;
   };
   std::vector<std::uint32_t> trailing;
   for (const PlannedComment& comment : comments) {
@@ -116,19 +119,38 @@ void add_calibration_names(const Calibration& calibration,
   }
   std::sort(trailing.begin(), trailing.end());
 
+  // A definition's name at an item stands alone: the item gets no second
+  // label. Where it is the very name the scan gives the item (a definition
+  // the scan wrote), it is the scan's own and keeps the scan's priority, so
+  // that importing a written definition gives back the same labels.
+  std::vector<std::pair<std::uint32_t, std::size_t>> given;
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    if (labels[k].what.starts_with("definition")) given.emplace_back(labels[k].address, k);
+  }
+  std::sort(given.begin(), given.end());
+  labels.reserve(labels.size() + written.size());
+  comments.reserve(comments.size() + written.size() + calibration.reads.size());
   std::uint32_t rank = 0;
   for (const CalibrationItem* item : written) {
     const bool lookup = is_lookup(*item);
-    PlannedLabel label{item->address, item->label};
-    label.priority = lookup ? Priority::SHARED : Priority::LOW;
-    label.rank = rank;
-    label.what = lookup ? "calibration function and table names" : "calibration constant names";
-    labels.push_back(std::move(label));
+    const auto named_at = std::lower_bound(given.begin(), given.end(),
+                                           std::pair<std::uint32_t, std::size_t>{item->address, 0});
+    PlannedLabel* label = nullptr;
+    if (named_at == given.end() || named_at->first != item->address) {
+      label = &labels.emplace_back(PlannedLabel{item->address, item->label});
+    } else if (labels[named_at->second].name == item->label) {
+      label = &labels[named_at->second];
+    }
+    if (label != nullptr) {
+      label->priority = lookup ? Priority::SHARED : Priority::LOW;
+      label->rank = rank;
+      label->what = lookup ? "calibration function and table names" : "calibration constant names";
+    }
     if (!item->readers.empty()) {
       std::string text = "read by " + label_at(item->readers.front());
       if (item->readers.size() > 1)
         text += " and " + count_of(item->readers.size() - 1, "more", "more");
-      PlannedComment comment{item->address, CommentPlace::LINE, text};
+      PlannedComment comment{item->address, CommentPlace::LINE, std::move(text)};
       comment.priority = lookup ? Priority::SHARED : Priority::LOW;
       comment.rank = rank;
       comment.what = "calibration item comments";
@@ -144,8 +166,11 @@ void add_calibration_names(const Calibration& calibration,
     if (item == written.end() || (*item)->address != read.item || !starts(read.instruction))
       continue;
     if (std::binary_search(trailing.begin(), trailing.end(), read.instruction)) continue;
-    PlannedComment comment{read.instruction, CommentPlace::TRAILING,
-                           cformat("%s (%05X)", (*item)->label.c_str(), read.item)};
+    std::string text = (*item)->label;
+    text += " (";
+    append_hex(text, read.item, 5);
+    text.push_back(')');
+    PlannedComment comment{read.instruction, CommentPlace::TRAILING, std::move(text)};
     comment.priority = Priority::LOWEST;
     comment.rank = rank++;
     comment.what = "calibration read comments";

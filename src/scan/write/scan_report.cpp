@@ -133,6 +133,17 @@ std::vector<std::string> calibration_lines(const ScanFacts& facts) {
   for (const BaseRegister& base : facts.calibration->bases)
     bases += cformat("%sR%02X=%04X", bases.empty() ? "" : " ", base.reg, base.value);
   if (!bases.empty()) lines.push_back("base registers " + bases);
+  // Functions in runs and tables in arrays that no call names.
+  std::size_t beside[2] = {};
+  for (const CalibrationItem& item : calibration.items) {
+    if (item.readers.empty() && item.kind == CalibrationKind::FUNCTION) ++beside[0];
+    if (item.readers.empty() && item.kind == CalibrationKind::TABLE) ++beside[1];
+  }
+  if (beside[0] + beside[1] > 0) {
+    lines.push_back(cformat("next to found ones: %s, %s",
+                            count_of(beside[0], "function", "functions").c_str(),
+                            count_of(beside[1], "table", "tables").c_str()));
+  }
   if (calibration.overlaps > 0) {
     lines.push_back(count_of(calibration.overlaps, "overlapping find", "overlapping finds") +
                     " left out");
