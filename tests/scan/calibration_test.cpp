@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -182,6 +183,37 @@ TEST_F(ScanCalibration, FindsFunctionsTablesAndConstantsFromTheCodeThatReadsThem
   const std::string listing = testing::read_file(folder / "ecu.lst");
   EXPECT_NE(listing.find("Func_86018"), std::string::npos) << listing;
   EXPECT_NE(listing.find(";Cal_86050 (86050)"), std::string::npos) << listing;
+}
+
+// The definition file a scan writes of its finds, imported into a fresh scan,
+// gives back each item's line and its one label: an imported name that is the
+// scan's own is not written twice.
+TEST_F(ScanCalibration, ItsWrittenDefinitionImportsBackToTheSameLines) {
+  testing::write_file(folder / "ecu.bin", CalibrationImage().image());
+  const std::string image = (folder / "ecu.bin").string();
+  const std::string written = (folder / "found.xdf").string();
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", "--write-xdf", written, "-o", (folder / "first.dir").string(),
+                      image},
+                     out, err),
+            0)
+      << err.str();
+  ASSERT_EQ(
+      run_scan({"ostrak-scan", "--xdf", written, "-o", (folder / "second.dir").string(), image},
+               out, err),
+      0)
+      << err.str();
+  const auto items = [&](const char* name) {
+    std::vector<std::string> lines;
+    for (const std::string& line : calibration_lines(testing::read_file(folder / name))) {
+      if (line.rfind("comment", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::vector<std::string> first = items("first.dir");
+  EXPECT_EQ(items("second.dir"), first);
+  EXPECT_EQ(std::count(first.begin(), first.end(), "label       86000 Func_86000"), 1);
 }
 
 // Functions lie in runs that the code indexes at run time, tables in arrays:

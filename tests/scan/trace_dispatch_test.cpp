@@ -230,5 +230,31 @@ TEST(TraceGaps, ReferencedRoutineAfterAReturn) {
   EXPECT_FALSE(any_code(result, 0x82021, 0x82027));
 }
 
+// A word names a routine of its own bank, or, in the data bank the code
+// selects (LDB R11,#$11: bank 1), of any bank; a word in another code bank
+// names none of this one.
+TEST(TraceGaps, WordsNameRoutinesOfTheirOwnBankOrFromTheDataBank) {
+  TraceImage image;
+  image.load_bank(1);
+  image.load_bank(8);
+  image.load_bank(9);
+  const std::initializer_list<std::uint8_t> routine = {0xB1, 0x05, 0x30, 0x17, 0x30, 0xF0};
+  image.put(image.put(0x82000, {0xB1, 0x11, 0x11, 0xF0}), routine);
+  image.put(image.put(0x82010, {0xF0}), routine);
+  image.put(image.put(0x82020, {0xF0}), routine);
+  image.put_word(0x82200, 0x2004);  // own bank
+  image.put_word(0x12200, 0x2011);  // data bank
+  image.put_word(0x92200, 0x2021);  // another code bank
+  image.entry(0x82000);
+  image.entry(0x82010, EntryKind::VECTOR);
+  image.entry(0x82020, EntryKind::VECTOR);
+  const TraceResult result = image.trace();
+
+  EXPECT_EQ(result.data_bank, 1);
+  EXPECT_TRUE(result.starts_at(0x82004));
+  EXPECT_TRUE(result.starts_at(0x82011));
+  EXPECT_FALSE(any_code(result, 0x82021, 0x82026));
+}
+
 }  // namespace
 }  // namespace ostrak::scan

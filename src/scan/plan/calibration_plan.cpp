@@ -132,16 +132,33 @@ void add_calibration_names(const Calibration& calibration,
   }
   std::sort(trailing.begin(), trailing.end());
 
+  // A definition's name at an item stands alone: the item gets no second
+  // label. Where it is the very name the scan gives the item (a definition
+  // the scan wrote), it is the scan's own and keeps the scan's priority, so
+  // that importing a written definition gives back the same labels.
+  std::vector<std::pair<std::uint32_t, std::size_t>> given;
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    if (labels[k].what.starts_with("definition")) given.emplace_back(labels[k].address, k);
+  }
+  std::sort(given.begin(), given.end());
   labels.reserve(labels.size() + written.size());
   comments.reserve(comments.size() + written.size() + calibration.reads.size());
   std::uint32_t rank = 0;
   for (const CalibrationItem* item : written) {
     const bool lookup = is_lookup(*item);
-    PlannedLabel label{item->address, item->label};
-    label.priority = lookup ? Priority::SHARED : Priority::LOW;
-    label.rank = rank;
-    label.what = lookup ? "calibration function and table names" : "calibration constant names";
-    labels.push_back(std::move(label));
+    const auto named_at = std::lower_bound(given.begin(), given.end(),
+                                           std::pair<std::uint32_t, std::size_t>{item->address, 0});
+    PlannedLabel* label = nullptr;
+    if (named_at == given.end() || named_at->first != item->address) {
+      label = &labels.emplace_back(PlannedLabel{item->address, item->label});
+    } else if (labels[named_at->second].name == item->label) {
+      label = &labels[named_at->second];
+    }
+    if (label != nullptr) {
+      label->priority = lookup ? Priority::SHARED : Priority::LOW;
+      label->rank = rank;
+      label->what = lookup ? "calibration function and table names" : "calibration constant names";
+    }
     if (!item->readers.empty()) {
       std::string text = "read by " + label_at(item->readers.front());
       if (item->readers.size() > 1)

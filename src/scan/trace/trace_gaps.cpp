@@ -135,49 +135,46 @@ void GapScanner::add_entry(const TraceMap& map, std::uint32_t entry) {
   }
 }
 
-// Every 16-bit value that an even word of untraced bytes or a loaded constant
-// holds; LISTED when the word sits beside a list of code addresses. A word
-// names an address of its own bank, or of any bank when it lies in the data
-// bank (or while the data bank is not known).
-void GapScanner::reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                                  const GuessList<RegisterLoad>& loads, int data_bank) {
-  // A table of values per loaded bank, and one for words that name any bank.
+// The tables of the constants the code loads, one per loaded bank; the
+// words that name a value are looked at only when a candidate asks for it.
+void GapScanner::index_loads(const std::vector<LoadedRange>& loaded,
+                             const GuessList<RegisterLoad>& loads, int data_bank) {
+  data_bank_ = data_bank;
   bank_slot_.fill(0);
   std::size_t slots = 0;
   for (const LoadedRange& range : loaded) {
     const std::size_t bank = range.first >> 16;
     if (bank < BANK_COUNT && bank_slot_[bank] == 0) bank_slot_[bank] = ++slots;
   }
-  referenced_.assign((slots + 1) * WORD_VALUES, 0);
-  const std::uint8_t* flags = map.flags();
-  for (const LoadedRange& range : loaded) {
-    // Both bytes of each word lie in the map.
-    const std::uint32_t end = std::min(range.last, MEMORY_SIZE - 1);
-    for (std::uint32_t at = (range.first + 1) & ~1u; at < end; at += 2) {
-      const std::uint16_t value = little_endian_word(map.bytes(at));
-      if (value < BANK_WINDOW_START ||
-          ((flags[at] | flags[at + 1]) & (TraceMap::START | TraceMap::CODE)) != 0) {
-        continue;
-      }
-      const bool anywhere = data_bank < 0 || static_cast<int>(at >> 16) == data_bank;
-      const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
-      std::uint8_t& seen = referenced_[table * WORD_VALUES + value];
-      if ((seen & LISTED) != 0) continue;  // nothing left to learn about the value
-      const bool listed = in_list(at + 2) || (at >= 2 && in_list(at - 2));
-      seen |= listed ? REFERENCED | LISTED : REFERENCED;
-    }
-  }
+  loaded_values_.assign((slots + 1) * WORD_VALUES, 0);
   for (const RegisterLoad& load : loads) {
     const std::size_t bank = (load.bank >> 16) & (BANK_COUNT - 1);
-    if (bank_slot_[bank] != 0)
-      referenced_[bank_slot_[bank] * WORD_VALUES + load.value] |= REFERENCED;
+    if (bank_slot_[bank] != 0) loaded_values_[bank_slot_[bank] * WORD_VALUES + load.value] = 1;
   }
 }
 
-std::uint8_t GapScanner::reference(std::uint32_t address) const {
+// Whether the address is named by a constant the code of its bank loads or by
+// an even word of untraced bytes; LISTED when such a word sits beside a list
+// of code addresses. A word names an address of its own bank, or of any bank
+// when it lies in the data bank (or while the data bank is not known); a word
+// in a bank without a table of its own names any bank too.
+std::uint8_t GapScanner::reference(const TraceMap& map, std::uint32_t address) const {
   const std::uint32_t value = address & 0xFFFF;
   const std::size_t slot = bank_slot_[(address >> 16) & (BANK_COUNT - 1)];
-  return referenced_[value] | (slot != 0 ? referenced_[slot * WORD_VALUES + value] : 0);
+  std::uint8_t found =
+      slot != 0 && loaded_values_[slot * WORD_VALUES + value] != 0 ? REFERENCED : 0;
+  if (value < BANK_WINDOW_START) return found;
+  const std::uint8_t* flags = map.flags();
+  for (std::uint32_t i = value_start_[value]; i < value_start_[value + 1]; ++i) {
+    const std::uint32_t at = words_by_value_[i];
+    if (((flags[at] | flags[at + 1]) & (TraceMap::START | TraceMap::CODE)) != 0) continue;
+    const bool anywhere = data_bank_ < 0 || static_cast<int>(at >> 16) == data_bank_;
+    const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
+    if (table != 0 && table != slot) continue;
+    found |= REFERENCED;
+    if (in_list(at + 2) || (at >= 2 && in_list(at - 2))) return REFERENCED | LISTED;
+  }
+  return found;
 }
 
 // Decodes the gap straight from its start (and, past a byte that cannot be
@@ -192,6 +189,7 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
   const std::uint32_t size = end - start;
   run_.assign(size, 0);
   steps_.assign(size, Step{});
+  starts_.clear();
   bool straight = true;
   PendingBank bank;
   std::uint32_t step = start;
@@ -219,13 +217,14 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
     }
     steps_[step - start] = {instruction.target, instruction.length, instruction.row->flow,
                             instruction.prefixed};
+    starts_.push_back(step - start);
     step = instruction.next();
   }
   if (step != end) straight = false;
   const bool into_code = map.has(end, TraceMap::START);
-  for (std::uint32_t i = size; i-- > 0;) {
+  for (auto it = starts_.rbegin(); it != starts_.rend(); ++it) {
+    const std::uint32_t i = *it;
     const Step& at = steps_[i];
-    if (at.length == 0) continue;
     const std::uint32_t next = i + at.length;
     if (at.flow == FLOW_BRANCH) {
       const bool inside = at.target >= start && at.target < end;
@@ -255,7 +254,7 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
   const TraceMap& map = trace.map();
   const std::vector<LoadedRange>& loaded = trace.loaded();
   classify_pointers(map, loaded);
-  reference_values(map, loaded, trace.findings().loads, trace.data_bank());
+  index_loads(loaded, trace.findings().loads, trace.data_bank());
   std::vector<GapCandidate> strong;
   std::vector<GapCandidate> listed;
   std::vector<GapCandidate> weak;
@@ -288,14 +287,15 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
         while (first < end && map.byte(first) == 0xFF) ++first;
         if (first < end) prefixes.push_back({first, GapCandidate::Kind::PREFIX});
       }
-      for (std::uint32_t candidate = start; candidate < end; ++candidate) {
-        if ((candidate & 0xFFFF) < BANK_WINDOW_START) continue;
-        const std::uint8_t referenced = reference(candidate);
-        if (referenced == 0) continue;
-        if (map.has(candidate, TraceMap::FAILED)) continue;
+      // Only the instruction starts of the gap can run cleanly.
+      for (const std::uint32_t offset : starts_) {
+        const std::uint32_t candidate = start + offset;
         // A lone return or jump that a word happens to point at proves nothing.
-        const bool first_after_end = candidate == start && after_end;
-        if (run_[candidate - start] < (first_after_end ? 2u : 3u) || in_list(candidate)) continue;
+        const bool first_after_end = offset == 0 && after_end;
+        if (run_[offset] < (first_after_end ? 2u : 3u)) continue;
+        if ((candidate & 0xFFFF) < BANK_WINDOW_START) continue;
+        const std::uint8_t referenced = reference(map, candidate);
+        if (referenced == 0 || map.has(candidate, TraceMap::FAILED) || in_list(candidate)) continue;
         if (first_after_end) {
           strong.push_back({candidate, GapCandidate::Kind::AFTER_END});
         } else if ((referenced & LISTED) != 0) {

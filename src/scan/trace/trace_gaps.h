@@ -58,9 +58,9 @@ class GapScanner {
     return (before && after) || (before && (word[-2] & ANY_BANK) != 0) ||
            (after && (word[2] & ANY_BANK) != 0);
   }
-  void reference_values(const TraceMap& map, const std::vector<LoadedRange>& loaded,
-                        const GuessList<RegisterLoad>& loads, int data_bank);
-  std::uint8_t reference(std::uint32_t address) const;
+  void index_loads(const std::vector<LoadedRange>& loaded, const GuessList<RegisterLoad>& loads,
+                   int data_bank);
+  std::uint8_t reference(const TraceMap& map, std::uint32_t address) const;
   bool decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end);
 
   static constexpr std::uint8_t OWN_BANK = 1;  // a word that points at an entry of its own bank
@@ -75,11 +75,13 @@ class GapScanner {
   std::array<bool, BANK_COUNT> scan_bank_{};   // the banks that hold loaded bytes
   std::vector<std::uint32_t> value_start_;     // per 16-bit value: its first place below
   std::vector<std::uint32_t> words_by_value_;  // the loaded words' addresses, by value
-  std::vector<std::uint8_t> referenced_;  // per 16-bit value: any bank first, then per loaded bank
+  std::vector<std::uint8_t> loaded_values_;    // per 16-bit value: loaded by code, per loaded bank
+  int data_bank_ = -1;                         // the data bank of this call, -1 while not known
   std::array<std::size_t, BANK_COUNT> bank_slot_{};  // table of each loaded bank, 0 for none
   std::vector<Step> steps_;                          // per byte of the gap being looked at
-  std::vector<std::uint32_t> run_;   // instructions to a clean end, per byte of the gap
-  std::vector<std::uint64_t> seen_;  // the gaps of the last call (start, end), sorted
+  std::vector<std::uint32_t> starts_;  // the gap's instruction starts, as offsets, ascending
+  std::vector<std::uint32_t> run_;     // instructions to a clean end, per byte of the gap
+  std::vector<std::uint64_t> seen_;    // the gaps of the last call (start, end), sorted
 };
 
 }  // namespace ostrak::scan
