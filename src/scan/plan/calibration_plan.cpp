@@ -171,6 +171,19 @@ void add_calibration_names(const Calibration& calibration,
     }
     ++rank;
   }
+  // The definition's own names take their turns as they would without the
+  // scan's names among them.
+  for (const Priority kind : {Priority::SHARED, Priority::HIGHEST}) {
+    std::vector<PlannedLabel*> own;
+    for (const auto& [address, k] : given) {
+      if (labels[k].what.starts_with("definition") && labels[k].priority == kind)
+        own.push_back(&labels[k]);
+    }
+    std::sort(own.begin(), own.end(),
+              [](const PlannedLabel* a, const PlannedLabel* b) { return a->rank < b->rank; });
+    std::uint32_t turn = 0;
+    for (PlannedLabel* label : own) label->rank = turn++;
+  }
   // Inline comments where the listing starts a line and has none of its own.
   for (const CalibrationRead& read : calibration.reads) {
     const auto item =
