@@ -31,6 +31,7 @@ constexpr int BASE_USES = 1;  // reads outside the start-up a base register inde
                               // instructions before a call run to set up its registers
 constexpr std::uint32_t MIN_ROW_CAP = 16;
 constexpr std::uint16_t ROM_START = 0x2000;
+constexpr std::uint32_t MAX_LISTED = 16;  // items named by one list of words
 
 // What lies at each address besides calibration.
 constexpr std::uint8_t BUSY = 1;      // code, call arguments, tables of code addresses, vectors
@@ -67,6 +68,7 @@ class Analysis {
     std::uint32_t address = 0;
     std::uint8_t width = 1;
     std::uint16_t columns = 0;
+    std::uint32_t rows = 0;  // a table's, from the distance between the tables of a list; else 0
     bool y_signed = false;
     bool table_signed = false;
     std::uint32_t body = 0;  // the instruction of the routine that read the data
@@ -88,8 +90,11 @@ class Analysis {
   std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const {
     return bytes_.function_rows(address, width, x_signed);
   }
-  std::vector<Find> look_up(std::size_t call, bool& multiplied);
+  std::vector<Find> look_up(std::size_t call, bool& multiplied, bool tunable_inputs = false);
+  void forget_constant_load(std::size_t instruction, std::size_t reads_before);
+  void note_lookup_reads(std::size_t call);
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
+  std::vector<std::uint32_t> listed(const DataRead& read, std::uint32_t row) const;
   void collect_constants();
   bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
@@ -115,6 +120,9 @@ class Analysis {
   std::vector<std::pair<std::uint32_t, Find>> finds_;  // call site, find
   std::vector<std::uint32_t> failed_calls_;            // call sites into lookup entries, no find
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_;  // site, callee
+  // Calls that multiplied and found nothing, with the instructions that read
+  // data at a known address there: call index, instruction.
+  std::vector<std::pair<std::size_t, std::uint32_t>> fixed_reads_;
   std::vector<ConstantRead> constants_;
   CalibrationFindings out_;
   std::unique_ptr<Machine> machine_;  // one for every call: its reset is cheap
@@ -348,9 +356,41 @@ void Analysis::find_bases() {
   }
 }
 
+// A register loaded from calibration holds a value a tuner changes: the
+// lookup it feeds reads one cell of a table, which shows the cell but not
+// where the table starts. Such a load is taken as unknown.
+void Analysis::forget_constant_load(std::size_t instruction, std::size_t reads_before) {
+  Machine& machine = *machine_;
+  if (machine.reads().size() <= reads_before) return;
+  const DataRead& read = machine.reads().back();
+  if ((!read.known && !read.absolute) || !data_at(read.address, read.width)) return;
+  const DecodedInstruction& in = *decoded_[instruction];
+  const Operation operation = in.row->operation;
+  if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
+      in.operands[0].kind != OPERAND_REGISTER)
+    return;
+  if (operation == OP_LOAD) {
+    machine.write(in.operands[0].reg, in.row->width, {});
+  } else if (operation == OP_LOAD_ZERO_EXTEND || operation == OP_LOAD_SIGN_EXTEND) {
+    machine.write(in.operands[0].reg, 2, {});
+  }
+}
+
+// A call that found nothing but read data through a pointer at a known
+// address: if a lookup routine reads there, the call is run again with its
+// calibration inputs unknown.
+void Analysis::note_lookup_reads(std::size_t call) {
+  for (const DataRead& read : machine_->reads()) {
+    if (read.known && !read.absolute && data_at(read.address, 1) &&
+        (fixed_reads_.empty() || fixed_reads_.back() != std::pair{call, read.instruction}))
+      fixed_reads_.emplace_back(call, read.instruction);
+  }
+}
+
 // Runs the code before the call and the callee, and sees whether the callee
 // looks something up at a data address.
-std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplied) {
+std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplied,
+                                              bool tunable_inputs) {
   const std::uint32_t site = calls_[index].first;
   const auto at =
       std::lower_bound(code_.begin(), code_.end(), site,
@@ -366,10 +406,17 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
   }
   Machine& machine = *machine_;
   seed(machine);
-  for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
+  for (std::size_t k = first; k < call; ++k) {
+    const std::size_t reads = machine.reads().size();
+    machine.step(code_[k].address);
+    if (tunable_inputs) forget_constant_load(k, reads);
+  }
   machine.save(before_call_);
   std::vector<Find> finds = run_callee(call, &multiplied);
-  if (finds.empty()) return finds;
+  if (finds.empty()) {
+    if (multiplied && !tunable_inputs) note_lookup_reads(index);
+    return finds;
+  }
   machine.restore(before_call_);
   std::array<Bits, 128> held{};
   for (std::size_t k = 0; k < held.size(); ++k)
@@ -447,17 +494,70 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
         continue;
       }
     }
+    if (divided && read.list != 0 && !read.known) {
+      // A function taken from a list: each word of the list names one.
+      bool x_signed = false;
+      bool functions = false;
+      for (const std::uint32_t item : listed(read, 0)) {
+        if (function_rows(item, read.width, x_signed) == 0) break;
+        functions = true;
+        if (known(item)) continue;
+        find.kind = CalibrationKind::FUNCTION;
+        find.address = item;
+        const auto& evidence = machine.evidence();
+        find.y_signed = evidence.size() >= 2 && evidence[1] == Evidence::SIGNED_BRANCH;
+        finds.push_back(find);
+      }
+      if (functions) continue;
+    }
     const std::uint32_t table = read.absolute ? read.address : read.hint;
     const std::uint16_t columns = read.factor;
     if (table != 0 && columns >= 1 && columns <= MAX_ROWS && data_at(table, 1) && !known(table)) {
       find.kind = CalibrationKind::TABLE;
-      find.address = table;
       find.columns = columns;
       find.table_signed = machine.signed_arithmetic();
-      finds.push_back(find);
+      const std::uint32_t row = columns * std::uint32_t{read.width};
+      const std::vector<std::uint32_t> items =
+          read.list != 0 && !read.absolute ? listed(read, row) : std::vector<std::uint32_t>{table};
+      if (items.size() >= 2)
+        find.rows = (std::max(items[0], items[1]) - std::min(items[0], items[1])) / row;
+      for (const std::uint32_t item : items) {
+        if (known(item)) continue;
+        find.address = item;
+        finds.push_back(find);
+      }
     }
   }
   return finds;
+}
+
+// The items a list of words names, from a read whose pointer is a base plus
+// one of the words: the first, and the others while each names data. The
+// tables of one list have one shape and lie whole tables apart (`row` bytes
+// each row; 0 for functions, whose shape the caller checks).
+std::vector<std::uint32_t> Analysis::listed(const DataRead& read, std::uint32_t row) const {
+  std::vector<std::uint32_t> items{read.hint};
+  const std::uint32_t bank = read.list & 0xF0000;
+  const auto word = [&](std::uint32_t at) { return little_endian_word(input_.memory->at(at)); };
+  const std::uint32_t base = (read.hint - word(read.list)) & 0xFFFF;
+  std::uint32_t stride = 0;
+  for (std::uint32_t k = 1; k < MAX_LISTED; ++k) {
+    const std::uint32_t at = read.list + 2 * k;
+    if (!data_at(at, 2)) break;
+    // Items lie past the base: a word that wraps below it is no offset.
+    if (base + word(at) > 0xFFFF) break;
+    const std::uint32_t item = bank | (base + word(at));
+    if (!data_at(item, 1)) break;
+    if (row != 0) {
+      const std::uint32_t distance = item > read.hint ? item - read.hint : read.hint - item;
+      if (stride == 0) stride = distance;
+      if (distance == 0 || stride % row != 0 || stride / row > MAX_ROWS || distance % stride != 0 ||
+          distance / stride >= MAX_LISTED)
+        break;
+    }
+    items.push_back(item);
+  }
+  return items;
 }
 
 // Bytes and words read through a base register or at an absolute address.
@@ -529,6 +629,7 @@ void Analysis::assemble() {
   Calibration& calibration = out_.calibration;
   // Lookups: one item per address, the first find's shape.
   std::map<std::uint32_t, CalibrationItem> lookups;
+  std::map<std::uint32_t, std::uint32_t> rows_of;  // tables of lists: their rows
   std::vector<CalibrationRead> reads;
   for (const auto& [site, find] : finds_) {
     auto [item, fresh] = lookups.try_emplace(find.address);
@@ -551,6 +652,7 @@ void Analysis::assemble() {
         params.sign = find.table_signed ? 1 : 0;
         item->second.params = params;
         item->second.is_signed = find.table_signed;
+        rows_of[find.address] = find.rows;
       }
     } else if (item->second.kind != find.kind) {
       continue;
@@ -587,10 +689,15 @@ void Analysis::assemble() {
     while (address + room < end && data_at(address + room, 1)) ++room;
     const std::uint32_t row_bytes = static_cast<std::uint32_t>(params.cols * params.entry_bytes);
     // Without the next item, a table is taken for at most twice as many rows
-    // as it has columns (most are about square).
-    const std::uint32_t most = std::min<std::uint32_t>(
-        MAX_ROWS,
-        std::max<std::uint32_t>(MIN_ROW_CAP, 2u * static_cast<std::uint32_t>(params.cols)));
+    // as it has columns (most are about square); a table of a list has the
+    // rows between the list's tables.
+    const auto listed_rows = rows_of.find(address);
+    const std::uint32_t most =
+        listed_rows != rows_of.end() && listed_rows->second != 0
+            ? listed_rows->second
+            : std::min<std::uint32_t>(
+                  MAX_ROWS, std::max<std::uint32_t>(MIN_ROW_CAP,
+                                                    2u * static_cast<std::uint32_t>(params.cols)));
     params.rows = static_cast<std::int32_t>(std::min(most, room / row_bytes));
     item.size = static_cast<std::uint32_t>(params.rows) * row_bytes;
   }
@@ -611,7 +718,9 @@ void Analysis::assemble() {
     kept.push_back(std::move(item));
   }
   add_function_runs(bytes_, kept);
-  add_table_arrays(bytes_, kept);
+  std::vector<std::uint32_t> read_directly;
+  for (const auto& [address, constant] : constants) read_directly.push_back(address);
+  add_table_arrays(bytes_, kept, read_directly);
   // Constants outside the functions and tables and each other.
   std::vector<CalibrationItem> all;
   std::size_t k = 0;
@@ -687,6 +796,23 @@ CalibrationFindings Analysis::run() {
       entry_find.try_emplace(calls_[k].second, finds.front());
     } else {
       missed.push_back(k);
+    }
+  }
+  // Calls that read where a lookup routine reads its data, run again with
+  // their calibration inputs unknown.
+  std::vector<std::uint32_t> bodies;
+  for (const auto& [site, find] : finds_) bodies.push_back(find.body);
+  std::sort(bodies.begin(), bodies.end());
+  std::size_t retried = calls_.size();
+  for (const auto& [k, instruction] : fixed_reads_) {
+    if (k == retried || !std::binary_search(bodies.begin(), bodies.end(), instruction)) continue;
+    retried = k;
+    bool multiplied = false;
+    const std::vector<Find> finds = look_up(k, multiplied, true);
+    for (const Find& find : finds) finds_.emplace_back(calls_[k].first, find);
+    if (!finds.empty()) {
+      entry_find.try_emplace(calls_[k].second, finds.front());
+      missed.erase(std::find(missed.begin(), missed.end(), k));
     }
   }
   for (const std::size_t k : missed) {

@@ -64,6 +64,13 @@ const std::array<Machine::OpcodeFacts, 256>& opcode_facts() {
   return table;
 }
 
+// A known base plus a value with a hint: the base moves the hint's start;
+// a value without a list is just somewhere past the base.
+std::uint32_t based_hint(std::uint32_t hint, std::uint16_t base) {
+  if ((hint >> 16) == 0) return base;
+  return (hint & 0xFFFF0000) | ((base + hint) & 0xFFFF);
+}
+
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -251,15 +258,22 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       read_at.address = bank | address;
       read_at.start = bank | pointer.value;
       read_at.hint = hint != 0 ? bank | (hint & 0xFFFF) : 0;
+      read_at.list = (hint >> 16) != 0 ? bank | (hint >> 16) : 0;
+      // A word at an unknown place in a list that starts at a known address.
+      list_ = 0;
       if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START) {
         if (!known || op.reg == 0) {
           read_at.absolute = true;
           read_at.address = bank | op.value;
+          if (op.reg != 0) list_ = static_cast<std::uint16_t>(op.value);
         }
         read_at.start = bank | op.value;
       } else if (op.kind == OPERAND_INDEXED && (op.size == 2 || op.value >= 0x80)) {
         read_at.start = read_at.address;
       }
+      if (!known && hint >= ROM_START && hint <= 0xFFFF && op.kind == OPERAND_INDIRECT)
+        list_ = static_cast<std::uint16_t>(hint);
+      if (width != 2) list_ = 0;
       reads_.push_back(read_at);
       const Bits value = known ? read(address, width, bank) : Bits{};
       if (op.kind == OPERAND_INDIRECT && op.auto_increment) {
@@ -275,6 +289,13 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
     default:
       return {};
   }
+}
+
+std::uint32_t Machine::list_hint(std::uint16_t list, std::uint32_t bank) const {
+  if (list == 0) return 0;
+  const Bits first = read_rom(list, 2, bank);
+  if (!first.full(2)) return 0;
+  return static_cast<std::uint32_t>(list) << 16 | first.value;
 }
 
 void Machine::set_flags_arith(std::uint32_t result, bool known, int width, bool carry,
@@ -525,7 +546,11 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     case OP_COMPARE: {
       const std::uint8_t first_reg = count == 3 ? ops[1].reg : dest;
       const std::uint32_t first_hint = width == 2 ? hint_[first_reg / 2] : 0;
+      list_ = 0;
       const Bits source = operand(shaped, width, bank, pc);
+      const std::uint32_t source_hint = shaped.kind == OPERAND_REGISTER
+                                            ? (width == 2 ? hint_[shaped.reg / 2] : 0)
+                                            : list_hint(list_, bank);
       const Bits first = read(first_reg, width, 0);
       if (row.operation == OP_AND || row.operation == OP_OR || row.operation == OP_XOR) {
         const Bits result = bitwise(row.operation, first, source);
@@ -563,8 +588,9 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       if (row.operation == OP_COMPARE) break;
       std::uint32_t hint = 0;
       if (!known && adding && width == 2) {
-        if (first.full(2) && first.value >= ROM_START) hint = first.value;
-        if (source.full(2) && source.value >= ROM_START) hint = source.value;
+        if (first.full(2) && first.value >= ROM_START) hint = based_hint(source_hint, first.value);
+        if (source.full(2) && source.value >= ROM_START)
+          hint = based_hint(first_hint, source.value);
         if (hint == 0) hint = first_hint;
       }
       set(dest, width, known ? known_value(result, width) : Bits{}, hint);
@@ -615,9 +641,12 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       break;
     }
     case OP_LOAD: {
-      const std::uint32_t hint =
+      std::uint32_t hint =
           width == 2 && shaped.kind == OPERAND_REGISTER ? hint_[shaped.reg / 2] : 0;
-      set(dest, width, operand(shaped, width, bank, pc), hint);
+      list_ = 0;
+      const Bits value = operand(shaped, width, bank, pc);
+      if (shaped.kind != OPERAND_REGISTER) hint = list_hint(list_, bank);
+      set(dest, width, value, hint);
       break;
     }
     case OP_LOAD_ZERO_EXTEND:
