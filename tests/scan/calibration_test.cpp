@@ -287,7 +287,9 @@ TEST_F(ScanCalibration, TakesRunsOfFunctionsAndArraysOfTablesNextToFoundOnes) {
 // time: the cell's inputs are tuned values, so the table starts where the
 // lookup's pointer starts; the list's words name the items (tables of one
 // list lie whole tables apart, and an array's data after its last listed
-// table, up to the next item, holds more of them).
+// table, up to the next item, holds more of them). A table's start plus an
+// index times whole rows is the first of an array that runs up to the next
+// item.
 TEST_F(ScanCalibration, FindsTablesReadAtTunedCellsAndItemsNamedByLists) {
   using Image = CalibrationImage;
   Image image;
@@ -305,9 +307,17 @@ TEST_F(ScanCalibration, FindsTablesReadAtTunedCellsAndItemsNamedByLists) {
       .bytes({0xA3, 0x3B, 0x20, 0x64, 0x32})  // LDW R32,6420[R3A]
       .bytes({0x64, Image::BASE, 0x32})       // AD2W R32,RF0
       .lcall(Image::UNSIGNED_ENTRY)
+      .bytes({0x5D, 0x0A, 0x3A, 0x2A})  // ML3B R2A,R3A,#10: an index times two rows
+      .ldw(0x38, 0x6500)
+      .bytes({0x64, 0x2A, 0x38})  // AD2W R38,R2A
+      .bytes({0xB1, 0x05, 0x34})  // LDB R34,#5
+      .lcall(Image::TABLE_LOOKUP)
+      .bytes({0xB3, Image::BASE | 1, 0x1E, 0x05, 0x40})  // LDB R40,51E[RF0]: after the array
       .retei();
 
   image.bank.put(0x6060, {0x02});
+  for (std::uint32_t at = 0x6500; at < 0x6520; ++at)
+    image.bank.put(at, {static_cast<std::uint8_t>(at * 3)});
   for (std::uint32_t at = 0x6300; at < 0x6396; ++at)
     image.bank.put(at, {static_cast<std::uint8_t>(at * 7)});
   // The tables' list: three tables 25 bytes apart, then a word that is not.
@@ -335,7 +345,7 @@ TEST_F(ScanCalibration, FindsTablesReadAtTunedCellsAndItemsNamedByLists) {
   std::vector<std::string> items;
   for (const std::string& line : calibration_lines(testing::read_file(folder / "ecu.dir"))) {
     if ((line.rfind("function", 0) == 0 || line.rfind("table", 0) == 0) &&
-        line.substr(12, 5) >= "86300" && line.substr(12, 5) < "86400")
+        line.substr(12, 5) >= "86300" && line.substr(12, 5) < "86600")
       items.push_back(line);
   }
   const std::vector<std::string> expected = {
@@ -343,6 +353,8 @@ TEST_F(ScanCalibration, FindsTablesReadAtTunedCellsAndItemsNamedByLists) {
       "table       86332 05,05,01,00,0",      "table       8634B 05,05,01,00,0",
       "table       86364 05,05,01,00,0",      "table       8637D 05,05,01,00,0",
       "function    86396 03,02,02,00,00,0,0", "function    863A2 03,02,02,00,00,0,0",
+      "table       86500 05,02,01,00,0",      "table       8650A 05,02,01,00,0",
+      "table       86514 05,02,01,00,0",
   };
   EXPECT_EQ(items, expected) << testing::read_file(folder / "ecu.dir");
 

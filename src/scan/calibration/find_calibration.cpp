@@ -68,7 +68,10 @@ class Analysis {
     std::uint32_t address = 0;
     std::uint8_t width = 1;
     std::uint16_t columns = 0;
-    std::uint32_t rows = 0;  // a table's, from the distance between the tables of a list; else 0
+    // A table's rows, from the distance between the tables of a list or of
+    // an array, else 0; `array`: the first table of an array.
+    std::uint32_t rows = 0;
+    bool array = false;
     bool y_signed = false;
     bool table_signed = false;
     std::uint32_t body = 0;  // the instruction of the routine that read the data
@@ -521,6 +524,13 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
           read.list != 0 && !read.absolute ? listed(read, row) : std::vector<std::uint32_t>{table};
       if (items.size() >= 2)
         find.rows = (std::max(items[0], items[1]) - std::min(items[0], items[1])) / row;
+      // The start plus an index times whole rows (two or more: one row at a
+      // time is a list of records): the first of an array.
+      if (read.stride != 0 && read.list == 0 && !read.absolute && read.stride % row == 0 &&
+          read.stride / row >= 2 && read.stride / row <= MAX_ROWS) {
+        find.rows = read.stride / row;
+        find.array = true;
+      }
       for (const std::uint32_t item : items) {
         if (known(item)) continue;
         find.address = item;
@@ -537,12 +547,13 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
 // each row; 0 for functions, whose shape the caller checks).
 std::vector<std::uint32_t> Analysis::listed(const DataRead& read, std::uint32_t row) const {
   std::vector<std::uint32_t> items{read.hint};
-  const std::uint32_t bank = read.list & 0xF0000;
+  const std::uint32_t bank = read.address & 0xF0000;
+  const std::uint32_t list = bank | read.list;
   const auto word = [&](std::uint32_t at) { return little_endian_word(input_.memory->at(at)); };
-  const std::uint32_t base = (read.hint - word(read.list)) & 0xFFFF;
+  const std::uint32_t base = (read.hint - word(list)) & 0xFFFF;
   std::uint32_t stride = 0;
   for (std::uint32_t k = 1; k < MAX_LISTED; ++k) {
-    const std::uint32_t at = read.list + 2 * k;
+    const std::uint32_t at = list + 2 * k;
     if (!data_at(at, 2)) break;
     // Items lie past the base: a word that wraps below it is no offset.
     if (base + word(at) > 0xFFFF) break;
@@ -629,7 +640,8 @@ void Analysis::assemble() {
   Calibration& calibration = out_.calibration;
   // Lookups: one item per address, the first find's shape.
   std::map<std::uint32_t, CalibrationItem> lookups;
-  std::map<std::uint32_t, std::uint32_t> rows_of;  // tables of lists: their rows
+  std::map<std::uint32_t, std::uint32_t> rows_of;  // tables of lists and arrays: their rows
+  std::vector<std::uint32_t> arrays;               // first tables of arrays
   std::vector<CalibrationRead> reads;
   for (const auto& [site, find] : finds_) {
     auto [item, fresh] = lookups.try_emplace(find.address);
@@ -653,6 +665,7 @@ void Analysis::assemble() {
         item->second.params = params;
         item->second.is_signed = find.table_signed;
         rows_of[find.address] = find.rows;
+        if (find.array) arrays.push_back(find.address);
       }
     } else if (item->second.kind != find.kind) {
       continue;
@@ -700,6 +713,25 @@ void Analysis::assemble() {
                                                     2u * static_cast<std::uint32_t>(params.cols)));
     params.rows = static_cast<std::int32_t>(std::min(most, room / row_bytes));
     item.size = static_cast<std::uint32_t>(params.rows) * row_bytes;
+  }
+
+  // An array's tables follow its first, whole, up to the next item.
+  for (const std::uint32_t address : arrays) {
+    const CalibrationItem& first = lookups[address];
+    const auto& params = std::get<TableParams>(first.params);
+    const std::uint32_t stride = static_cast<std::uint32_t>(params.rows * params.cols) *
+                                 static_cast<std::uint32_t>(params.entry_bytes);
+    if (stride == 0 || rows_of[address] != static_cast<std::uint32_t>(params.rows)) continue;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), address);
+    const std::uint32_t end =
+        std::min(next != starts.end() ? *next : (address | 0xFFFF) + 1, (address | 0xFFFF) + 1);
+    for (std::uint32_t at = address + stride, count = 1;
+         at + stride <= end && count < MAX_LISTED && data_at(at, stride); at += stride, ++count) {
+      CalibrationItem more = first;
+      more.address = at;
+      more.readers.clear();
+      lookups.try_emplace(at, std::move(more));
+    }
   }
 
   std::vector<CalibrationItem> items;

@@ -257,23 +257,31 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       read_at.divided = divided_;
       read_at.address = bank | address;
       read_at.start = bank | pointer.value;
-      read_at.hint = hint != 0 ? bank | (hint & 0xFFFF) : 0;
-      read_at.list = (hint >> 16) != 0 ? bank | (hint >> 16) : 0;
-      // A word at an unknown place in a list that starts at a known address.
-      list_ = 0;
+      read_at.hint = (hint & 0xFFFF) != 0 ? bank | (hint & 0xFFFF) : 0;
       if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START) {
         if (!known || op.reg == 0) {
           read_at.absolute = true;
           read_at.address = bank | op.value;
-          if (op.reg != 0) list_ = static_cast<std::uint16_t>(op.value);
         }
         read_at.start = bank | op.value;
       } else if (op.kind == OPERAND_INDEXED && (op.size == 2 || op.value >= 0x80)) {
         read_at.start = read_at.address;
       }
-      if (!known && hint >= ROM_START && hint <= 0xFFFF && op.kind == OPERAND_INDIRECT)
-        list_ = static_cast<std::uint16_t>(hint);
-      if (width != 2) list_ = 0;
+      // A word read at an unknown place in a list that starts at a known
+      // address: the start of a pointer plus an index, or a long offset.
+      std::uint16_t list = 0;
+      if (!known) {
+        const auto how = static_cast<std::uint16_t>(hint >> 16);
+        if (how >= ROM_START) {
+          read_at.list = how;
+        } else {
+          read_at.stride = how;
+        }
+        if (width == 2 && how == 0 && hint >= ROM_START && op.kind == OPERAND_INDIRECT)
+          list = static_cast<std::uint16_t>(hint);
+        if (width == 2 && read_at.absolute) list = static_cast<std::uint16_t>(op.value);
+      }
+      list_ = list;
       reads_.push_back(read_at);
       const Bits value = known ? read(address, width, bank) : Bits{};
       if (op.kind == OPERAND_INDIRECT && op.auto_increment) {
@@ -546,11 +554,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     case OP_COMPARE: {
       const std::uint8_t first_reg = count == 3 ? ops[1].reg : dest;
       const std::uint32_t first_hint = width == 2 ? hint_[first_reg / 2] : 0;
-      list_ = 0;
       const Bits source = operand(shaped, width, bank, pc);
-      const std::uint32_t source_hint = shaped.kind == OPERAND_REGISTER
-                                            ? (width == 2 ? hint_[shaped.reg / 2] : 0)
-                                            : list_hint(list_, bank);
       const Bits first = read(first_reg, width, 0);
       if (row.operation == OP_AND || row.operation == OP_OR || row.operation == OP_XOR) {
         const Bits result = bitwise(row.operation, first, source);
@@ -588,6 +592,10 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       if (row.operation == OP_COMPARE) break;
       std::uint32_t hint = 0;
       if (!known && adding && width == 2) {
+        const std::uint32_t source_hint = shaped.kind == OPERAND_REGISTER ? hint_[shaped.reg / 2]
+                                          : shaped.kind == OPERAND_IMMEDIATE
+                                              ? 0
+                                              : list_hint(list_, bank);
         if (first.full(2) && first.value >= ROM_START) hint = based_hint(source_hint, first.value);
         if (source.full(2) && source.value >= ROM_START)
           hint = based_hint(first_hint, source.value);
@@ -617,7 +625,10 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
           if (result_width == 4)
             set(static_cast<std::uint8_t>(dest + 2), 2, known_value(bits >> 16, 2));
         } else {
-          set(dest, 2, {});
+          // An unknown index times a known number: a step through an array.
+          const std::uint16_t by = first.full(width) ? first.value : source.value;
+          const bool stride = first.full(width) != source.full(width) && by != 0 && by < ROM_START;
+          set(dest, 2, {}, stride ? std::uint32_t{by} << 16 : 0);
           if (result_width == 4) set(static_cast<std::uint8_t>(dest + 2), 2, {});
         }
         break;
@@ -643,9 +654,9 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     case OP_LOAD: {
       std::uint32_t hint =
           width == 2 && shaped.kind == OPERAND_REGISTER ? hint_[shaped.reg / 2] : 0;
-      list_ = 0;
       const Bits value = operand(shaped, width, bank, pc);
-      if (shaped.kind != OPERAND_REGISTER) hint = list_hint(list_, bank);
+      if (list_ != 0 && (shaped.kind == OPERAND_INDIRECT || shaped.kind == OPERAND_INDEXED))
+        hint = list_hint(list_, bank);
       set(dest, width, value, hint);
       break;
     }

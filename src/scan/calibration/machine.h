@@ -26,13 +26,15 @@ struct Bits {
 // `hint` is the known start of the data when the pointer is that start plus
 // an unknown index (0 when there is none). When the pointer is a base plus a
 // word that code took from a list at run time, `list` is that list and
-// `hint` the base plus the list's first word.
+// `hint` the base plus the list's first word. When the index is an unknown
+// times a known number, `stride` is that number.
 struct DataRead {
   std::uint32_t instruction = 0;
   std::uint32_t address = 0;  // 20-bit effective address, when `known`
   std::uint32_t start = 0;    // the pointer's own value (indirect, short offset), when `known`
   std::uint32_t hint = 0;
-  std::uint32_t list = 0;  // 20-bit
+  std::uint16_t list = 0;  // in the bank of `address`
+  std::uint16_t stride = 0;
   bool known = false;
   bool absolute = false;  // a long offset from an unknown or zero index: the offset itself
   std::uint8_t width = 1;
@@ -169,8 +171,9 @@ class Machine {
   std::array<std::uint8_t, RAM_SIZE> known_{};
   std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there
   // The known start of a pointer held in a register word as start + unknown
-  // (low 16 bits); above them, the list of words it was taken from (see
-  // DataRead), 0 when none.
+  // (low 16 bits); above them, what the unknown is (see DataRead): the list
+  // of words it was taken from (from ROM_START on), or the known number it is
+  // a multiple of (below ROM_START), 0 when neither.
   std::array<std::uint32_t, 128> hint_{};
   // The list of words whose unknown entry the last memory operand read, or 0.
   std::uint16_t list_ = 0;
