@@ -24,7 +24,6 @@
 #include "scan/plan/definition_check.h"
 #include "scan/plan/directive_plan.h"
 #include "scan/scan_options.h"
-#include "scan/trace/decoded_code.h"
 #include "scan/write/directive_writer.h"
 #include "scan/write/scan_report.h"
 #include "scan/write/xdf_export.h"
@@ -222,9 +221,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     for (const definition::Region& region : import->regions)
       input.data.push_back({region.start, region.end});
   }
-  // The trace's decoded instructions serve the calibration, and go then.
-  auto decoded = std::make_unique<DecodedCode>(&memory);
-  const TraceResult trace = trace_code(input, decoded.get());
+  const TraceResult trace = trace_code(input);
 
   CalibrationInput calibration_input;
   calibration_input.memory = &memory;
@@ -232,11 +229,9 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   calibration_input.loaded = &input.loaded;
   calibration_input.entries = &input.entries;
   calibration_input.trace = &trace;
-  calibration_input.decoded = decoded.get();
   for (const VectorTable& table : vector_tables(layout.cpu, layout.banks))
     calibration_input.reserved.push_back({table.start, table.start + table.words * 2 - 1});
   const CalibrationFindings calibration = find_calibration(calibration_input);
-  decoded.reset();
 
   PlanInput plan_input;
   plan_input.memory = &memory;

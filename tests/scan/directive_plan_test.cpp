@@ -44,7 +44,7 @@ class PlanScenario : public ::testing::Test {
     layout.banks = {{8, 0x22000, 0x3000}};
     entries = find_entries(memory, Cpu::I8065, layout.banks);
 
-    trace.marks.assign(MEMORY_SIZE, 0);
+    trace.marks = ZeroedArray<std::uint8_t>(MEMORY_SIZE);
     mark(0x2000, 3);
     mark(0x2100, 1);
     mark(0x2106, 1);
@@ -336,7 +336,7 @@ TEST_F(PlanScenario, NamesOnlyWhereTheListingStartsALine) {
   // a word line of the vector table, the other the middle of that word, and
   // the subroutine lies in the middle of a hex line.
   layout.banks[0].size = 0x3000;
-  trace.marks.assign(MEMORY_SIZE, 0);
+  trace.marks = ZeroedArray<std::uint8_t>(MEMORY_SIZE);
   mark(0x2000, 3);
   trace.subroutines = {{BANK8 + 0x2316, 1}};
   trace.arguments.clear();

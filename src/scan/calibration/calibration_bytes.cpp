@@ -8,12 +8,12 @@ bool CalibrationBytes::data_at(std::uint32_t address, std::uint32_t length) cons
   if (length == 0 || address + length > MEMORY_SIZE) return false;
   if ((address >> 16) != ((address + length - 1) >> 16)) return false;
   if ((address & 0xFFFF) < BANK_WINDOW_START) return false;
-  return (*data_run_)[address] >= length;
+  return data_run_[address] >= length;
 }
 
 std::uint32_t CalibrationBytes::room(std::uint32_t address) const {
   if (address >= MEMORY_SIZE || (address & 0xFFFF) < BANK_WINDOW_START) return 0;
-  return std::min(std::uint32_t{(*data_run_)[address]}, (address | 0xFFFF) + 1 - address);
+  return std::min(std::uint32_t{data_run_[address]}, (address | 0xFFFF) + 1 - address);
 }
 
 std::uint32_t CalibrationBytes::function_rows(std::uint32_t address, int width, bool& x_signed,

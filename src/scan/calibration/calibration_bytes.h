@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "image/memory.h"
 
@@ -16,8 +16,8 @@ class CalibrationBytes {
  public:
   // `data_run` holds, for each address, how many bytes from it on are such
   // data, at most 0xFFFF (no item is longer); MEMORY_SIZE entries.
-  CalibrationBytes(const DisasmMemory& memory, const std::vector<std::uint16_t>& data_run)
-      : memory_(&memory), data_run_(&data_run) {}
+  CalibrationBytes(const DisasmMemory& memory, std::span<const std::uint16_t> data_run)
+      : memory_(&memory), data_run_(data_run) {}
 
   bool data_at(std::uint32_t address, std::uint32_t length) const;
   // Data bytes from the address on, within its bank.
@@ -37,7 +37,7 @@ class CalibrationBytes {
 
  private:
   const DisasmMemory* memory_;
-  const std::vector<std::uint16_t>* data_run_;
+  std::span<const std::uint16_t> data_run_;
 };
 
 }  // namespace ostrak::scan

@@ -16,6 +16,7 @@
 #include "scan/calibration/machine.h"
 #include "scan/calibration/table_arrays.h"
 #include "scan/model/hex_text.h"
+#include "scan/model/zeroed_array.h"
 
 namespace ostrak::scan {
 
@@ -52,8 +53,7 @@ struct Instruction {
 
 class Analysis {
  public:
-  explicit Analysis(const CalibrationInput& input)
-      : input_(input), trace_(*input.trace), flags_(MEMORY_SIZE, 0) {
+  explicit Analysis(const CalibrationInput& input) : input_(input), trace_(*input.trace) {
     config_.memory = input.memory;
     config_.loaded = input.loaded;
     config_.cpu = input.cpu;
@@ -87,6 +87,9 @@ class Analysis {
   void run_start_up();
   void find_bases();
   void seed(Machine& machine) const;
+  DecodedInstruction decoded(std::size_t k) const {
+    return decode_instruction(input_.memory->at(code_[k].address), code_[k].address, -1);
+  }
   bool data_at(std::uint32_t address, std::uint32_t length) const {
     return bytes_.data_at(address, length);
   }
@@ -106,15 +109,12 @@ class Analysis {
   const CalibrationInput& input_;
   const TraceResult& trace_;
   MachineConfig config_;
-  std::vector<std::uint8_t> flags_;
+  ZeroedArray<std::uint8_t> flags_{MEMORY_SIZE};
   bool free_data(std::uint32_t address) const { return (flags_[address] & (DATA | BUSY)) == DATA; }
   // Bytes from each address on that are free data (see CalibrationBytes).
-  std::vector<std::uint16_t> data_run_;
-  CalibrationBytes bytes_{*input_.memory, data_run_};
+  ZeroedArray<std::uint16_t> data_run_{MEMORY_SIZE};
+  CalibrationBytes bytes_{*input_.memory, {data_run_.data(), data_run_.size()}};
   std::vector<Instruction> code_;
-  // code_'s instructions, decoded once: the trace's, else in own_.
-  std::vector<const DecodedInstruction*> decoded_;
-  std::vector<DecodedInstruction> own_;
   std::vector<std::uint32_t> routines_;  // ascending starts of routines
   std::array<Bits, 128> startup_registers_{};
   std::array<int, 256> written_{};  // writes by code the start-up did not run
@@ -172,7 +172,6 @@ void Analysis::index_code() {
 
   // Data lies only in loaded ranges; from the highest down, so that a run
   // goes on into the range just above.
-  data_run_.assign(MEMORY_SIZE, 0);
   std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
   std::sort(down.begin(), down.end(),
             [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
@@ -209,22 +208,10 @@ void Analysis::index_code() {
   for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
   std::sort(routines_.begin(), routines_.end());
 
-  // The trace's where it kept them; the rest decoded into own_, made large
-  // enough first so that nothing in it moves.
-  decoded_.reserve(starts.size());
-  std::size_t missing = 0;
-  for (const std::uint32_t at : starts) {
-    const DecodedInstruction* kept = input_.decoded != nullptr ? input_.decoded->kept(at) : nullptr;
-    if (kept == nullptr) ++missing;
-    decoded_.push_back(kept);
-  }
-  own_.reserve(missing);
+  // Decoding again costs less than keeping each instruction's decoding.
   code_.reserve(starts.size());
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const std::uint32_t at = starts[k];
-    if (decoded_[k] == nullptr)
-      decoded_[k] = &own_.emplace_back(decode_instruction(input_.memory->at(at), at, -1));
-    const DecodedInstruction& flow = *decoded_[k];
+  for (const std::uint32_t at : starts) {
+    const DecodedInstruction flow = decode_instruction(input_.memory->at(at), at, -1);
     code_.push_back({at, flow.next(), flow.row->flow});
     if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
       flags_[flow.target] |= TARGET;
@@ -339,7 +326,7 @@ void Analysis::find_bases() {
   std::array<int, 256> uses{};
   for (std::size_t k = 0; k < code_.size(); ++k) {
     const Instruction& code = code_[k];
-    const DecodedInstruction& in = *decoded_[k];
+    const DecodedInstruction in = decoded(k);
     if (const std::int8_t window = windows[in.opcode]; window >= 0) other_window = window != 0;
     const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
     // Uses by the start-up do not count: its own pointers are no base registers.
@@ -367,7 +354,7 @@ void Analysis::forget_constant_load(std::size_t instruction, std::size_t reads_b
   if (machine.reads().size() <= reads_before) return;
   const DataRead& read = machine.reads().back();
   if ((!read.known && !read.absolute) || !data_at(read.address, read.width)) return;
-  const DecodedInstruction& in = *decoded_[instruction];
+  const DecodedInstruction in = decoded(instruction);
   const Operation operation = in.row->operation;
   if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
       in.operands[0].kind != OPERAND_REGISTER)
@@ -435,7 +422,7 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
       if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
       for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
         if (code_[k].address < routine) break;
-        const DecodedInstruction& in = *decoded_[k];
+        const DecodedInstruction in = decoded(k);
         if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER ||
             in.operands[0].reg != reg || in.row->width != 2 || in.row->operation == OP_COMPARE)
           continue;
@@ -580,7 +567,7 @@ void Analysis::collect_constants() {
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0;
   for (std::size_t k = 0; k < code_.size(); ++k) {
     const Instruction& code = code_[k];
-    const DecodedInstruction& in = *decoded_[k];
+    const DecodedInstruction in = decoded(k);
     const OpcodeEntry& row = *in.row;
     if (row.shape != SHAPE_GENERAL || in.operand_count == 0) continue;
     if (row.operation == OP_STORE || row.operation == OP_POP) continue;

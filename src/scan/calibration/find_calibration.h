@@ -6,7 +6,6 @@
 #include "image/memory.h"
 #include "scan/calibration/calibration.h"
 #include "scan/model/scan_types.h"
-#include "scan/trace/decoded_code.h"
 #include "scan/trace/trace.h"
 
 namespace ostrak::scan {
@@ -17,8 +16,6 @@ struct CalibrationInput {
   const std::vector<LoadedRange>* loaded = nullptr;  // ascending
   const std::vector<Entry>* entries = nullptr;
   const TraceResult* trace = nullptr;
-  // The instructions the trace decoded, when at hand: not decoded again.
-  const DecodedCode* decoded = nullptr;
   // Bytes that are neither code nor calibration (vector tables), ascending.
   std::vector<LoadedRange> reserved;
 };

@@ -74,7 +74,7 @@ std::uint32_t based_hint(std::uint32_t hint, std::uint16_t base) {
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
-    : config_(config), facts_(opcode_facts()), decoded_at_(MEMORY_SIZE / SLOT_PAGE) {
+    : config_(config), facts_(opcode_facts()), decoded_(DECODED_SLOTS) {
   reset();
 }
 
@@ -352,20 +352,15 @@ bool Machine::condition(const DecodedInstruction& instruction, bool& known) cons
   return false;
 }
 
-std::uint32_t* Machine::slot_page(std::uint32_t pc) {
-  std::unique_ptr<std::uint32_t[]>& page = decoded_at_[pc / SLOT_PAGE];
-  page = std::make_unique<std::uint32_t[]>(SLOT_PAGE);
-  return page.get();
-}
-
-const DecodedInstruction& Machine::decode(std::uint32_t pc, std::uint32_t& slot) {
-  if (slot == 0) {
-    decoded_.emplace_back(rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_));
-    slot = static_cast<std::uint32_t>(decoded_.size());
-  } else {
-    decoded_[slot - 1] = {rom_bank_, decode_instruction(config_.memory->at(pc), pc, rom_bank_)};
-  }
-  return decoded_[slot - 1].second;
+const DecodedInstruction* Machine::decode(std::uint32_t pc) {
+  Decoded& slot = decoded_[pc % DECODED_SLOTS];
+  const int bank = next_bank_;
+  if (slot.pc == pc + 1 && slot.bank == bank) return &slot.instruction;
+  if (!rom_known(pc)) return nullptr;
+  slot.pc = pc + 1;
+  slot.bank = bank;
+  slot.instruction = decode_instruction(config_.memory->at(pc), pc, bank);
+  return &slot.instruction;
 }
 
 Machine::Outcome Machine::step(std::uint32_t pc) {
@@ -375,18 +370,14 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     out.ok = false;
     return out;
   }
-  std::uint32_t* page = decoded_at_[pc / SLOT_PAGE].get();
-  if (page == nullptr) page = slot_page(pc);
-  std::uint32_t& slot = page[pc % SLOT_PAGE];
-  if (slot == 0 && !rom_known(pc)) {
+  // A ROMBNK selects the bank of the very next instruction's jump and data.
+  const DecodedInstruction* decoded = decode(pc);
+  if (decoded == nullptr) {
     out.ok = false;
     return out;
   }
-  // A ROMBNK selects the bank of the very next instruction's jump and data.
   rom_bank_ = next_bank_;
-  const DecodedInstruction& in = slot != 0 && decoded_[slot - 1].first == rom_bank_
-                                     ? decoded_[slot - 1].second
-                                     : decode(pc, slot);
+  const DecodedInstruction& in = *decoded;
   next_bank_ = in.bank;
   out.next = in.next();
   const OpcodeEntry& row = *in.row;

@@ -160,10 +160,9 @@ class Machine {
   Bits pop(int* bank = nullptr);
   void set_flags_arith(std::uint32_t result, bool known, int width, bool carry, bool overflow);
   bool condition(const DecodedInstruction& instruction, bool& known) const;
-  // The instruction at `pc` under the current bank, decoded once: the
-  // callees of many calls run the same code again and again. `slot` is its
-  // place in decoded_at_; a step looks there first.
-  const DecodedInstruction& decode(std::uint32_t pc, std::uint32_t& slot);
+  // The instruction at `pc` under the pending bank; null where the image is
+  // not loaded.
+  const DecodedInstruction* decode(std::uint32_t pc);
 
   MachineConfig config_;
   const std::array<OpcodeFacts, 256>& facts_;
@@ -187,12 +186,16 @@ class Machine {
   int rom_bank_ = -1;
   mutable std::size_t last_range_ = 0;  // the loaded range the last ROM read fell in
   std::vector<DataRead> reads_;
-  // By pages of addresses, each made when code in it first runs: 1 + index
-  // into decoded_ by address; 0: none yet.
-  static constexpr std::uint32_t SLOT_PAGE = 0x100;
-  std::vector<std::unique_ptr<std::uint32_t[]>> decoded_at_;
-  std::uint32_t* slot_page(std::uint32_t pc);                // makes the page of `pc`
-  std::vector<std::pair<int, DecodedInstruction>> decoded_;  // the bank it was decoded under
+  // The instructions run last, by address: the callees of many calls run
+  // the same code again and again. A small table costs less than keeping
+  // every instruction, and far less than the memory that would take.
+  static constexpr std::uint32_t DECODED_SLOTS = 1024;
+  struct Decoded {
+    std::uint32_t pc = 0;  // the address + 1; 0: empty
+    int bank = -1;         // the bank pending when it was decoded
+    DecodedInstruction instruction;
+  };
+  std::vector<Decoded> decoded_;
   std::vector<Evidence> evidence_;
   std::uint16_t factor_ = 0;
   bool divided_ = false;

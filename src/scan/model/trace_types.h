@@ -6,6 +6,7 @@
 
 #include "image/memory.h"
 #include "scan/model/scan_types.h"
+#include "scan/model/zeroed_array.h"
 
 // What the tracer is given and what it finds: the stages after it (plan,
 // calibration, report) read its result.
@@ -43,7 +44,7 @@ struct Subroutine {
 struct TraceResult {
   // One flag per address of the memory: bit 0 an instruction starts here,
   // bit 1 the byte belongs to a traced instruction.
-  std::vector<std::uint8_t> marks;
+  ZeroedArray<std::uint8_t> marks;
   std::vector<Subroutine> subroutines;     // ascending address
   std::vector<InlineArguments> arguments;  // ascending call address
   std::vector<PointerTable> tables;        // ascending start

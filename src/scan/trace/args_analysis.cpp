@@ -111,7 +111,6 @@ enum class PathEnd : std::uint8_t {
 
 struct Walk {
   const TraceMap& map;
-  DecodedCode& code;
   std::vector<Path>& paths;
   std::vector<std::uint64_t>& forked;
   std::size_t& started;
@@ -168,7 +167,6 @@ bool take_return(Path& path, const DecodedInstruction& instruction, int& skip, b
 }
 
 PathEnd follow(Walk& walk, Path& path, int& skip) {
-  DecodedInstruction fresh;
   for (int steps = 0;; ++steps) {
     if (++walk.steps > MAX_STEPS || steps > PATH_STEPS) return PathEnd::BUDGET;
     if (!path.touched && path.plain_steps > PLAIN_LIMIT) return PathEnd::PLAIN;
@@ -176,7 +174,7 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
     if ((walk.map.at(address) & (TraceMap::LOADED | TraceMap::DATA)) != TraceMap::LOADED) {
       return PathEnd::STOPPED;
     }
-    const DecodedInstruction& instruction = walk.code.decode(path.bank, address, fresh);
+    const DecodedInstruction instruction = path.bank.decode(walk.map.bytes(address), address);
     if (instruction.row->invalid() || !walk.map.loaded(address, instruction.length)) {
       return PathEnd::STOPPED;
     }
@@ -264,8 +262,8 @@ CalleeArguments summarise(const Outcome& outcome) {
 
 }  // namespace
 
-ArgsAnalyzer::ArgsAnalyzer(const TraceState& trace, DecodedCode& code)
-    : map_(trace.map()), code_(code), stack_register_(trace.cpu().stack_register) {}
+ArgsAnalyzer::ArgsAnalyzer(const TraceState& trace)
+    : map_(trace.map()), stack_register_(trace.cpu().stack_register) {}
 
 const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
   auto found = results_.find(callee);
@@ -294,7 +292,7 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
   }
   int steps = 0;
   std::size_t started = 1;
-  Walk walk{map_, code_, paths, forked, started, steps, outcome};
+  Walk walk{map_, paths, forked, started, steps, outcome};
   while (!paths.empty()) {
     Path path = std::move(paths.back());
     paths.pop_back();

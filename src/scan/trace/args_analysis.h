@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan/trace/decoded_code.h"
 #include "scan/trace/state/trace_state.h"
 
 namespace ostrak::scan {
@@ -27,7 +26,7 @@ struct CalleeArguments {
 // caller's return address is seen. Results are kept per routine.
 class ArgsAnalyzer {
  public:
-  ArgsAnalyzer(const TraceState& trace, DecodedCode& code);
+  explicit ArgsAnalyzer(const TraceState& trace);
 
   const CalleeArguments& analyse(std::uint32_t callee);
   // The same for one call site, whose argument bytes after the call (at
@@ -39,7 +38,6 @@ class ArgsAnalyzer {
   CalleeArguments run(std::uint32_t callee, std::uint32_t next = 0);
 
   const TraceMap& map_;
-  DecodedCode& code_;
   std::uint8_t stack_register_;
   std::unordered_map<std::uint32_t, CalleeArguments> results_;
   std::uint64_t total_steps_ = 0;

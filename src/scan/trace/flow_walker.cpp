@@ -12,12 +12,8 @@ constexpr int FOLLOW_LIMIT = 24;
 
 }  // namespace
 
-FlowWalker::FlowWalker(TraceState& trace, ArgsAnalyzer& args, DecodedCode& code)
-    : trace_(trace),
-      map_(trace.map()),
-      args_(args),
-      code_(code),
-      paths_(trace.cpu().stack_register) {}
+FlowWalker::FlowWalker(TraceState& trace, ArgsAnalyzer& args)
+    : trace_(trace), map_(trace.map()), args_(args), paths_(trace.cpu().stack_register) {}
 
 bool FlowWalker::trace(std::uint32_t root) {
   paths_.clear();
@@ -109,9 +105,8 @@ void FlowWalker::follow_traced(std::uint32_t address, FlowState& values) {
   }
   if (!worth) return;
   PendingBank bank;
-  DecodedInstruction fresh;
   for (int step = 0; step < FOLLOW_LIMIT && map_.has(address, TraceMap::START); ++step) {
-    const DecodedInstruction& instruction = code_.decode(bank, address, fresh, false);
+    const DecodedInstruction instruction = bank.decode(map_.bytes(address), address);
     trace_.count_work();
     values.step(instruction, map_, trace_.data_bank());
     switch (instruction.row->flow) {
@@ -142,7 +137,6 @@ void FlowWalker::follow_traced(std::uint32_t address, FlowState& values) {
 
 bool FlowWalker::walk(std::uint32_t address, FlowState& values, std::uint32_t routine) {
   PendingBank bank;
-  DecodedInstruction fresh;
   for (;;) {
     const std::uint8_t flags = map_.at(address);
     if ((flags & TraceMap::START) != 0) {
@@ -165,7 +159,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& values, std::uint32_t ro
     }
     if (map_.fill_at(address))
       return trace_.doubt(address, "path runs into erased or zeroed bytes");
-    const DecodedInstruction& instruction = code_.decode(bank, address, fresh, false);
+    const DecodedInstruction instruction = bank.decode(map_.bytes(address), address);
     trace_.count_work();
     if (instruction.row->invalid())
       return trace_.doubt(address, "path runs into an invalid opcode");

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "scan/trace/args_analysis.h"
-#include "scan/trace/decoded_code.h"
 #include "scan/trace/flow_values.h"
 #include "scan/trace/path_queue.h"
 #include "scan/trace/state/trace_state.h"
@@ -15,7 +14,7 @@ namespace ostrak::scan {
 // along each path so that pushed addresses and table dispatch are noted.
 class FlowWalker {
  public:
-  FlowWalker(TraceState& trace, ArgsAnalyzer& args, DecodedCode& code);
+  FlowWalker(TraceState& trace, ArgsAnalyzer& args);
 
   // Traces from `root`. Sure code (the entries, direct flow) warns and stops
   // a path at a doubt; a guess (the state is guessing) fails at the first
@@ -34,7 +33,6 @@ class FlowWalker {
   TraceState& trace_;
   TraceMap& map_;
   ArgsAnalyzer& args_;
-  DecodedCode& code_;
   CalleeArguments at_site_;  // the last call site's own analysis
   PathQueue paths_;
 };

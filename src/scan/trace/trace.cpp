@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "scan/trace/args_analysis.h"
-#include "scan/trace/decoded_code.h"
 #include "scan/trace/dispatch/dispatcher.h"
 #include "scan/trace/flow_walker.h"
 #include "scan/trace/state/trace_state.h"
@@ -30,9 +29,8 @@ class Tracer {
   explicit Tracer(const TraceInput& input)
       : input_(input),
         trace_(input),
-        code_(input.memory),
-        args_(trace_, code_),
-        walker_(trace_, args_, code_),
+        args_(trace_),
+        walker_(trace_, args_),
         guesser_(trace_, walker_),
         dispatcher_(trace_, guesser_) {}
 
@@ -46,8 +44,6 @@ class Tracer {
       if (found == 0) break;
     }
   }
-
-  DecodedCode take_code() { return std::move(code_); }
 
   TraceResult result() {
     TraceFindings& findings = trace_.findings();
@@ -99,7 +95,6 @@ class Tracer {
 
   const TraceInput& input_;
   TraceState trace_;
-  DecodedCode code_;
   ArgsAnalyzer args_;
   FlowWalker walker_;
   Guesser guesser_;
@@ -110,19 +105,14 @@ class Tracer {
 }  // namespace
 
 TraceResult trace_code(const TraceInput& input) {
-  return trace_code(input, nullptr);
-}
-
-TraceResult trace_code(const TraceInput& input, DecodedCode* decoded) {
   if (input.memory == nullptr) {
     TraceResult result;
-    result.marks.assign(MEMORY_SIZE, 0);
+    result.marks = ZeroedArray<std::uint8_t>(MEMORY_SIZE);
     return result;
   }
   Tracer tracer(input);
   tracer.run();
   TraceResult result = tracer.result();
-  if (decoded != nullptr) *decoded = tracer.take_code();
   return result;
 }
 

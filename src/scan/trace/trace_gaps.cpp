@@ -98,9 +98,9 @@ void GapScanner::classify_pointers(const TraceMap& map, const std::vector<Loaded
 
 // The loaded words, grouped by the value they hold.
 void GapScanner::index_words(const TraceMap& map, const std::vector<LoadedRange>& loaded) {
-  pointer_kinds_.assign(MEMORY_SIZE / 2 + 2 * KIND_PAD, 0);
+  pointer_kinds_ = ZeroedArray<std::uint8_t>(MEMORY_SIZE / 2 + 2 * KIND_PAD);
   entry_anywhere_.assign(WORD_VALUES, 0);
-  entry_bits_.assign(MEMORY_SIZE / 8, 0);
+  entry_bits_ = ZeroedArray<std::uint8_t>(MEMORY_SIZE / 8);
   scan_bank_.fill(false);
   std::vector<std::uint32_t> words;
   for (const LoadedRange& range : loaded) {
@@ -146,10 +146,20 @@ void GapScanner::index_loads(const std::vector<LoadedRange>& loaded,
     const std::size_t bank = range.first >> 16;
     if (bank < BANK_COUNT && bank_slot_[bank] == 0) bank_slot_[bank] = ++slots;
   }
-  loaded_values_.assign((slots + 1) * WORD_VALUES, 0);
+  // The loads change little from call to call: only the last call's marks
+  // are cleared, not the tables.
+  if (loaded_values_.size() != (slots + 1) * WORD_VALUES) {
+    loaded_values_.assign((slots + 1) * WORD_VALUES, 0);
+  } else {
+    for (const std::size_t set : loaded_set_) loaded_values_[set] = 0;
+  }
+  loaded_set_.clear();
   for (const RegisterLoad& load : loads) {
     const std::size_t bank = (load.bank >> 16) & (BANK_COUNT - 1);
-    if (bank_slot_[bank] != 0) loaded_values_[bank_slot_[bank] * WORD_VALUES + load.value] = 1;
+    if (bank_slot_[bank] == 0) continue;
+    const std::size_t at = bank_slot_[bank] * WORD_VALUES + load.value;
+    if (loaded_values_[at] == 0) loaded_set_.push_back(at);
+    loaded_values_[at] = 1;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "decode/opcode_table.h"
 #include "image/memory.h"
 #include "scan/model/trace_types.h"
+#include "scan/model/zeroed_array.h"
 #include "scan/trace/state/trace_state.h"
 
 namespace ostrak::scan {
@@ -69,13 +70,14 @@ class GapScanner {
   // neighbours of a word needs no bounds check.
   static constexpr std::uint32_t KIND_PAD = 4;
 
-  std::vector<std::uint8_t> pointer_kinds_;    // per word: points at an entry (own bank, any bank)
+  ZeroedArray<std::uint8_t> pointer_kinds_;    // per word: points at an entry (own bank, any bank)
   std::vector<std::uint8_t> entry_anywhere_;   // per 16-bit value
-  std::vector<std::uint8_t> entry_bits_;       // the entry flags seen, a bit per address
+  ZeroedArray<std::uint8_t> entry_bits_;       // the entry flags seen, a bit per address
   std::array<bool, BANK_COUNT> scan_bank_{};   // the banks that hold loaded bytes
   std::vector<std::uint32_t> value_start_;     // per 16-bit value: its first place below
   std::vector<std::uint32_t> words_by_value_;  // the loaded words' addresses, by value
   std::vector<std::uint8_t> loaded_values_;    // per 16-bit value: loaded by code, per loaded bank
+  std::vector<std::size_t> loaded_set_;        // the places of loaded_values_ set
   int data_bank_ = -1;                         // the data bank of this call, -1 while not known
   std::array<std::size_t, BANK_COUNT> bank_slot_{};  // table of each loaded bank, 0 for none
   std::vector<Step> steps_;                          // per byte of the gap being looked at

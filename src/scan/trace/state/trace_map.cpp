@@ -1,6 +1,7 @@
 #include "scan/trace/state/trace_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "decode/decoder.h"
@@ -9,28 +10,35 @@ namespace ostrak::scan {
 
 namespace {
 
-void flag_range(std::vector<std::uint8_t>& flags, const LoadedRange& range, std::uint8_t bits) {
-  if (range.first > range.last || range.first >= MEMORY_SIZE) return;
-  const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
-  for (std::uint32_t address = range.first; address <= last; ++address) flags[address] |= bits;
+// The banks a range lies in, as bits.
+std::uint32_t banks_of(std::uint32_t first, std::uint32_t last) {
+  std::uint32_t banks = 0;
+  for (std::uint32_t bank = first >> 16; bank <= last >> 16; ++bank) banks |= 1u << bank;
+  return banks;
 }
 
 }  // namespace
 
-TraceMap::TraceMap(GuessJournal& journal, const TraceInput& input)
-    : memory_(input.memory), flags_(MEMORY_SIZE, 0) {
+TraceMap::TraceMap(GuessJournal& journal, const TraceInput& input) : memory_(input.memory) {
   journal.enlist(*this);
   if (memory_ == nullptr) return;
-  for (const LoadedRange& range : input.loaded) flag_range(flags_, range, LOADED);
-  for (const LoadedRange& range : input.data) flag_range(flags_, range, DATA | IMPORTED);
+  const auto flag_range = [&](const LoadedRange& range, std::uint8_t bits) {
+    if (range.first > range.last || range.first >= MEMORY_SIZE) return;
+    const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
+    touched_ |= banks_of(range.first, last);
+    for (std::uint32_t address = range.first; address <= last; ++address) flags_[address] |= bits;
+  };
+  for (const LoadedRange& range : input.loaded) flag_range(range, LOADED);
+  for (const LoadedRange& range : input.data) flag_range(range, DATA | IMPORTED);
   // The vector words that name the entries are data.
   for (const Entry& entry : input.entries) {
-    if (entry.kind == EntryKind::VECTOR) flag_range(flags_, {entry.vector, entry.vector + 1}, DATA);
+    if (entry.kind == EntryKind::VECTOR) flag_range({entry.vector, entry.vector + 1}, DATA);
   }
 }
 
 void TraceMap::set(std::uint32_t address, std::uint8_t bits) {
   if (address >= MEMORY_SIZE) return;
+  touch(address);
   if (guessing_) changes_.emplace_back(address, flags_[address]);
   flags_[address] |= bits;
 }
@@ -38,6 +46,7 @@ void TraceMap::set(std::uint32_t address, std::uint8_t bits) {
 void TraceMap::set_code(std::uint32_t address, std::uint32_t length) {
   std::uint8_t bits = START | CODE;
   for (std::uint32_t at = address; at - address < length && at < MEMORY_SIZE; ++at) {
+    touch(at);
     if (guessing_) changes_.emplace_back(at, flags_[at]);
     flags_[at] |= bits;
     bits = CODE;
@@ -60,17 +69,19 @@ void TraceMap::keep() {
   guessing_ = false;
 }
 
-std::vector<std::uint8_t> TraceMap::release_result_marks() {
-  // Eight flags at a time: the map covers every bank.
+ZeroedArray<std::uint8_t> TraceMap::release_result_marks() {
+  // Eight flags at a time, in the banks that hold any.
   constexpr std::uint64_t KEEP = 0x0101010101010101ull * (START | CODE);
-  for (std::size_t at = 0; at + 8 <= flags_.size(); at += 8) {
-    std::uint64_t eight = 0;
-    std::memcpy(&eight, flags_.data() + at, sizeof eight);
-    eight &= KEEP;
-    std::memcpy(flags_.data() + at, &eight, sizeof eight);
-  }
-  for (std::size_t at = flags_.size() & ~std::size_t{7}; at < flags_.size(); ++at) {
-    flags_[at] &= START | CODE;
+  constexpr std::size_t BANK = std::size_t{1} << 16;
+  static_assert(MEMORY_SIZE % BANK == 0 && MEMORY_SIZE / BANK <= 32);
+  for (std::uint32_t banks = touched_; banks != 0; banks &= banks - 1) {
+    const std::size_t first = static_cast<std::size_t>(std::countr_zero(banks)) * BANK;
+    for (std::size_t at = first; at < first + BANK; at += 8) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, flags_.data() + at, sizeof eight);
+      eight &= KEEP;
+      std::memcpy(flags_.data() + at, &eight, sizeof eight);
+    }
   }
   return std::move(flags_);
 }

@@ -70,7 +70,9 @@ class TraceMap final : public Undoable {
   void set_code(std::uint32_t address, std::uint32_t length);
   // Sets bits that no guess takes back.
   void set_for_good(std::uint32_t address, std::uint8_t bits) {
-    if (address < MEMORY_SIZE) flags_[address] |= bits;
+    if (address >= MEMORY_SIZE) return;
+    touch(address);
+    flags_[address] |= bits;
   }
 
   // Bytes and little-endian words of the image; zero outside the loaded part.
@@ -91,15 +93,18 @@ class TraceMap final : public Undoable {
     return scan::fill_at(byte_at, address, FILL_RUN_ON_PATH);
   }
 
-  std::vector<std::uint8_t> release_result_marks();
+  ZeroedArray<std::uint8_t> release_result_marks();
 
  private:
   void mark() override;
   void undo() override;
   void keep() override;
+  void touch(std::uint32_t address) { touched_ |= 1u << (address >> 16); }
 
   const DisasmMemory* memory_;
-  std::vector<std::uint8_t> flags_;
+  ZeroedArray<std::uint8_t> flags_{MEMORY_SIZE};
+  // The banks with a flag set: the others are still as the system gave them.
+  std::uint32_t touched_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> changes_;
   bool guessing_ = false;
 };
