@@ -363,5 +363,41 @@ TEST_F(ScanCalibration, FindsTablesReadAtTunedCellsAndItemsNamedByLists) {
   EXPECT_EQ(listed.err, "");
 }
 
+// A lookup whose table is a base register plus an offset that the paths to
+// the call load in turn (one table or another by a flag): the base alone is
+// no table; each load whose path reaches the call names one.
+TEST_F(ScanCalibration, FindsTheTablesThatThePathsToALookupLoad) {
+  using Image = CalibrationImage;
+  Image image;
+  constexpr std::uint32_t CODE = 0x2300;
+  image.bank.put_word(0x201E, CODE);  // the last interrupt vector
+  Assembler code(image.bank, CODE);
+  code.ldw(0x2E, 0x0680)  // overwritten before any path reaches the call
+      .ldw(0x2E, 0x0600)
+      .bytes({0x38, 0x3A, 0x04})  // JB R3A,0: past the next load
+      .ldw(0x2E, 0x0640);
+  code.bytes({0x44, 0x2E, Image::BASE, 0x38})  // AD3W R38,RF0,R2E
+      .bytes({0xB1, 0x05, 0x34})               // LDB R34,#5
+      .lcall(Image::TABLE_LOOKUP)
+      .bytes({0xB3, Image::BASE | 1, 0x50, 0x06, 0x40})  // LDB R40,650[RF0]
+      .retei();
+  for (std::uint32_t at = 0x6600; at < 0x66C0; ++at)
+    image.bank.put(at, {static_cast<std::uint8_t>(at * 5)});
+
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  std::vector<std::string> items;
+  for (const std::string& line : calibration_lines(testing::read_file(folder / "ecu.dir"))) {
+    if ((line.rfind("function", 0) == 0 || line.rfind("table", 0) == 0) &&
+        line.substr(12, 5) >= "86600" && line.substr(12, 5) < "86800")
+      items.push_back(line);
+  }
+  const std::vector<std::string> expected = {"table       86600 05,12,01,00,0",
+                                             "table       86640 05,03,01,00,0"};
+  EXPECT_EQ(items, expected) << testing::read_file(folder / "ecu.dir");
+}
+
 }  // namespace
 }  // namespace ostrak::scan

@@ -99,6 +99,9 @@ class Analysis {
   std::vector<Find> look_up(std::size_t call, bool& multiplied, bool tunable_inputs = false);
   void forget_constant_load(std::size_t instruction, std::size_t reads_before);
   void note_lookup_reads(std::size_t call);
+  std::size_t window_start(std::size_t call) const;
+  std::vector<Find> look_up_from_elsewhere(std::size_t index, std::uint8_t pointer);
+  bool reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const;
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
   std::vector<std::uint32_t> listed(const DataRead& read, std::uint32_t row) const;
   void collect_constants();
@@ -124,8 +127,14 @@ class Analysis {
   std::vector<std::uint32_t> failed_calls_;            // call sites into lookup entries, no find
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_;  // site, callee
   // Calls that multiplied and found nothing, with the instructions that read
-  // data at a known address there: call index, instruction.
-  std::vector<std::pair<std::size_t, std::uint32_t>> fixed_reads_;
+  // data there through a pointer, and whether its address was known.
+  struct MissedRead {
+    std::size_t call = 0;
+    std::uint32_t instruction = 0;
+    std::uint8_t pointer = 0;
+    bool known = false;
+  };
+  std::vector<MissedRead> missed_reads_;
   std::vector<ConstantRead> constants_;
   CalibrationFindings out_;
   std::unique_ptr<Machine> machine_;  // one for every call: its reset is cheap
@@ -366,15 +375,120 @@ void Analysis::forget_constant_load(std::size_t instruction, std::size_t reads_b
   }
 }
 
-// A call that found nothing but read data through a pointer at a known
-// address: if a lookup routine reads there, the call is run again with its
-// calibration inputs unknown.
+// A call that found nothing but read data through a pointer: if a lookup
+// routine reads there, the call is run again, with its calibration inputs
+// unknown where the address was known, else with the pointer as other paths
+// to the call load it.
 void Analysis::note_lookup_reads(std::size_t call) {
   for (const DataRead& read : machine_->reads()) {
-    if (read.known && !read.absolute && data_at(read.address, 1) &&
-        (fixed_reads_.empty() || fixed_reads_.back() != std::pair{call, read.instruction}))
-      fixed_reads_.emplace_back(call, read.instruction);
+    if (read.absolute || (read.known && !data_at(read.address, 1))) continue;
+    if (!missed_reads_.empty() && missed_reads_.back().call == call &&
+        missed_reads_.back().instruction == read.instruction)
+      continue;
+    missed_reads_.push_back({call, read.instruction, read.reg, read.known});
   }
+}
+
+// The first instruction of the straight code that runs into the call.
+std::size_t Analysis::window_start(std::size_t call) const {
+  std::size_t first = call;
+  for (int k = 0; k < WINDOW && first > 0; ++k) {
+    if ((flags_[code_[first].address] & TARGET) != 0) break;
+    const Instruction& previous = code_[first - 1];
+    if (previous.next != code_[first].address) break;
+    if (previous.flow != FLOW_NEXT && previous.flow != FLOW_BRANCH) break;
+    --first;
+  }
+  return first;
+}
+
+// Whether a path from the instruction after `from` reaches the call site
+// without writing the register again (a few instructions of one routine).
+bool Analysis::reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const {
+  constexpr int MOST = 64;
+  std::vector<std::uint32_t> todo{code_[from].next};
+  std::vector<std::uint32_t> seen;
+  while (!todo.empty() && static_cast<int>(seen.size()) < MOST) {
+    const std::uint32_t pc = todo.back();
+    todo.pop_back();
+    if (pc == site) return true;
+    if (std::find(seen.begin(), seen.end(), pc) != seen.end() || !trace_.starts_at(pc)) continue;
+    seen.push_back(pc);
+    const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
+    std::array<int, 256> written{};
+    std::array<int, 256> indexes{};
+    note_writes(in, written, indexes);
+    if (written[reg] != 0 || written[reg + 1u] != 0) continue;
+    const ControlFlow flow = in.row->flow;
+    if (flow == FLOW_NEXT || flow == FLOW_BRANCH || flow == FLOW_CALL) todo.push_back(in.next());
+    if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.has_target()) todo.push_back(in.target);
+  }
+  return false;
+}
+
+// A lookup whose pointer the code before the call takes from a register that
+// other paths load (one table or another by a flag): each value an
+// instruction before the call gives that register alone, on a path that
+// reaches the call, is tried.
+std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(std::size_t index,
+                                                             std::uint8_t pointer) {
+  constexpr std::size_t MOST_TRIED = 8;
+  const std::uint32_t site = calls_[index].first;
+  const auto at =
+      std::lower_bound(code_.begin(), code_.end(), site,
+                       [](const Instruction& i, std::uint32_t a) { return i.address < a; });
+  const auto call = static_cast<std::size_t>(at - code_.begin());
+  const std::size_t first = window_start(call);
+  const auto is_base = [&](std::uint8_t reg) {
+    return std::any_of(bases_.begin(), bases_.end(),
+                       [&](const BaseRegister& b) { return b.reg == reg; });
+  };
+  // The pointer, or the registers its last write before the call adds.
+  std::vector<std::uint8_t> sources{pointer};
+  for (std::size_t w = call; w-- > first;) {
+    const DecodedInstruction in = decoded(w);
+    if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
+        in.operands[0].kind != OPERAND_REGISTER || in.operands[0].reg != pointer ||
+        in.row->width != 2)
+      continue;
+    sources.clear();
+    for (int o = 1; o < in.operand_count; ++o) {
+      const Operand& op = in.operands[static_cast<std::size_t>(o)];
+      if (op.kind == OPERAND_REGISTER && op.reg >= 0x18 && (op.reg & 1) == 0 && !is_base(op.reg))
+        sources.push_back(op.reg);
+    }
+    break;
+  }
+  Machine& machine = *machine_;
+  const std::uint32_t routine = routine_of(site);
+  std::vector<std::pair<std::uint8_t, std::uint16_t>> tried;
+  std::vector<Find> finds;
+  for (std::size_t k = first; k-- > 0 && first - k <= ALTERNATIVES_BACK;) {
+    if (code_[k].address < routine || tried.size() >= MOST_TRIED) break;
+    const DecodedInstruction in = decoded(k);
+    if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER || in.row->width != 2 ||
+        in.row->operation == OP_COMPARE ||
+        std::find(sources.begin(), sources.end(), in.operands[0].reg) == sources.end())
+      continue;
+    const std::uint8_t reg = in.operands[0].reg;
+    seed(machine);
+    machine.step(code_[k].address);
+    const Bits value = machine.read(reg, 2, 0);
+    if (!value.full(2) ||
+        std::find(tried.begin(), tried.end(), std::pair{reg, value.value}) != tried.end() ||
+        !reaches(k, reg, site))
+      continue;
+    tried.emplace_back(reg, value.value);
+    seed(machine);
+    machine.write(reg, 2, value);
+    for (std::size_t w = first; w < call; ++w) machine.step(code_[w].address);
+    for (const Find& find : run_callee(call)) {
+      if (std::none_of(finds.begin(), finds.end(),
+                       [&](const Find& f) { return f.address == find.address; }))
+        finds.push_back(find);
+    }
+  }
+  return finds;
 }
 
 // Runs the code before the call and the callee, and sees whether the callee
@@ -385,15 +499,8 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
   const auto at =
       std::lower_bound(code_.begin(), code_.end(), site,
                        [](const Instruction& i, std::uint32_t a) { return i.address < a; });
-  std::size_t first = static_cast<std::size_t>(at - code_.begin());
-  const std::size_t call = first;
-  for (int k = 0; k < WINDOW && first > 0; ++k) {
-    if ((flags_[code_[first].address] & TARGET) != 0) break;
-    const Instruction& previous = code_[first - 1];
-    if (previous.next != code_[first].address) break;
-    if (previous.flow != FLOW_NEXT && previous.flow != FLOW_BRANCH) break;
-    --first;
-  }
+  const auto call = static_cast<std::size_t>(at - code_.begin());
+  const std::size_t first = window_start(call);
   Machine& machine = *machine_;
   seed(machine);
   for (std::size_t k = first; k < call; ++k) {
@@ -502,7 +609,13 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
     }
     const std::uint32_t table = read.absolute ? read.address : read.hint;
     const std::uint16_t columns = read.factor;
-    if (table != 0 && columns >= 1 && columns <= MAX_ROWS && data_at(table, 1) && !known(table)) {
+    // A base register plus an unknown offset is no table at the base.
+    const bool at_base = !read.absolute && read.list == 0 &&
+                         std::any_of(bases_.begin(), bases_.end(), [&](const BaseRegister& b) {
+                           return b.value == (table & 0xFFFF);
+                         });
+    if (table != 0 && columns >= 1 && columns <= MAX_ROWS && !at_base && data_at(table, 1) &&
+        !known(table)) {
       find.kind = CalibrationKind::TABLE;
       find.columns = columns;
       find.table_signed = machine.signed_arithmetic();
@@ -817,17 +930,19 @@ CalibrationFindings Analysis::run() {
       missed.push_back(k);
     }
   }
-  // Calls that read where a lookup routine reads its data, run again with
-  // their calibration inputs unknown.
+  // Calls that read where a lookup routine reads its data, run again.
   std::vector<std::uint32_t> bodies;
   for (const auto& [site, find] : finds_) bodies.push_back(find.body);
   std::sort(bodies.begin(), bodies.end());
   std::size_t retried = calls_.size();
-  for (const auto& [k, instruction] : fixed_reads_) {
-    if (k == retried || !std::binary_search(bodies.begin(), bodies.end(), instruction)) continue;
+  for (const MissedRead& read : missed_reads_) {
+    const std::size_t k = read.call;
+    if (k == retried || !std::binary_search(bodies.begin(), bodies.end(), read.instruction))
+      continue;
     retried = k;
     bool multiplied = false;
-    const std::vector<Find> finds = look_up(k, multiplied, true);
+    const std::vector<Find> finds =
+        read.known ? look_up(k, multiplied, true) : look_up_from_elsewhere(k, read.pointer);
     for (const Find& find : finds) finds_.emplace_back(calls_[k].first, find);
     if (!finds.empty()) {
       entry_find.try_emplace(calls_[k].second, finds.front());
