@@ -51,6 +51,13 @@ struct Instruction {
   ControlFlow flow = FLOW_NEXT;
 };
 
+std::uint16_t read_list(const DataRead& read) {
+  return read.how >= ROM_START ? read.how : 0;
+}
+std::uint16_t read_stride(const DataRead& read) {
+  return read.how < ROM_START ? read.how : 0;
+}
+
 class Analysis {
  public:
   explicit Analysis(const CalibrationInput& input) : input_(input), trace_(*input.trace) {
@@ -97,13 +104,16 @@ class Analysis {
     return bytes_.function_rows(address, width, x_signed);
   }
   std::vector<Find> look_up(std::size_t call, bool& multiplied, bool tunable_inputs = false);
-  void forget_constant_load(std::size_t instruction, std::size_t reads_before);
-  void note_lookup_reads(std::size_t call);
+  // Rarely run: kept out of the calls' hot loop.
+  [[gnu::noinline]] void forget_constant_load(std::size_t instruction, std::size_t reads_before);
+  [[gnu::noinline]] void note_lookup_reads(std::size_t call);
   std::size_t window_start(std::size_t call) const;
-  std::vector<Find> look_up_from_elsewhere(std::size_t index, std::uint8_t pointer);
-  bool reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const;
+  [[gnu::noinline]] std::vector<Find> look_up_from_elsewhere(std::size_t index,
+                                                             std::uint8_t pointer);
+  [[gnu::noinline]] bool reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const;
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
-  std::vector<std::uint32_t> listed(const DataRead& read, std::uint32_t row) const;
+  [[gnu::noinline]] std::vector<std::uint32_t> listed(const DataRead& read,
+                                                      std::uint32_t row) const;
   void collect_constants();
   bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
@@ -380,10 +390,11 @@ void Analysis::forget_constant_load(std::size_t instruction, std::size_t reads_b
 // unknown where the address was known, else with the pointer as other paths
 // to the call load it.
 void Analysis::note_lookup_reads(std::size_t call) {
+  const auto first = static_cast<std::ptrdiff_t>(missed_reads_.size());
   for (const DataRead& read : machine_->reads()) {
     if (read.absolute || (read.known && !data_at(read.address, 1))) continue;
-    if (!missed_reads_.empty() && missed_reads_.back().call == call &&
-        missed_reads_.back().instruction == read.instruction)
+    if (std::any_of(missed_reads_.begin() + first, missed_reads_.end(),
+                    [&](const MissedRead& m) { return m.instruction == read.instruction; }))
       continue;
     missed_reads_.push_back({call, read.instruction, read.reg, read.known});
   }
@@ -504,9 +515,13 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
   Machine& machine = *machine_;
   seed(machine);
   for (std::size_t k = first; k < call; ++k) {
+    if (!tunable_inputs) {
+      machine.step(code_[k].address);
+      continue;
+    }
     const std::size_t reads = machine.reads().size();
     machine.step(code_[k].address);
-    if (tunable_inputs) forget_constant_load(k, reads);
+    forget_constant_load(k, reads);
   }
   machine.save(before_call_);
   std::vector<Find> finds = run_callee(call, &multiplied);
@@ -591,7 +606,7 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
         continue;
       }
     }
-    if (divided && read.list != 0 && !read.known) {
+    if (divided && read_list(read) != 0 && !read.known) {
       // A function taken from a list: each word of the list names one.
       bool x_signed = false;
       bool functions = false;
@@ -609,33 +624,37 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
     }
     const std::uint32_t table = read.absolute ? read.address : read.hint;
     const std::uint16_t columns = read.factor;
+    if (table == 0 || columns < 1 || columns > MAX_ROWS || !data_at(table, 1) || known(table))
+      continue;
+    const bool listing = read_list(read) != 0 && !read.absolute;
     // A base register plus an unknown offset is no table at the base.
-    const bool at_base = !read.absolute && read.list == 0 &&
-                         std::any_of(bases_.begin(), bases_.end(), [&](const BaseRegister& b) {
-                           return b.value == (table & 0xFFFF);
-                         });
-    if (table != 0 && columns >= 1 && columns <= MAX_ROWS && !at_base && data_at(table, 1) &&
-        !known(table)) {
-      find.kind = CalibrationKind::TABLE;
-      find.columns = columns;
-      find.table_signed = machine.signed_arithmetic();
-      const std::uint32_t row = columns * std::uint32_t{read.width};
-      const std::vector<std::uint32_t> items =
-          read.list != 0 && !read.absolute ? listed(read, row) : std::vector<std::uint32_t>{table};
-      if (items.size() >= 2)
-        find.rows = (std::max(items[0], items[1]) - std::min(items[0], items[1])) / row;
-      // The start plus an index times whole rows (two or more: one row at a
-      // time is a list of records): the first of an array.
-      if (read.stride != 0 && read.list == 0 && !read.absolute && read.stride % row == 0 &&
-          read.stride / row >= 2 && read.stride / row <= MAX_ROWS) {
-        find.rows = read.stride / row;
-        find.array = true;
-      }
-      for (const std::uint32_t item : items) {
-        if (known(item)) continue;
-        find.address = item;
-        finds.push_back(find);
-      }
+    if (!listing && !read.absolute &&
+        std::any_of(bases_.begin(), bases_.end(),
+                    [&](const BaseRegister& b) { return b.value == (table & 0xFFFF); }))
+      continue;
+    find.kind = CalibrationKind::TABLE;
+    find.columns = columns;
+    find.table_signed = machine.signed_arithmetic();
+    find.address = table;
+    const std::uint32_t row = columns * std::uint32_t{read.width};
+    // The start plus an index times whole rows (two or more: one row at a
+    // time is a list of records): the first of an array.
+    if (read_stride(read) != 0 && !listing && !read.absolute && read_stride(read) % row == 0 &&
+        read_stride(read) / row >= 2 && read_stride(read) / row <= MAX_ROWS) {
+      find.rows = read_stride(read) / row;
+      find.array = true;
+    }
+    if (!listing) {
+      finds.push_back(find);
+      continue;
+    }
+    const std::vector<std::uint32_t> items = listed(read, row);
+    if (items.size() >= 2)
+      find.rows = (std::max(items[0], items[1]) - std::min(items[0], items[1])) / row;
+    for (const std::uint32_t item : items) {
+      if (known(item)) continue;
+      find.address = item;
+      finds.push_back(find);
     }
   }
   return finds;
@@ -648,7 +667,7 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
 std::vector<std::uint32_t> Analysis::listed(const DataRead& read, std::uint32_t row) const {
   std::vector<std::uint32_t> items{read.hint};
   const std::uint32_t bank = read.address & 0xF0000;
-  const std::uint32_t list = bank | read.list;
+  const std::uint32_t list = bank | read_list(read);
   const auto word = [&](std::uint32_t at) { return little_endian_word(input_.memory->at(at)); };
   const std::uint32_t base = (read.hint - word(list)) & 0xFFFF;
   std::uint32_t stride = 0;

@@ -267,21 +267,8 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       } else if (op.kind == OPERAND_INDEXED && (op.size == 2 || op.value >= 0x80)) {
         read_at.start = read_at.address;
       }
-      // A word read at an unknown place in a list that starts at a known
-      // address: the start of a pointer plus an index, or a long offset.
-      std::uint16_t list = 0;
-      if (!known) {
-        const auto how = static_cast<std::uint16_t>(hint >> 16);
-        if (how >= ROM_START) {
-          read_at.list = how;
-        } else {
-          read_at.stride = how;
-        }
-        if (width == 2 && how == 0 && hint >= ROM_START && op.kind == OPERAND_INDIRECT)
-          list = static_cast<std::uint16_t>(hint);
-        if (width == 2 && read_at.absolute) list = static_cast<std::uint16_t>(op.value);
-      }
-      list_ = list;
+      // What the unknown part of the pointer is (see DataRead).
+      read_at.how = static_cast<std::uint16_t>(hint >> 16);
       reads_.push_back(read_at);
       const Bits value = known ? read(address, width, bank) : Bits{};
       if (op.kind == OPERAND_INDIRECT && op.auto_increment) {
@@ -297,6 +284,19 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
     default:
       return {};
   }
+}
+
+std::uint16_t Machine::list_of(const Operand& op) const {
+  if (op.kind == OPERAND_INDIRECT) {
+    const std::uint32_t hint = hint_[op.reg / 2];
+    return hint >= ROM_START && hint <= 0xFFFF && !read(op.reg, 2, 0).full(2)
+               ? static_cast<std::uint16_t>(hint)
+               : 0;
+  }
+  if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START && op.reg != 0 &&
+      !read(op.reg, 2, 0).full(2))
+    return static_cast<std::uint16_t>(op.value);
+  return 0;
 }
 
 std::uint32_t Machine::list_hint(std::uint16_t list, std::uint32_t bank) const {
@@ -586,7 +586,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
         const std::uint32_t source_hint = shaped.kind == OPERAND_REGISTER ? hint_[shaped.reg / 2]
                                           : shaped.kind == OPERAND_IMMEDIATE
                                               ? 0
-                                              : list_hint(list_, bank);
+                                              : list_hint(list_of(shaped), bank);
         if (first.full(2) && first.value >= ROM_START) hint = based_hint(source_hint, first.value);
         if (source.full(2) && source.value >= ROM_START)
           hint = based_hint(first_hint, source.value);
@@ -646,8 +646,8 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       std::uint32_t hint =
           width == 2 && shaped.kind == OPERAND_REGISTER ? hint_[shaped.reg / 2] : 0;
       const Bits value = operand(shaped, width, bank, pc);
-      if (list_ != 0 && (shaped.kind == OPERAND_INDIRECT || shaped.kind == OPERAND_INDEXED))
-        hint = list_hint(list_, bank);
+      if (width == 2 && (shaped.kind == OPERAND_INDIRECT || shaped.kind == OPERAND_INDEXED))
+        hint = list_hint(list_of(shaped), bank);
       set(dest, width, value, hint);
       break;
     }
