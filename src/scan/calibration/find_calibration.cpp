@@ -38,6 +38,9 @@ constexpr std::uint8_t BUSY = 1;      // code, call arguments, tables of code ad
 constexpr std::uint8_t TARGET = 2;    // a jump or branch target
 constexpr std::uint8_t EXECUTED = 4;  // run by the start-up
 constexpr std::uint8_t DATA = 8;      // loaded and not busy
+// At an instruction: it runs while BANK1 to BANK3 select another register
+// window, whose registers from 0x100 on... are not these.
+constexpr std::uint8_t OTHER_WINDOW = 16;
 
 // The marks and flags are read eight at a time where a word's bytes lie in
 // memory order.
@@ -94,6 +97,7 @@ class Analysis {
   std::vector<Find> look_up(std::size_t call, bool& multiplied);
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
   void collect_constants();
+  void note_indexed_read(const DecodedInstruction& in);
   bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
   void assemble();
@@ -111,6 +115,17 @@ class Analysis {
   std::array<Bits, 128> startup_registers_{};
   std::array<int, 256> written_{};  // writes by code the start-up did not run
   std::array<int, 256> indexes_{};  // uses as an index or pointer register
+  // Instructions that read a byte or word at an offset from a register: a
+  // constant where the register is a base (or the zero register).
+  struct IndexedRead {
+    std::uint32_t instruction = 0;
+    std::uint32_t offset = 0;
+    std::uint8_t reg = 0;
+    std::uint8_t size = 0;  // of the offset
+    std::uint8_t width = 1;
+    bool is_signed = false;
+  };
+  std::vector<IndexedRead> indexed_reads_;
   std::vector<BaseRegister> bases_;
   std::vector<std::pair<std::uint32_t, Find>> finds_;  // call site, find
   std::vector<std::uint32_t> failed_calls_;            // call sites into lookup entries, no find
@@ -120,6 +135,78 @@ class Analysis {
   std::unique_ptr<Machine> machine_;  // one for every call: its reset is cheap
   Machine::Snapshot before_call_;     // the machine as a call is about to run
 };
+
+void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
+  // A word at an odd register is no use of the aligned word beside it (such
+  // instructions are mostly bytes traced as code).
+  if (bytes >= 2 && (reg & 1) != 0) return;
+  for (int k = 0; k < bytes; ++k) {
+    if (reg + static_cast<std::uint32_t>(k) < written.size())
+      ++written[reg + static_cast<std::uint32_t>(k)];
+  }
+}
+
+// By opcode: -1 selects no register window, 0 this one, 1 another.
+const std::array<std::int8_t, 256>& window_selects() {
+  static const std::array<std::int8_t, 256> windows = [] {
+    std::array<std::int8_t, 256> by_opcode{};
+    for (std::size_t opcode = 0; opcode < by_opcode.size(); ++opcode) {
+      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
+      by_opcode[opcode] = name.substr(0, 4) != "BANK" ? -1 : name != "BANK0" ? 1 : 0;
+    }
+    return by_opcode;
+  }();
+  return windows;
+}
+
+// The registers an instruction writes, as bytes.
+void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
+                 std::array<int, 256>& indexes) {
+  const OpcodeEntry& row = *in.row;
+  const int count = in.operand_count;
+  for (int k = 0; k < count; ++k) {
+    const Operand& op = in.operands[static_cast<std::size_t>(k)];
+    if (op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED) {
+      ++indexes[op.reg];
+      if (op.auto_increment) note_write(written, op.reg, 2);
+    }
+  }
+  if (row.shape == SHAPE_REG_REL8) note_write(written, in.operands[0].reg, 1);
+  if (row.shape == SHAPE_SHIFT) note_write(written, in.operands[0].reg, row.width);
+  if (row.shape != SHAPE_GENERAL || count == 0) return;
+  const Operand& dest = in.operands[0];
+  const Operand& shaped = in.operands[static_cast<std::size_t>(count - 1)];
+  switch (row.operation) {
+    case OP_COMPARE:
+    case OP_PUSH:
+    case OP_PUSH_FLAGS:
+    case OP_POP_FLAGS:
+    case OP_SKIP:
+    case OP_NONE:
+      return;
+    case OP_STORE:
+    case OP_POP:
+      if (shaped.kind == OPERAND_REGISTER)
+        note_write(written, shaped.reg, row.operation == OP_POP ? 2 : row.width);
+      return;
+    case OP_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_SIGN_EXTEND:
+      note_write(written, dest.reg, row.width * 2);
+      return;
+    case OP_LOAD_ZERO_EXTEND:
+    case OP_LOAD_SIGN_EXTEND:
+      note_write(written, dest.reg, 2);
+      return;
+    case OP_NORMALIZE:
+      note_write(written, dest.reg, 4);
+      note_write(written, in.operands[1].reg, 1);
+      return;
+    default:
+      note_write(written, dest.reg, row.width);
+      return;
+  }
+}
 
 void Analysis::index_code() {
   const auto busy = [&](std::uint32_t first, std::uint32_t length) {
@@ -197,15 +284,40 @@ void Analysis::index_code() {
   for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
   std::sort(routines_.begin(), routines_.end());
 
-  // Decoding again costs less than keeping each instruction's decoding.
+  // Each instruction is decoded once here, and what later passes need of it
+  // kept: decoding again costs less than keeping the decodings, and keeping
+  // the few facts less than decoding again. The register writes and index
+  // uses are counted for all code; find_bases takes the start-up's back out.
   code_.reserve(starts.size());
+  bool other_window = false;
+  std::array<int, 256> ignored{};
   for (const std::uint32_t at : starts) {
-    const DecodedInstruction flow = decode_instruction(input_.memory->at(at), at, -1);
-    code_.push_back({at, flow.next(), flow.row->flow});
-    if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
-      flags_[flow.target] |= TARGET;
-    if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
+    const DecodedInstruction in = decode_instruction(input_.memory->at(at), at, -1);
+    code_.push_back({at, in.next(), in.row->flow});
+    if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
+      flags_[in.target] |= TARGET;
+    if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
+    if (const std::int8_t window = window_selects()[in.opcode]; window >= 0)
+      other_window = window != 0;
+    if (other_window) flags_[at] |= OTHER_WINDOW;
+    note_writes(in, other_window ? ignored : written_, indexes_);
+    if (in.row->flow == FLOW_JUMP || in.row->flow == FLOW_RETURN) other_window = false;
+    note_indexed_read(in);
   }
+}
+
+void Analysis::note_indexed_read(const DecodedInstruction& in) {
+  const OpcodeEntry& row = *in.row;
+  if (row.shape != SHAPE_GENERAL || in.operand_count == 0) return;
+  if (row.operation == OP_STORE || row.operation == OP_POP) return;
+  const Operand& op = in.operands[static_cast<std::size_t>(in.operand_count - 1)];
+  if (op.kind != OPERAND_INDEXED) return;
+  int width = row.width;
+  if (row.operation == OP_LOAD_ZERO_EXTEND || row.operation == OP_LOAD_SIGN_EXTEND) width = 1;
+  if (row.operation == OP_PUSH) width = 2;
+  if (width != 1 && width != 2) return;
+  indexed_reads_.push_back({in.address, op.value, op.reg, op.size, static_cast<std::uint8_t>(width),
+                            row.operation == OP_LOAD_SIGN_EXTEND});
 }
 
 void Analysis::seed(Machine& machine) const {
@@ -238,90 +350,20 @@ void Analysis::run_start_up() {
   }
 }
 
-void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
-  // A word at an odd register is no use of the aligned word beside it (such
-  // instructions are mostly bytes traced as code).
-  if (bytes >= 2 && (reg & 1) != 0) return;
-  for (int k = 0; k < bytes; ++k) {
-    if (reg + static_cast<std::uint32_t>(k) < written.size())
-      ++written[reg + static_cast<std::uint32_t>(k)];
-  }
-}
-
-// The registers an instruction writes, as bytes.
-void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
-                 std::array<int, 256>& indexes) {
-  const OpcodeEntry& row = *in.row;
-  const int count = in.operand_count;
-  for (int k = 0; k < count; ++k) {
-    const Operand& op = in.operands[static_cast<std::size_t>(k)];
-    if (op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED) {
-      ++indexes[op.reg];
-      if (op.auto_increment) note_write(written, op.reg, 2);
-    }
-  }
-  if (row.shape == SHAPE_REG_REL8) note_write(written, in.operands[0].reg, 1);
-  if (row.shape == SHAPE_SHIFT) note_write(written, in.operands[0].reg, row.width);
-  if (row.shape != SHAPE_GENERAL || count == 0) return;
-  const Operand& dest = in.operands[0];
-  const Operand& shaped = in.operands[static_cast<std::size_t>(count - 1)];
-  switch (row.operation) {
-    case OP_COMPARE:
-    case OP_PUSH:
-    case OP_PUSH_FLAGS:
-    case OP_POP_FLAGS:
-    case OP_SKIP:
-    case OP_NONE:
-      return;
-    case OP_STORE:
-    case OP_POP:
-      if (shaped.kind == OPERAND_REGISTER)
-        note_write(written, shaped.reg, row.operation == OP_POP ? 2 : row.width);
-      return;
-    case OP_MULTIPLY:
-    case OP_DIVIDE:
-    case OP_SIGN_EXTEND:
-      note_write(written, dest.reg, row.width * 2);
-      return;
-    case OP_LOAD_ZERO_EXTEND:
-    case OP_LOAD_SIGN_EXTEND:
-      note_write(written, dest.reg, 2);
-      return;
-    case OP_NORMALIZE:
-      note_write(written, dest.reg, 4);
-      note_write(written, in.operands[1].reg, 1);
-      return;
-    default:
-      note_write(written, dest.reg, row.width);
-      return;
-  }
-}
-
 void Analysis::find_bases() {
-  // After BANK1 to BANK3 the registers from 0x100 on... are another window:
-  // writes there until BANK0 or a jump are no writes of these registers.
-  bool other_window = false;
-  // By opcode: -1 selects no window, 0 this one, 1 another.
-  static const std::array<std::int8_t, 256> windows = [] {
-    std::array<std::int8_t, 256> by_opcode{};
-    for (std::size_t opcode = 0; opcode < by_opcode.size(); ++opcode) {
-      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
-      by_opcode[opcode] = name.substr(0, 4) != "BANK" ? -1 : name != "BANK0" ? 1 : 0;
-    }
-    return by_opcode;
-  }();
-  // Sinks for the writes and uses that do not count; never read.
+  // The start-up's own writes and uses do not count: its pointers are no
+  // base registers. The counts of all code less those of the start-up.
+  std::array<int, 256> written{};
+  std::array<int, 256> indexes{};
   std::array<int, 256> ignored{};
-  std::array<int, 256> uses{};
   for (std::size_t k = 0; k < code_.size(); ++k) {
-    const Instruction& code = code_[k];
-    const DecodedInstruction in = decoded(k);
-    if (const std::int8_t window = windows[in.opcode]; window >= 0) other_window = window != 0;
-    const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
-    // Uses by the start-up do not count: its own pointers are no base registers.
-    note_writes(in, counted ? written_ : ignored,
-                (flags_[code.address] & EXECUTED) == 0 ? indexes_ : uses);
-    if (code.flow == FLOW_JUMP || code.flow == FLOW_RETURN) other_window = false;
+    const std::uint8_t flags = flags_[code_[k].address];
+    if ((flags & EXECUTED) == 0) continue;
+    note_writes(decoded(k), (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
+  }
+  for (std::size_t reg = 0; reg < written.size(); ++reg) {
+    written_[reg] -= written[reg];
+    indexes_[reg] -= indexes[reg];
   }
   const std::uint32_t bank =
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0x80000;
@@ -454,33 +496,22 @@ void Analysis::collect_constants() {
   for (const BaseRegister& b : bases_) base[b.reg] = b.value;
   const std::uint32_t data_bank =
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0;
-  for (std::size_t k = 0; k < code_.size(); ++k) {
-    const Instruction& code = code_[k];
-    const DecodedInstruction in = decoded(k);
-    const OpcodeEntry& row = *in.row;
-    if (row.shape != SHAPE_GENERAL || in.operand_count == 0) continue;
-    if (row.operation == OP_STORE || row.operation == OP_POP) continue;
-    const Operand& op = in.operands[static_cast<std::size_t>(in.operand_count - 1)];
-    if (op.kind != OPERAND_INDEXED) continue;
+  for (const IndexedRead& read : indexed_reads_) {
     std::uint32_t address = 0;
-    if (op.reg == 0 && op.size == 2) {
-      address = op.value;
-    } else if (base[op.reg] >= 0) {
+    if (read.reg == 0 && read.size == 2) {
+      address = read.offset;
+    } else if (base[read.reg] >= 0) {
       const std::uint32_t offset =
-          op.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(op.value)) : op.value;
-      address = (static_cast<std::uint32_t>(base[op.reg]) + offset) & 0xFFFF;
+          read.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(read.offset))
+                         : read.offset;
+      address = (static_cast<std::uint32_t>(base[read.reg]) + offset) & 0xFFFF;
     } else {
       continue;
     }
     if (address < ROM_START) continue;
-    address |= data_bank != 0 ? data_bank : (code.address & 0xF0000);
-    int width = row.width;
-    if (row.operation == OP_LOAD_ZERO_EXTEND || row.operation == OP_LOAD_SIGN_EXTEND) width = 1;
-    if (row.operation == OP_PUSH) width = 2;
-    if (width != 1 && width != 2) continue;
-    if (!data_at(address, static_cast<std::uint32_t>(width))) continue;
-    constants_.push_back({code.address, address, static_cast<std::uint8_t>(width),
-                          row.operation == OP_LOAD_SIGN_EXTEND});
+    address |= data_bank != 0 ? data_bank : (read.instruction & 0xF0000);
+    if (!data_at(address, read.width)) continue;
+    constants_.push_back({read.instruction, address, read.width, read.is_signed});
   }
 }
 
