@@ -47,10 +47,21 @@ constexpr std::uint8_t OTHER_WINDOW = 16;
 constexpr bool LITTLE = std::endian::native == std::endian::little;
 constexpr std::uint64_t ONES = 0x0101010101010101;
 
-struct Instruction {
-  std::uint32_t address = 0;
-  std::uint32_t next = 0;
-  ControlFlow flow = FLOW_NEXT;
+// An instruction of the traced code in one word: its address, length and
+// flow. The calibration keeps every instruction, and memory costs more than
+// the few shifts.
+class Instruction {
+ public:
+  Instruction(std::uint32_t address, std::uint32_t length, ControlFlow flow)
+      : bits_((address & ADDRESS) | (length & 0xFu) << 20 | std::uint32_t{flow} << 24) {}
+  std::uint32_t address() const { return bits_ & ADDRESS; }
+  std::uint32_t next() const { return address() + ((bits_ >> 20) & 0xFu); }
+  ControlFlow flow() const { return static_cast<ControlFlow>(bits_ >> 24); }
+
+ private:
+  static constexpr std::uint32_t ADDRESS = MEMORY_SIZE - 1;
+  static_assert((MEMORY_SIZE & ADDRESS) == 0 && ADDRESS < (1u << 20));
+  std::uint32_t bits_;
 };
 
 class Analysis {
@@ -86,7 +97,7 @@ class Analysis {
   void find_bases();
   void seed(Machine& machine) const;
   DecodedInstruction decoded(std::size_t k) const {
-    return decode_instruction(input_.memory->at(code_[k].address), code_[k].address, -1);
+    return decode_instruction(input_.memory->at(code_[k].address()), code_[k].address(), -1);
   }
   bool data_at(std::uint32_t address, std::uint32_t length) const {
     return bytes_.data_at(address, length);
@@ -214,9 +225,28 @@ void Analysis::index_code() {
       flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
     }
   };
-  // One pass over the marks, eight at a time; the instructions are decoded below.
-  std::vector<std::uint32_t> starts;
-  starts.reserve(trace_.instructions);
+  // Each instruction is decoded once, and what later passes need of it
+  // kept: decoding again costs less than keeping the decodings, and keeping
+  // the few facts less than decoding again. The register writes and index
+  // uses are counted for all code; find_bases takes the start-up's back out.
+  code_.reserve(trace_.instructions);
+  bool other_window = false;
+  std::array<int, 256> ignored{};
+  const auto add = [&](std::uint32_t at) {
+    const DecodedInstruction in = decode_instruction(input_.memory->at(at), at, -1);
+    code_.emplace_back(at, in.length, in.row->flow);
+    if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
+      flags_[in.target] |= TARGET;
+    if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
+    if (const std::int8_t window = window_selects()[in.opcode]; window >= 0)
+      other_window = window != 0;
+    if (other_window) flags_[at] |= OTHER_WINDOW;
+    note_writes(in, other_window ? ignored : written_, indexes_);
+    if (in.row->flow == FLOW_JUMP || in.row->flow == FLOW_RETURN) other_window = false;
+    note_indexed_read(in);
+  };
+  // One pass over the marks, eight at a time. A flag set at a target ahead
+  // stays: the pass changes only the busy and data bits.
   const std::uint8_t* marks = trace_.marks.data();
   std::uint8_t* flags = flags_.data();
   static_assert(TraceResult::START == 1 && TraceResult::CODE == 2 && BUSY == 1 && DATA == 8);
@@ -230,7 +260,7 @@ void Analysis::index_code() {
       flag = ((flag | code) & ~(code << 3)) | ((code ^ ONES) << 3);
       std::memcpy(flags + at, &flag, 8);
       for (std::uint64_t start = mark & ONES; start != 0; start &= start - 1)
-        starts.push_back(at + static_cast<std::uint32_t>(std::countr_zero(start) / 8));
+        add(at + static_cast<std::uint32_t>(std::countr_zero(start) / 8));
     }
     for (; at <= range.last; ++at) {
       const std::uint8_t mark = marks[at];
@@ -239,7 +269,7 @@ void Analysis::index_code() {
       } else {
         flags_[at] |= DATA;
       }
-      if ((mark & TraceResult::START) != 0) starts.push_back(at);
+      if ((mark & TraceResult::START) != 0) add(at);
     }
   }
   for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
@@ -283,27 +313,6 @@ void Analysis::index_code() {
   for (const Subroutine& sub : trace_.subroutines) routines_.push_back(sub.address);
   for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
   std::sort(routines_.begin(), routines_.end());
-
-  // Each instruction is decoded once here, and what later passes need of it
-  // kept: decoding again costs less than keeping the decodings, and keeping
-  // the few facts less than decoding again. The register writes and index
-  // uses are counted for all code; find_bases takes the start-up's back out.
-  code_.reserve(starts.size());
-  bool other_window = false;
-  std::array<int, 256> ignored{};
-  for (const std::uint32_t at : starts) {
-    const DecodedInstruction in = decode_instruction(input_.memory->at(at), at, -1);
-    code_.push_back({at, in.next(), in.row->flow});
-    if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
-      flags_[in.target] |= TARGET;
-    if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
-    if (const std::int8_t window = window_selects()[in.opcode]; window >= 0)
-      other_window = window != 0;
-    if (other_window) flags_[at] |= OTHER_WINDOW;
-    note_writes(in, other_window ? ignored : written_, indexes_);
-    if (in.row->flow == FLOW_JUMP || in.row->flow == FLOW_RETURN) other_window = false;
-    note_indexed_read(in);
-  }
 }
 
 void Analysis::note_indexed_read(const DecodedInstruction& in) {
@@ -357,7 +366,7 @@ void Analysis::find_bases() {
   std::array<int, 256> indexes{};
   std::array<int, 256> ignored{};
   for (std::size_t k = 0; k < code_.size(); ++k) {
-    const std::uint8_t flags = flags_[code_[k].address];
+    const std::uint8_t flags = flags_[code_[k].address()];
     if ((flags & EXECUTED) == 0) continue;
     note_writes(decoded(k), (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
   }
@@ -383,19 +392,19 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
   const std::uint32_t site = calls_[index].first;
   const auto at =
       std::lower_bound(code_.begin(), code_.end(), site,
-                       [](const Instruction& i, std::uint32_t a) { return i.address < a; });
+                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
   std::size_t first = static_cast<std::size_t>(at - code_.begin());
   const std::size_t call = first;
   for (int k = 0; k < WINDOW && first > 0; ++k) {
-    if ((flags_[code_[first].address] & TARGET) != 0) break;
+    if ((flags_[code_[first].address()] & TARGET) != 0) break;
     const Instruction& previous = code_[first - 1];
-    if (previous.next != code_[first].address) break;
-    if (previous.flow != FLOW_NEXT && previous.flow != FLOW_BRANCH) break;
+    if (previous.next() != code_[first].address()) break;
+    if (previous.flow() != FLOW_NEXT && previous.flow() != FLOW_BRANCH) break;
     --first;
   }
   Machine& machine = *machine_;
   seed(machine);
-  for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address);
+  for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address());
   machine.save(before_call_);
   std::vector<Find> finds = run_callee(call, &multiplied);
   if (finds.empty()) return finds;
@@ -413,13 +422,13 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
       const Bits before = held[reg / 2];
       if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
       for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
-        if (code_[k].address < routine) break;
+        if (code_[k].address() < routine) break;
         const DecodedInstruction in = decoded(k);
         if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER ||
             in.operands[0].reg != reg || in.row->width != 2 || in.row->operation == OP_COMPARE)
           continue;
         seed(machine);
-        machine.step(code_[k].address);
+        machine.step(code_[k].address());
         const Bits value = machine.read(static_cast<std::uint16_t>(reg), 2, 0);
         if (!value.full(2) || value.value == before.value) continue;
         if (std::find(tried.begin(), tried.end(), reg << 16 | value.value) != tried.end()) continue;
@@ -441,10 +450,10 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
 // sees whether the callee looks something up at a data address.
 std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multiplied) {
   Machine& machine = *machine_;
-  const std::uint32_t site = code_[call].address;
+  const std::uint32_t site = code_[call].address();
   Machine::Outcome outcome = machine.step(site);
   machine.clear_observations();
-  const std::uint32_t back = code_[call].next;
+  const std::uint32_t back = code_[call].next();
   std::uint32_t pc = outcome.next;
   for (int step = 0; step < CALLEE_STEPS; ++step) {
     if (pc == back || pc >= MEMORY_SIZE || !runnable(pc, step == 0)) break;
