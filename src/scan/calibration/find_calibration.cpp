@@ -416,17 +416,24 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
   // other paths to the call (one function or another by a flag): each value
   // an instruction of the routine before the call gives it alone is tried.
   const std::uint32_t routine = routine_of(site);
+  // The word loads of registers before the call in its routine, the nearest
+  // first: found once, tried for each register that held a found address.
+  std::vector<std::pair<std::size_t, std::uint8_t>> loads;
+  for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
+    if (code_[k].address() < routine) break;
+    const DecodedInstruction in = decoded(k);
+    if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER || in.row->width != 2 ||
+        in.row->operation == OP_COMPARE)
+      continue;
+    loads.emplace_back(k, in.operands[0].reg);
+  }
   std::vector<std::uint32_t> tried;
   for (const Find& find : std::vector<Find>(finds)) {
     for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
       const Bits before = held[reg / 2];
       if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
-      for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
-        if (code_[k].address() < routine) break;
-        const DecodedInstruction in = decoded(k);
-        if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER ||
-            in.operands[0].reg != reg || in.row->width != 2 || in.row->operation == OP_COMPARE)
-          continue;
+      for (const auto& [k, loaded] : loads) {
+        if (loaded != reg) continue;
         seed(machine);
         machine.step(code_[k].address());
         const Bits value = machine.read(static_cast<std::uint16_t>(reg), 2, 0);
