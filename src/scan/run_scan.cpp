@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 #include <ostream>
-#include <sstream>
 
 #include "definition/import.h"
 #include "definition/xdf_writer.h"
@@ -263,15 +262,14 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   }
   for (const std::string& path : options.definition_files)
     facts.definition_files.push_back(file_name_of(path));
-  std::ostringstream text;
-  write_directives(text, directive_head(facts), layout, plan);
+  const std::string text = directive_text(directive_head(facts), layout, plan);
 
   if (to_stdout) {
     errno = 0;
-    out << text.str();
+    out << text;
     out.flush();
     if (!out) return standard_output_failed(err);
-  } else if (!write_text_file(output, text.str(), err)) {
+  } else if (!write_text_file(output, text, err)) {
     return 1;
   }
 

@@ -39,16 +39,30 @@ constexpr std::uint8_t BUSY = 1;      // code, call arguments, tables of code ad
 constexpr std::uint8_t TARGET = 2;    // a jump or branch target
 constexpr std::uint8_t EXECUTED = 4;  // run by the start-up
 constexpr std::uint8_t DATA = 8;      // loaded and not busy
+// At an instruction: it runs while BANK1 to BANK3 select another register
+// window, whose registers from 0x100 on... are not these.
+constexpr std::uint8_t OTHER_WINDOW = 16;
 
 // The marks and flags are read eight at a time where a word's bytes lie in
 // memory order.
 constexpr bool LITTLE = std::endian::native == std::endian::little;
 constexpr std::uint64_t ONES = 0x0101010101010101;
 
-struct Instruction {
-  std::uint32_t address = 0;
-  std::uint32_t next = 0;
-  ControlFlow flow = FLOW_NEXT;
+// An instruction of the traced code in one word: its address, length and
+// flow. The calibration keeps every instruction, and memory costs more than
+// the few shifts.
+class Instruction {
+ public:
+  Instruction(std::uint32_t address, std::uint32_t length, ControlFlow flow)
+      : bits_((address & ADDRESS) | (length & 0xFu) << 20 | std::uint32_t{flow} << 24) {}
+  std::uint32_t address() const { return bits_ & ADDRESS; }
+  std::uint32_t next() const { return address() + ((bits_ >> 20) & 0xFu); }
+  ControlFlow flow() const { return static_cast<ControlFlow>(bits_ >> 24); }
+
+ private:
+  static constexpr std::uint32_t ADDRESS = MEMORY_SIZE - 1;
+  static_assert((MEMORY_SIZE & ADDRESS) == 0 && ADDRESS < (1u << 20));
+  std::uint32_t bits_;
 };
 
 std::uint16_t read_list(const DataRead& read) {
@@ -95,7 +109,7 @@ class Analysis {
   void find_bases();
   void seed(Machine& machine) const;
   DecodedInstruction decoded(std::size_t k) const {
-    return decode_instruction(input_.memory->at(code_[k].address), code_[k].address, -1);
+    return decode_instruction(input_.memory->at(code_[k].address()), code_[k].address(), -1);
   }
   bool data_at(std::uint32_t address, std::uint32_t length) const {
     return bytes_.data_at(address, length);
@@ -115,6 +129,7 @@ class Analysis {
   [[gnu::noinline]] std::vector<std::uint32_t> listed(const DataRead& read,
                                                       std::uint32_t row) const;
   void collect_constants();
+  void note_indexed_read(const DecodedInstruction& in);
   bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
   void assemble();
@@ -132,6 +147,17 @@ class Analysis {
   std::array<Bits, 128> startup_registers_{};
   std::array<int, 256> written_{};  // writes by code the start-up did not run
   std::array<int, 256> indexes_{};  // uses as an index or pointer register
+  // Instructions that read a byte or word at an offset from a register: a
+  // constant where the register is a base (or the zero register).
+  struct IndexedRead {
+    std::uint32_t instruction = 0;
+    std::uint32_t offset = 0;
+    std::uint8_t reg = 0;
+    std::uint8_t size = 0;  // of the offset
+    std::uint8_t width = 1;
+    bool is_signed = false;
+  };
+  std::vector<IndexedRead> indexed_reads_;
   std::vector<BaseRegister> bases_;
   std::vector<std::pair<std::uint32_t, Find>> finds_;  // call site, find
   std::vector<std::uint32_t> failed_calls_;            // call sites into lookup entries, no find
@@ -151,123 +177,6 @@ class Analysis {
   Machine::Snapshot before_call_;     // the machine as a call is about to run
 };
 
-void Analysis::index_code() {
-  const auto busy = [&](std::uint32_t first, std::uint32_t length) {
-    for (std::uint32_t at = first; at < first + length && at < MEMORY_SIZE; ++at) {
-      flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
-    }
-  };
-  // One pass over the marks, eight at a time; the instructions are decoded below.
-  std::vector<std::uint32_t> starts;
-  starts.reserve(trace_.instructions);
-  const std::uint8_t* marks = trace_.marks.data();
-  std::uint8_t* flags = flags_.data();
-  static_assert(TraceResult::START == 1 && TraceResult::CODE == 2 && BUSY == 1 && DATA == 8);
-  for (const LoadedRange& range : *input_.loaded) {
-    std::uint32_t at = range.first;
-    for (; LITTLE && at + 8 <= range.last + 1; at += 8) {
-      std::uint64_t mark = 0, flag = 0;
-      std::memcpy(&mark, marks + at, 8);
-      std::memcpy(&flag, flags + at, 8);
-      const std::uint64_t code = (mark >> 1) & ONES;
-      flag = ((flag | code) & ~(code << 3)) | ((code ^ ONES) << 3);
-      std::memcpy(flags + at, &flag, 8);
-      for (std::uint64_t start = mark & ONES; start != 0; start &= start - 1)
-        starts.push_back(at + static_cast<std::uint32_t>(std::countr_zero(start) / 8));
-    }
-    for (; at <= range.last; ++at) {
-      const std::uint8_t mark = marks[at];
-      if ((mark & TraceResult::CODE) != 0) {
-        flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
-      } else {
-        flags_[at] |= DATA;
-      }
-      if ((mark & TraceResult::START) != 0) starts.push_back(at);
-    }
-  }
-  for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
-  for (const PointerTable& table : trace_.tables) busy(table.start, table.count * 2);
-  for (const LoadedRange& range : input_.reserved) busy(range.first, range.last - range.first + 1);
-
-  // Data lies only in loaded ranges; from the highest down, so that a run
-  // goes on into the range just above.
-  std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
-  std::sort(down.begin(), down.end(),
-            [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
-  const auto run_above = [&](std::uint32_t at) {
-    return at + 1 < MEMORY_SIZE && free_data(at + 1) ? data_run_[at + 1] : 0;
-  };
-  for (const LoadedRange& range : down) {
-    std::uint32_t at = range.last + 1;  // the bytes below it are still to do
-    while (at > range.first) {
-      if (LITTLE && at - range.first >= 8) {
-        std::uint64_t flag = 0;
-        std::memcpy(&flag, flags + at - 8, 8);
-        const std::uint64_t free = (flag >> 3) & ~flag & ONES;
-        if (free == 0) {
-          at -= 8;
-          continue;
-        }
-        if (free == ONES) {
-          const int after = run_above(at - 1);
-          for (int k = 1; k <= 8; ++k)
-            data_run_[at - static_cast<std::uint32_t>(k)] =
-                static_cast<std::uint16_t>(std::min(after + k, 0xFFFF));
-          at -= 8;
-          continue;
-        }
-      }
-      --at;
-      if (!free_data(at)) continue;
-      data_run_[at] = static_cast<std::uint16_t>(std::min(run_above(at) + 1, 0xFFFF));
-    }
-  }
-
-  for (const Subroutine& sub : trace_.subroutines) routines_.push_back(sub.address);
-  for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
-  std::sort(routines_.begin(), routines_.end());
-
-  // Decoding again costs less than keeping each instruction's decoding.
-  code_.reserve(starts.size());
-  for (const std::uint32_t at : starts) {
-    const DecodedInstruction flow = decode_instruction(input_.memory->at(at), at, -1);
-    code_.push_back({at, flow.next(), flow.row->flow});
-    if (flow.has_target() && flow.ref_type != REF_CALL && flow.target < MEMORY_SIZE)
-      flags_[flow.target] |= TARGET;
-    if (flow.ref_type == REF_CALL) calls_.emplace_back(at, flow.target);
-  }
-}
-
-void Analysis::seed(Machine& machine) const {
-  machine.reset();
-  for (const BaseRegister& base : bases_) machine.write(base.reg, 2, {base.value, 0xFFFF});
-}
-
-// The start-up runs with every input unknown; an unknown test goes the way
-// that leaves a loop, and the other way once it has come back often, so that
-// waits on hardware end.
-void Analysis::run_start_up() {
-  const auto reset = std::find_if(input_.entries->begin(), input_.entries->end(),
-                                  [](const Entry& e) { return e.kind == EntryKind::RESET; });
-  if (reset == input_.entries->end()) return;
-  // The machine the calls run on later: what it decodes here stays decoded.
-  Machine& machine = *machine_;
-  machine.reset();
-  std::unordered_map<std::uint32_t, int> visits;
-  std::uint32_t pc = reset->address;
-  for (int step = 0; step < STARTUP_STEPS; ++step) {
-    if (pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
-    flags_[pc] |= EXECUTED;
-    Machine::Outcome outcome = machine.step(pc);
-    if (!outcome.ok) break;
-    if (outcome.unknown_branch && ++visits[pc] % STARTUP_FLIP == 0) outcome.next = outcome.other;
-    pc = outcome.next;
-  }
-  for (std::size_t k = 0; k < startup_registers_.size(); ++k) {
-    startup_registers_[k] = machine.read(static_cast<std::uint16_t>(k * 2), 2, 0);
-  }
-}
-
 void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
   // A word at an odd register is no use of the aligned word beside it (such
   // instructions are mostly bytes traced as code).
@@ -276,6 +185,19 @@ void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
     if (reg + static_cast<std::uint32_t>(k) < written.size())
       ++written[reg + static_cast<std::uint32_t>(k)];
   }
+}
+
+// By opcode: -1 selects no register window, 0 this one, 1 another.
+const std::array<std::int8_t, 256>& window_selects() {
+  static const std::array<std::int8_t, 256> windows = [] {
+    std::array<std::int8_t, 256> by_opcode{};
+    for (std::size_t opcode = 0; opcode < by_opcode.size(); ++opcode) {
+      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
+      by_opcode[opcode] = name.substr(0, 4) != "BANK" ? -1 : name != "BANK0" ? 1 : 0;
+    }
+    return by_opcode;
+  }();
+  return windows;
 }
 
 // The registers an instruction writes, as bytes.
@@ -327,31 +249,160 @@ void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
   }
 }
 
-void Analysis::find_bases() {
-  // After BANK1 to BANK3 the registers from 0x100 on... are another window:
-  // writes there until BANK0 or a jump are no writes of these registers.
-  bool other_window = false;
-  // By opcode: -1 selects no window, 0 this one, 1 another.
-  static const std::array<std::int8_t, 256> windows = [] {
-    std::array<std::int8_t, 256> by_opcode{};
-    for (std::size_t opcode = 0; opcode < by_opcode.size(); ++opcode) {
-      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
-      by_opcode[opcode] = name.substr(0, 4) != "BANK" ? -1 : name != "BANK0" ? 1 : 0;
+void Analysis::index_code() {
+  const auto busy = [&](std::uint32_t first, std::uint32_t length) {
+    for (std::uint32_t at = first; at < first + length && at < MEMORY_SIZE; ++at) {
+      flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
     }
-    return by_opcode;
-  }();
-  // Sinks for the writes and uses that do not count; never read.
+  };
+  // Each instruction is decoded once, and what later passes need of it
+  // kept: decoding again costs less than keeping the decodings, and keeping
+  // the few facts less than decoding again. The register writes and index
+  // uses are counted for all code; find_bases takes the start-up's back out.
+  code_.reserve(trace_.instructions);
+  bool other_window = false;
   std::array<int, 256> ignored{};
-  std::array<int, 256> uses{};
+  const auto add = [&](std::uint32_t at) {
+    const DecodedInstruction in = decode_instruction(input_.memory->at(at), at, -1);
+    code_.emplace_back(at, in.length, in.row->flow);
+    if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
+      flags_[in.target] |= TARGET;
+    if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
+    if (const std::int8_t window = window_selects()[in.opcode]; window >= 0)
+      other_window = window != 0;
+    if (other_window) flags_[at] |= OTHER_WINDOW;
+    note_writes(in, other_window ? ignored : written_, indexes_);
+    if (in.row->flow == FLOW_JUMP || in.row->flow == FLOW_RETURN) other_window = false;
+    note_indexed_read(in);
+  };
+  // One pass over the marks, eight at a time. A flag set at a target ahead
+  // stays: the pass changes only the busy and data bits.
+  const std::uint8_t* marks = trace_.marks.data();
+  std::uint8_t* flags = flags_.data();
+  static_assert(TraceResult::START == 1 && TraceResult::CODE == 2 && BUSY == 1 && DATA == 8);
+  for (const LoadedRange& range : *input_.loaded) {
+    std::uint32_t at = range.first;
+    for (; LITTLE && at + 8 <= range.last + 1; at += 8) {
+      std::uint64_t mark = 0, flag = 0;
+      std::memcpy(&mark, marks + at, 8);
+      std::memcpy(&flag, flags + at, 8);
+      const std::uint64_t code = (mark >> 1) & ONES;
+      flag = ((flag | code) & ~(code << 3)) | ((code ^ ONES) << 3);
+      std::memcpy(flags + at, &flag, 8);
+      for (std::uint64_t start = mark & ONES; start != 0; start &= start - 1)
+        add(at + static_cast<std::uint32_t>(std::countr_zero(start) / 8));
+    }
+    for (; at <= range.last; ++at) {
+      const std::uint8_t mark = marks[at];
+      if ((mark & TraceResult::CODE) != 0) {
+        flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
+      } else {
+        flags_[at] |= DATA;
+      }
+      if ((mark & TraceResult::START) != 0) add(at);
+    }
+  }
+  for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
+  for (const PointerTable& table : trace_.tables) busy(table.start, table.count * 2);
+  for (const LoadedRange& range : input_.reserved) busy(range.first, range.last - range.first + 1);
+
+  // Data lies only in loaded ranges; from the highest down, so that a run
+  // goes on into the range just above.
+  std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
+  std::sort(down.begin(), down.end(),
+            [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
+  const auto run_above = [&](std::uint32_t at) {
+    return at + 1 < MEMORY_SIZE && free_data(at + 1) ? data_run_[at + 1] : 0;
+  };
+  for (const LoadedRange& range : down) {
+    std::uint32_t at = range.last + 1;  // the bytes below it are still to do
+    while (at > range.first) {
+      if (LITTLE && at - range.first >= 8) {
+        std::uint64_t flag = 0;
+        std::memcpy(&flag, flags + at - 8, 8);
+        const std::uint64_t free = (flag >> 3) & ~flag & ONES;
+        if (free == 0) {
+          at -= 8;
+          continue;
+        }
+        if (free == ONES) {
+          const int after = run_above(at - 1);
+          for (int k = 1; k <= 8; ++k)
+            data_run_[at - static_cast<std::uint32_t>(k)] =
+                static_cast<std::uint16_t>(std::min(after + k, 0xFFFF));
+          at -= 8;
+          continue;
+        }
+      }
+      --at;
+      if (!free_data(at)) continue;
+      data_run_[at] = static_cast<std::uint16_t>(std::min(run_above(at) + 1, 0xFFFF));
+    }
+  }
+
+  for (const Subroutine& sub : trace_.subroutines) routines_.push_back(sub.address);
+  for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
+  std::sort(routines_.begin(), routines_.end());
+}
+
+void Analysis::note_indexed_read(const DecodedInstruction& in) {
+  const OpcodeEntry& row = *in.row;
+  if (row.shape != SHAPE_GENERAL || in.operand_count == 0) return;
+  if (row.operation == OP_STORE || row.operation == OP_POP) return;
+  const Operand& op = in.operands[static_cast<std::size_t>(in.operand_count - 1)];
+  if (op.kind != OPERAND_INDEXED) return;
+  int width = row.width;
+  if (row.operation == OP_LOAD_ZERO_EXTEND || row.operation == OP_LOAD_SIGN_EXTEND) width = 1;
+  if (row.operation == OP_PUSH) width = 2;
+  if (width != 1 && width != 2) return;
+  indexed_reads_.push_back({in.address, op.value, op.reg, op.size, static_cast<std::uint8_t>(width),
+                            row.operation == OP_LOAD_SIGN_EXTEND});
+}
+
+void Analysis::seed(Machine& machine) const {
+  machine.reset();
+  for (const BaseRegister& base : bases_) machine.write(base.reg, 2, {base.value, 0xFFFF});
+}
+
+// The start-up runs with every input unknown; an unknown test goes the way
+// that leaves a loop, and the other way once it has come back often, so that
+// waits on hardware end.
+void Analysis::run_start_up() {
+  const auto reset = std::find_if(input_.entries->begin(), input_.entries->end(),
+                                  [](const Entry& e) { return e.kind == EntryKind::RESET; });
+  if (reset == input_.entries->end()) return;
+  // The machine the calls run on later: what it decodes here stays decoded.
+  Machine& machine = *machine_;
+  machine.reset();
+  std::unordered_map<std::uint32_t, int> visits;
+  std::uint32_t pc = reset->address;
+  for (int step = 0; step < STARTUP_STEPS; ++step) {
+    if (pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
+    flags_[pc] |= EXECUTED;
+    Machine::Outcome outcome = machine.step(pc);
+    if (!outcome.ok) break;
+    if (outcome.unknown_branch && ++visits[pc] % STARTUP_FLIP == 0) outcome.next = outcome.other;
+    pc = outcome.next;
+  }
+  for (std::size_t k = 0; k < startup_registers_.size(); ++k) {
+    startup_registers_[k] = machine.read(static_cast<std::uint16_t>(k * 2), 2, 0);
+  }
+}
+
+void Analysis::find_bases() {
+  // The start-up's own writes and uses do not count: its pointers are no
+  // base registers. The counts of all code less those of the start-up.
+  std::array<int, 256> written{};
+  std::array<int, 256> indexes{};
+  std::array<int, 256> ignored{};
   for (std::size_t k = 0; k < code_.size(); ++k) {
-    const Instruction& code = code_[k];
-    const DecodedInstruction in = decoded(k);
-    if (const std::int8_t window = windows[in.opcode]; window >= 0) other_window = window != 0;
-    const bool counted = (flags_[code.address] & EXECUTED) == 0 && !other_window;
-    // Uses by the start-up do not count: its own pointers are no base registers.
-    note_writes(in, counted ? written_ : ignored,
-                (flags_[code.address] & EXECUTED) == 0 ? indexes_ : uses);
-    if (code.flow == FLOW_JUMP || code.flow == FLOW_RETURN) other_window = false;
+    const std::uint8_t flags = flags_[code_[k].address()];
+    if ((flags & EXECUTED) == 0) continue;
+    note_writes(decoded(k), (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
+  }
+  for (std::size_t reg = 0; reg < written.size(); ++reg) {
+    written_[reg] -= written[reg];
+    indexes_[reg] -= indexes[reg];
   }
   const std::uint32_t bank =
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0x80000;
@@ -404,10 +455,10 @@ void Analysis::note_lookup_reads(std::size_t call) {
 std::size_t Analysis::window_start(std::size_t call) const {
   std::size_t first = call;
   for (int k = 0; k < WINDOW && first > 0; ++k) {
-    if ((flags_[code_[first].address] & TARGET) != 0) break;
+    if ((flags_[code_[first].address()] & TARGET) != 0) break;
     const Instruction& previous = code_[first - 1];
-    if (previous.next != code_[first].address) break;
-    if (previous.flow != FLOW_NEXT && previous.flow != FLOW_BRANCH) break;
+    if (previous.next() != code_[first].address()) break;
+    if (previous.flow() != FLOW_NEXT && previous.flow() != FLOW_BRANCH) break;
     --first;
   }
   return first;
@@ -417,7 +468,7 @@ std::size_t Analysis::window_start(std::size_t call) const {
 // without writing the register again (a few instructions of one routine).
 bool Analysis::reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const {
   constexpr int MOST = 64;
-  std::vector<std::uint32_t> todo{code_[from].next};
+  std::vector<std::uint32_t> todo{code_[from].next()};
   std::vector<std::uint32_t> seen;
   while (!todo.empty() && static_cast<int>(seen.size()) < MOST) {
     const std::uint32_t pc = todo.back();
@@ -447,7 +498,7 @@ std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(std::size_t index,
   const std::uint32_t site = calls_[index].first;
   const auto at =
       std::lower_bound(code_.begin(), code_.end(), site,
-                       [](const Instruction& i, std::uint32_t a) { return i.address < a; });
+                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
   const auto call = static_cast<std::size_t>(at - code_.begin());
   const std::size_t first = window_start(call);
   const auto is_base = [&](std::uint8_t reg) {
@@ -475,7 +526,7 @@ std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(std::size_t index,
   std::vector<std::pair<std::uint8_t, std::uint16_t>> tried;
   std::vector<Find> finds;
   for (std::size_t k = first; k-- > 0 && first - k <= ALTERNATIVES_BACK;) {
-    if (code_[k].address < routine || tried.size() >= MOST_TRIED) break;
+    if (code_[k].address() < routine || tried.size() >= MOST_TRIED) break;
     const DecodedInstruction in = decoded(k);
     if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER || in.row->width != 2 ||
         in.row->operation == OP_COMPARE ||
@@ -483,7 +534,7 @@ std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(std::size_t index,
       continue;
     const std::uint8_t reg = in.operands[0].reg;
     seed(machine);
-    machine.step(code_[k].address);
+    machine.step(code_[k].address());
     const Bits value = machine.read(reg, 2, 0);
     if (!value.full(2) ||
         std::find(tried.begin(), tried.end(), std::pair{reg, value.value}) != tried.end() ||
@@ -492,7 +543,7 @@ std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(std::size_t index,
     tried.emplace_back(reg, value.value);
     seed(machine);
     machine.write(reg, 2, value);
-    for (std::size_t w = first; w < call; ++w) machine.step(code_[w].address);
+    for (std::size_t w = first; w < call; ++w) machine.step(code_[w].address());
     for (const Find& find : run_callee(call)) {
       if (std::none_of(finds.begin(), finds.end(),
                        [&](const Find& f) { return f.address == find.address; }))
@@ -509,18 +560,18 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
   const std::uint32_t site = calls_[index].first;
   const auto at =
       std::lower_bound(code_.begin(), code_.end(), site,
-                       [](const Instruction& i, std::uint32_t a) { return i.address < a; });
+                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
   const auto call = static_cast<std::size_t>(at - code_.begin());
   const std::size_t first = window_start(call);
   Machine& machine = *machine_;
   seed(machine);
   for (std::size_t k = first; k < call; ++k) {
     if (!tunable_inputs) {
-      machine.step(code_[k].address);
+      machine.step(code_[k].address());
       continue;
     }
     const std::size_t reads = machine.reads().size();
-    machine.step(code_[k].address);
+    machine.step(code_[k].address());
     forget_constant_load(k, reads);
   }
   machine.save(before_call_);
@@ -537,19 +588,26 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
   // other paths to the call (one function or another by a flag): each value
   // an instruction of the routine before the call gives it alone is tried.
   const std::uint32_t routine = routine_of(site);
+  // The word loads of registers before the call in its routine, the nearest
+  // first: found once, tried for each register that held a found address.
+  std::vector<std::pair<std::size_t, std::uint8_t>> loads;
+  for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
+    if (code_[k].address() < routine) break;
+    const DecodedInstruction in = decoded(k);
+    if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER || in.row->width != 2 ||
+        in.row->operation == OP_COMPARE)
+      continue;
+    loads.emplace_back(k, in.operands[0].reg);
+  }
   std::vector<std::uint32_t> tried;
   for (const Find& find : std::vector<Find>(finds)) {
     for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
       const Bits before = held[reg / 2];
       if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
-      for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
-        if (code_[k].address < routine) break;
-        const DecodedInstruction in = decoded(k);
-        if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER ||
-            in.operands[0].reg != reg || in.row->width != 2 || in.row->operation == OP_COMPARE)
-          continue;
+      for (const auto& [k, loaded] : loads) {
+        if (loaded != reg) continue;
         seed(machine);
-        machine.step(code_[k].address);
+        machine.step(code_[k].address());
         const Bits value = machine.read(static_cast<std::uint16_t>(reg), 2, 0);
         if (!value.full(2) || value.value == before.value) continue;
         if (std::find(tried.begin(), tried.end(), reg << 16 | value.value) != tried.end()) continue;
@@ -571,10 +629,10 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
 // sees whether the callee looks something up at a data address.
 std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multiplied) {
   Machine& machine = *machine_;
-  const std::uint32_t site = code_[call].address;
+  const std::uint32_t site = code_[call].address();
   Machine::Outcome outcome = machine.step(site);
   machine.clear_observations();
-  const std::uint32_t back = code_[call].next;
+  const std::uint32_t back = code_[call].next();
   std::uint32_t pc = outcome.next;
   for (int step = 0; step < CALLEE_STEPS; ++step) {
     if (pc == back || pc >= MEMORY_SIZE || !runnable(pc, step == 0)) break;
@@ -697,33 +755,22 @@ void Analysis::collect_constants() {
   for (const BaseRegister& b : bases_) base[b.reg] = b.value;
   const std::uint32_t data_bank =
       trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0;
-  for (std::size_t k = 0; k < code_.size(); ++k) {
-    const Instruction& code = code_[k];
-    const DecodedInstruction in = decoded(k);
-    const OpcodeEntry& row = *in.row;
-    if (row.shape != SHAPE_GENERAL || in.operand_count == 0) continue;
-    if (row.operation == OP_STORE || row.operation == OP_POP) continue;
-    const Operand& op = in.operands[static_cast<std::size_t>(in.operand_count - 1)];
-    if (op.kind != OPERAND_INDEXED) continue;
+  for (const IndexedRead& read : indexed_reads_) {
     std::uint32_t address = 0;
-    if (op.reg == 0 && op.size == 2) {
-      address = op.value;
-    } else if (base[op.reg] >= 0) {
+    if (read.reg == 0 && read.size == 2) {
+      address = read.offset;
+    } else if (base[read.reg] >= 0) {
       const std::uint32_t offset =
-          op.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(op.value)) : op.value;
-      address = (static_cast<std::uint32_t>(base[op.reg]) + offset) & 0xFFFF;
+          read.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(read.offset))
+                         : read.offset;
+      address = (static_cast<std::uint32_t>(base[read.reg]) + offset) & 0xFFFF;
     } else {
       continue;
     }
     if (address < ROM_START) continue;
-    address |= data_bank != 0 ? data_bank : (code.address & 0xF0000);
-    int width = row.width;
-    if (row.operation == OP_LOAD_ZERO_EXTEND || row.operation == OP_LOAD_SIGN_EXTEND) width = 1;
-    if (row.operation == OP_PUSH) width = 2;
-    if (width != 1 && width != 2) continue;
-    if (!data_at(address, static_cast<std::uint32_t>(width))) continue;
-    constants_.push_back({code.address, address, static_cast<std::uint8_t>(width),
-                          row.operation == OP_LOAD_SIGN_EXTEND});
+    address |= data_bank != 0 ? data_bank : (read.instruction & 0xF0000);
+    if (!data_at(address, read.width)) continue;
+    constants_.push_back({read.instruction, address, read.width, read.is_signed});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace ostrak::scan {
@@ -105,12 +106,12 @@ void Machine::save(Snapshot& snapshot) const {
   for (std::uint32_t left = dirty_; left != 0; left &= left - 1) {
     const auto page = static_cast<std::uint32_t>(std::countr_zero(left));
     const auto from = static_cast<std::ptrdiff_t>(page * PAGE_SIZE);
-    snapshot.pages.insert(snapshot.pages.end(), value_.begin() + from,
-                          value_.begin() + from + PAGE_SIZE);
-    snapshot.pages.insert(snapshot.pages.end(), known_.begin() + from,
-                          known_.begin() + from + PAGE_SIZE);
-    snapshot.pages.insert(snapshot.pages.end(), bank_.begin() + from,
-                          bank_.begin() + from + PAGE_SIZE);
+    const std::size_t at = snapshot.pages.size();
+    snapshot.pages.resize(at + 3 * PAGE_SIZE);
+    std::uint8_t* to = snapshot.pages.data() + at;
+    std::memcpy(to, value_.data() + from, PAGE_SIZE);
+    std::memcpy(to + PAGE_SIZE, known_.data() + from, PAGE_SIZE);
+    std::memcpy(to + 2 * PAGE_SIZE, bank_.data() + from, PAGE_SIZE);
   }
   snapshot.hint = hint_;
   snapshot.flags_known = flags_known_;
@@ -139,8 +140,8 @@ void Machine::restore(const Snapshot& snapshot) {
     if ((snapshot.dirty & bit) != 0) {
       std::copy_n(saved, PAGE_SIZE, value_.begin() + from);
       std::copy_n(saved + PAGE_SIZE, PAGE_SIZE, known_.begin() + from);
-      std::transform(saved + 2 * PAGE_SIZE, saved + 3 * PAGE_SIZE, bank_.begin() + from,
-                     [](std::uint8_t b) { return static_cast<std::int8_t>(b); });
+      // The banks were saved as bytes of the same representation.
+      std::memcpy(bank_.data() + from, &*(saved + 2 * PAGE_SIZE), PAGE_SIZE);
       saved += 3 * PAGE_SIZE;
     } else if ((dirty_ & bit) != 0) {
       std::fill_n(known_.begin() + from, PAGE_SIZE, 0);

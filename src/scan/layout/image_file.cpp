@@ -27,9 +27,11 @@ std::optional<std::vector<std::uint8_t>> read_image(const std::string& path, std
   if (!file)
     return refuse(err, path, std::string("cannot open the image: ") + std::strerror(errno));
   // Read in blocks, up to one byte past the limit, which tells an oversized
-  // file without its size; the buffer grows only as far as the file goes.
+  // file without its size. The room is reserved once, so that no block is
+  // copied again; the system hands out its pages only as far as the file goes.
   constexpr std::size_t BLOCK = 0x10000;
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(IMAGE_SIZE_MAX + BLOCK);
   std::size_t read = 0;
   while (read <= IMAGE_SIZE_MAX) {
     bytes.resize(read + BLOCK);

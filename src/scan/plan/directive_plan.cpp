@@ -87,18 +87,30 @@ bool comment_shows(const std::vector<PlannedRange>& ranges, const LineStarts& li
   return line_start(address);
 }
 
-// Sorts stably by `before`, moving each item once: a comment carries its
-// text, which a merge sort of the items themselves would move many times.
+// Sorts stably by `before`, moving each item about once: a comment carries
+// its text, which a merge sort of the items themselves would move many
+// times. The items move in place, along the cycles of the order, so that no
+// second list of them is made.
 template <typename Item, typename Before>
 void sort_moving_once(std::vector<Item>& items, Before before) {
   std::vector<std::size_t> order(items.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return before(items[a], items[b]); });
-  std::vector<Item> sorted;
-  sorted.reserve(items.size());
-  for (const std::size_t k : order) sorted.push_back(std::move(items[k]));
-  items = std::move(sorted);
+  // order[k] is the item that belongs at k; a place done points at itself.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Item held = std::move(items[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = at;
+      at = from;
+    }
+    items[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 }  // namespace

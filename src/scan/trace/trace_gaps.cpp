@@ -102,26 +102,40 @@ void GapScanner::index_words(const TraceMap& map, const std::vector<LoadedRange>
   entry_anywhere_.assign(WORD_VALUES, 0);
   entry_bits_ = ZeroedArray<std::uint8_t>(MEMORY_SIZE / 8);
   scan_bank_.fill(false);
-  std::vector<std::uint32_t> words;
+  // A counting sort of the loaded even words by value, in two passes over
+  // the ranges.
+  value_start_.assign(WORD_VALUES + 1, 0);
+  const auto each_word = [&](auto&& take) {
+    for (const LoadedRange& range : loaded) {
+      for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2)
+        take(at);
+    }
+  };
+  std::size_t words = 0;
   for (const LoadedRange& range : loaded) {
     if (range.first <= range.last && range.first < MEMORY_SIZE) {
       const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
       for (std::uint32_t bank = range.first >> 16; bank <= last >> 16; ++bank)
         scan_bank_[bank] = true;
     }
-    for (std::uint32_t at = (range.first + 1) & ~1u; at < range.last && at < MEMORY_SIZE; at += 2) {
-      words.push_back(at);
-    }
   }
-  value_start_.assign(WORD_VALUES + 1, 0);
-  for (const std::uint32_t at : words) ++value_start_[little_endian_word(map.bytes(at)) + 1u];
+  each_word([&](std::uint32_t at) {
+    ++value_start_[little_endian_word(map.bytes(at)) + 1u];
+    ++words;
+  });
   for (std::uint32_t value = 0; value < WORD_VALUES; ++value) {
     value_start_[value + 1] += value_start_[value];
   }
-  words_by_value_.assign(words.size(), 0);
-  std::vector<std::uint32_t> fill(value_start_.begin(), value_start_.end() - 1);
-  for (const std::uint32_t at : words)
-    words_by_value_[fill[little_endian_word(map.bytes(at))]++] = at;
+  // Each value's words go in at its start, which moves on to the next
+  // value's start; the starts then move back by one value.
+  words_by_value_.assign(words, 0);
+  each_word([&](std::uint32_t at) {
+    words_by_value_[value_start_[little_endian_word(map.bytes(at))]++] = at;
+  });
+  for (std::uint32_t value = WORD_VALUES; value > 0; --value) {
+    value_start_[value] = value_start_[value - 1];
+  }
+  value_start_[0] = 0;
 }
 
 void GapScanner::add_entry(const TraceMap& map, std::uint32_t entry) {

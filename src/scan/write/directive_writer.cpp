@@ -31,19 +31,16 @@ std::vector<std::string> comment_lines(std::string_view text) {
   return lines;
 }
 
-void write_directives(std::ostream& out, const std::vector<std::string>& head, const Layout& layout,
-                      const DirectivePlan& plan) {
-  // The lines are built in one text, handed to the stream a block at a time.
-  constexpr std::size_t FLUSH_AT = 1 << 16;
+std::string directive_text(const std::vector<std::string>& head, const Layout& layout,
+                           const DirectivePlan& plan) {
+  // The lines are built in one text, with room for lines of a usual length:
+  // a text that grows is copied each time, and copies cost more than room.
+  constexpr std::size_t USUAL_LINE = 48;
   std::string text;
-  text.reserve(FLUSH_AT + 4 * DIRECTIVE_LINE_MAX);
-  const auto end_line = [&] {
-    text.push_back('\n');
-    if (text.size() >= FLUSH_AT) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      text.clear();
-    }
-  };
+  text.reserve(USUAL_LINE * (head.size() + plan.ranges.size() + plan.names.labels.size() +
+                             plan.names.word_names.size() + plan.names.comments.size()) +
+               4 * DIRECTIVE_LINE_MAX);
+  const auto end_line = [&] { text.push_back('\n'); };
   for (const std::string& line : head) {
     for (const std::string& piece : comment_lines(line)) {
       text += "; ";
@@ -112,6 +109,12 @@ void write_directives(std::ostream& out, const std::vector<std::string>& head, c
       end_line();
     }
   }
+  return text;
+}
+
+void write_directives(std::ostream& out, const std::vector<std::string>& head, const Layout& layout,
+                      const DirectivePlan& plan) {
+  const std::string text = directive_text(head, layout, plan);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 

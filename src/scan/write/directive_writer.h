@@ -18,6 +18,9 @@ std::vector<std::string> comment_lines(std::string_view text);
 // The directive file: the head (each line written as a ';' comment), the
 // bank lines, then, address by address, the line comments, labels, region
 // command and trailing comment of each address.
+std::string directive_text(const std::vector<std::string>& head, const Layout& layout,
+                           const DirectivePlan& plan);
+// The same, written to the stream.
 void write_directives(std::ostream& out, const std::vector<std::string>& head, const Layout& layout,
                       const DirectivePlan& plan);
 
