@@ -580,6 +580,8 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
     if (multiplied && !tunable_inputs) note_lookup_reads(index);
     return finds;
   }
+  // The other loads of the register are other calls' own, run again too.
+  if (tunable_inputs) return finds;
   machine.restore(before_call_);
   std::array<Bits, 128> held{};
   for (std::size_t k = 0; k < held.size(); ++k)
@@ -998,7 +1000,7 @@ CalibrationFindings Analysis::run() {
   }
   // Calls that read where a lookup routine reads its data, run again.
   std::vector<std::uint32_t> bodies;
-  for (const auto& [site, find] : finds_) bodies.push_back(find.body);
+  for (const auto& [entry, find] : entry_find) bodies.push_back(find.body);
   std::sort(bodies.begin(), bodies.end());
   std::size_t retried = calls_.size();
   for (const MissedRead& read : missed_reads_) {
