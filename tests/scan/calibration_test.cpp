@@ -282,5 +282,122 @@ TEST_F(ScanCalibration, TakesRunsOfFunctionsAndArraysOfTablesNextToFoundOnes) {
   EXPECT_NE(testing::read_file(folder / "ecu.lst").find("Func_86114"), std::string::npos);
 }
 
+// Tables a lookup reads at one cell, given by calibration, and items whose
+// address is a base register plus a word the code takes from a list at run
+// time: the cell's inputs are tuned values, so the table starts where the
+// lookup's pointer starts; the list's words name the items (tables of one
+// list lie whole tables apart, and an array's data after its last listed
+// table, up to the next item, holds more of them). A table's start plus an
+// index times whole rows is the first of an array that runs up to the next
+// item.
+TEST_F(ScanCalibration, FindsTablesReadAtTunedCellsAndItemsNamedByLists) {
+  using Image = CalibrationImage;
+  Image image;
+  constexpr std::uint32_t CODE = 0x2300;
+  image.bank.put_word(0x201E, CODE);  // the last interrupt vector
+  Assembler(image.bank, CODE)
+      .ldw(0x38, 0x6300)
+      .bytes({0xB3, Image::BASE, 0x60, 0x33})  // LDB R33,60[RF0]: the row, a tuned value
+      .bytes({0xB1, 0x05, 0x34})               // LDB R34,#5
+      .lcall(Image::TABLE_LOOKUP)
+      .bytes({0x45, 0x00, 0x64, 0x3A, 0x3C})   // AD3W R3C,R3A,#6400: a list, R3A an index
+      .bytes({0x46, 0x3C, Image::BASE, 0x38})  // AD3W R38,RF0,[R3C]
+      .bytes({0xB1, 0x05, 0x34})               // LDB R34,#5
+      .lcall(Image::TABLE_LOOKUP)
+      .bytes({0xA3, 0x3B, 0x20, 0x64, 0x32})  // LDW R32,6420[R3A]
+      .bytes({0x64, Image::BASE, 0x32})       // AD2W R32,RF0
+      .lcall(Image::UNSIGNED_ENTRY)
+      .bytes({0x5D, 0x0A, 0x3A, 0x2A})  // ML3B R2A,R3A,#10: an index times two rows
+      .ldw(0x38, 0x6500)
+      .bytes({0x64, 0x2A, 0x38})  // AD2W R38,R2A
+      .bytes({0xB1, 0x05, 0x34})  // LDB R34,#5
+      .lcall(Image::TABLE_LOOKUP)
+      .bytes({0xB3, Image::BASE | 1, 0x1E, 0x05, 0x40})  // LDB R40,51E[RF0]: after the array
+      .retei();
+
+  image.bank.put(0x6060, {0x02});
+  for (std::uint32_t at = 0x6500; at < 0x6520; ++at)
+    image.bank.put(at, {static_cast<std::uint8_t>(at * 3)});
+  for (std::uint32_t at = 0x6300; at < 0x6396; ++at)
+    image.bank.put(at, {static_cast<std::uint8_t>(at * 7)});
+  // The tables' list: three tables 25 bytes apart, then a word that is not.
+  std::uint32_t list = 0x6400;
+  for (const std::uint32_t word : {0x0319, 0x0332, 0x034B, 0x0357}) {
+    image.bank.put_word(list, word);
+    list += 2;
+  }
+  // The functions' list: two functions, then a word below the base.
+  image.bank.put_word(0x6420, 0x0396);
+  image.bank.put_word(0x6422, 0x03A2);
+  image.bank.put_word(0x6424, 0xFFFF);
+  for (const std::uint32_t function : {0x6396, 0x63A2}) {
+    std::uint32_t at = function;
+    for (const std::uint32_t word : {0xFFFF, 1, 0x8000, 2, 0x0000, 3}) {
+      image.bank.put_word(at, word);
+      at += 2;
+    }
+  }
+
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  std::vector<std::string> items;
+  for (const std::string& line : calibration_lines(testing::read_file(folder / "ecu.dir"))) {
+    if ((line.rfind("function", 0) == 0 || line.rfind("table", 0) == 0) &&
+        line.substr(12, 5) >= "86300" && line.substr(12, 5) < "86600")
+      items.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      "table       86300 05,05,01,00,0",      "table       86319 05,05,01,00,0",
+      "table       86332 05,05,01,00,0",      "table       8634B 05,05,01,00,0",
+      "table       86364 05,05,01,00,0",      "table       8637D 05,05,01,00,0",
+      "function    86396 03,02,02,00,00,0,0", "function    863A2 03,02,02,00,00,0,0",
+      "table       86500 05,02,01,00,0",      "table       8650A 05,02,01,00,0",
+      "table       86514 05,02,01,00,0",
+  };
+  EXPECT_EQ(items, expected) << testing::read_file(folder / "ecu.dir");
+
+  const testing::Outcome listed = testing::run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+}
+
+// A lookup whose table is a base register plus an offset that the paths to
+// the call load in turn (one table or another by a flag): the base alone is
+// no table; each load whose path reaches the call names one.
+TEST_F(ScanCalibration, FindsTheTablesThatThePathsToALookupLoad) {
+  using Image = CalibrationImage;
+  Image image;
+  constexpr std::uint32_t CODE = 0x2300;
+  image.bank.put_word(0x201E, CODE);  // the last interrupt vector
+  Assembler code(image.bank, CODE);
+  code.ldw(0x2E, 0x0680)  // overwritten before any path reaches the call
+      .ldw(0x2E, 0x0600)
+      .bytes({0x38, 0x3A, 0x04})  // JB R3A,0: past the next load
+      .ldw(0x2E, 0x0640);
+  code.bytes({0x44, 0x2E, Image::BASE, 0x38})  // AD3W R38,RF0,R2E
+      .bytes({0xB1, 0x05, 0x34})               // LDB R34,#5
+      .lcall(Image::TABLE_LOOKUP)
+      .bytes({0xB3, Image::BASE | 1, 0x50, 0x06, 0x40})  // LDB R40,650[RF0]
+      .retei();
+  for (std::uint32_t at = 0x6600; at < 0x66C0; ++at)
+    image.bank.put(at, {static_cast<std::uint8_t>(at * 5)});
+
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  std::vector<std::string> items;
+  for (const std::string& line : calibration_lines(testing::read_file(folder / "ecu.dir"))) {
+    if ((line.rfind("function", 0) == 0 || line.rfind("table", 0) == 0) &&
+        line.substr(12, 5) >= "86600" && line.substr(12, 5) < "86800")
+      items.push_back(line);
+  }
+  const std::vector<std::string> expected = {"table       86600 05,12,01,00,0",
+                                             "table       86640 05,03,01,00,0"};
+  EXPECT_EQ(items, expected) << testing::read_file(folder / "ecu.dir");
+}
+
 }  // namespace
 }  // namespace ostrak::scan

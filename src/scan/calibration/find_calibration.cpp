@@ -32,6 +32,7 @@ constexpr int BASE_USES = 1;  // reads outside the start-up a base register inde
                               // instructions before a call run to set up its registers
 constexpr std::uint32_t MIN_ROW_CAP = 16;
 constexpr std::uint16_t ROM_START = 0x2000;
+constexpr std::uint32_t MAX_LISTED = 16;  // items named by one list of words
 
 // What lies at each address besides calibration.
 constexpr std::uint8_t BUSY = 1;      // code, call arguments, tables of code addresses, vectors
@@ -64,6 +65,13 @@ class Instruction {
   std::uint32_t bits_;
 };
 
+std::uint16_t read_list(const DataRead& read) {
+  return read.how >= ROM_START ? read.how : 0;
+}
+std::uint16_t read_stride(const DataRead& read) {
+  return read.how < ROM_START ? read.how : 0;
+}
+
 class Analysis {
  public:
   explicit Analysis(const CalibrationInput& input) : input_(input), trace_(*input.trace) {
@@ -81,6 +89,10 @@ class Analysis {
     std::uint32_t address = 0;
     std::uint8_t width = 1;
     std::uint16_t columns = 0;
+    // A table's rows, from the distance between the tables of a list or of
+    // an array, else 0; `array`: the first table of an array.
+    std::uint32_t rows = 0;
+    bool array = false;
     bool y_signed = false;
     bool table_signed = false;
     std::uint32_t body = 0;  // the instruction of the routine that read the data
@@ -105,8 +117,17 @@ class Analysis {
   std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const {
     return bytes_.function_rows(address, width, x_signed);
   }
-  std::vector<Find> look_up(std::size_t call, bool& multiplied);
+  std::vector<Find> look_up(std::size_t call, bool& multiplied, bool tunable_inputs = false);
+  // Rarely run: kept out of the calls' hot loop.
+  [[gnu::noinline]] void forget_constant_load(std::size_t instruction, std::size_t reads_before);
+  [[gnu::noinline]] void note_lookup_reads(std::size_t call);
+  std::size_t window_start(std::size_t call) const;
+  [[gnu::noinline]] std::vector<Find> look_up_from_elsewhere(std::size_t index,
+                                                             std::uint8_t pointer);
+  [[gnu::noinline]] bool reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const;
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
+  [[gnu::noinline]] std::vector<std::uint32_t> listed(const DataRead& read,
+                                                      std::uint32_t row) const;
   void collect_constants();
   void note_indexed_read(const DecodedInstruction& in);
   bool runnable(std::uint32_t pc, bool entry) const;
@@ -141,6 +162,15 @@ class Analysis {
   std::vector<std::pair<std::uint32_t, Find>> finds_;  // call site, find
   std::vector<std::uint32_t> failed_calls_;            // call sites into lookup entries, no find
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_;  // site, callee
+  // Calls that multiplied and found nothing, with the instructions that read
+  // data there through a pointer, and whether its address was known.
+  struct MissedRead {
+    std::size_t call = 0;
+    std::uint32_t instruction = 0;
+    std::uint8_t pointer = 0;
+    bool known = false;
+  };
+  std::vector<MissedRead> missed_reads_;
   std::vector<ConstantRead> constants_;
   CalibrationFindings out_;
   std::unique_ptr<Machine> machine_;  // one for every call: its reset is cheap
@@ -386,15 +416,44 @@ void Analysis::find_bases() {
   }
 }
 
-// Runs the code before the call and the callee, and sees whether the callee
-// looks something up at a data address.
-std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplied) {
-  const std::uint32_t site = calls_[index].first;
-  const auto at =
-      std::lower_bound(code_.begin(), code_.end(), site,
-                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
-  std::size_t first = static_cast<std::size_t>(at - code_.begin());
-  const std::size_t call = first;
+// A register loaded from calibration holds a value a tuner changes: the
+// lookup it feeds reads one cell of a table, which shows the cell but not
+// where the table starts. Such a load is taken as unknown.
+void Analysis::forget_constant_load(std::size_t instruction, std::size_t reads_before) {
+  Machine& machine = *machine_;
+  if (machine.reads().size() <= reads_before) return;
+  const DataRead& read = machine.reads().back();
+  if ((!read.known && !read.absolute) || !data_at(read.address, read.width)) return;
+  const DecodedInstruction in = decoded(instruction);
+  const Operation operation = in.row->operation;
+  if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
+      in.operands[0].kind != OPERAND_REGISTER)
+    return;
+  if (operation == OP_LOAD) {
+    machine.write(in.operands[0].reg, in.row->width, {});
+  } else if (operation == OP_LOAD_ZERO_EXTEND || operation == OP_LOAD_SIGN_EXTEND) {
+    machine.write(in.operands[0].reg, 2, {});
+  }
+}
+
+// A call that found nothing but read data through a pointer: if a lookup
+// routine reads there, the call is run again, with its calibration inputs
+// unknown where the address was known, else with the pointer as other paths
+// to the call load it.
+void Analysis::note_lookup_reads(std::size_t call) {
+  const auto first = static_cast<std::ptrdiff_t>(missed_reads_.size());
+  for (const DataRead& read : machine_->reads()) {
+    if (read.absolute || (read.known && !data_at(read.address, 1))) continue;
+    if (std::any_of(missed_reads_.begin() + first, missed_reads_.end(),
+                    [&](const MissedRead& m) { return m.instruction == read.instruction; }))
+      continue;
+    missed_reads_.push_back({call, read.instruction, read.reg, read.known});
+  }
+}
+
+// The first instruction of the straight code that runs into the call.
+std::size_t Analysis::window_start(std::size_t call) const {
+  std::size_t first = call;
   for (int k = 0; k < WINDOW && first > 0; ++k) {
     if ((flags_[code_[first].address()] & TARGET) != 0) break;
     const Instruction& previous = code_[first - 1];
@@ -402,12 +461,127 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
     if (previous.flow() != FLOW_NEXT && previous.flow() != FLOW_BRANCH) break;
     --first;
   }
+  return first;
+}
+
+// Whether a path from the instruction after `from` reaches the call site
+// without writing the register again (a few instructions of one routine).
+bool Analysis::reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const {
+  constexpr int MOST = 64;
+  std::vector<std::uint32_t> todo{code_[from].next()};
+  std::vector<std::uint32_t> seen;
+  while (!todo.empty() && static_cast<int>(seen.size()) < MOST) {
+    const std::uint32_t pc = todo.back();
+    todo.pop_back();
+    if (pc == site) return true;
+    if (std::find(seen.begin(), seen.end(), pc) != seen.end() || !trace_.starts_at(pc)) continue;
+    seen.push_back(pc);
+    const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
+    std::array<int, 256> written{};
+    std::array<int, 256> indexes{};
+    note_writes(in, written, indexes);
+    if (written[reg] != 0 || written[reg + 1u] != 0) continue;
+    const ControlFlow flow = in.row->flow;
+    if (flow == FLOW_NEXT || flow == FLOW_BRANCH || flow == FLOW_CALL) todo.push_back(in.next());
+    if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.has_target()) todo.push_back(in.target);
+  }
+  return false;
+}
+
+// A lookup whose pointer the code before the call takes from a register that
+// other paths load (one table or another by a flag): each value an
+// instruction before the call gives that register alone, on a path that
+// reaches the call, is tried.
+std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(std::size_t index,
+                                                             std::uint8_t pointer) {
+  constexpr std::size_t MOST_TRIED = 8;
+  const std::uint32_t site = calls_[index].first;
+  const auto at =
+      std::lower_bound(code_.begin(), code_.end(), site,
+                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
+  const auto call = static_cast<std::size_t>(at - code_.begin());
+  const std::size_t first = window_start(call);
+  const auto is_base = [&](std::uint8_t reg) {
+    return std::any_of(bases_.begin(), bases_.end(),
+                       [&](const BaseRegister& b) { return b.reg == reg; });
+  };
+  // The pointer, or the registers its last write before the call adds.
+  std::vector<std::uint8_t> sources{pointer};
+  for (std::size_t w = call; w-- > first;) {
+    const DecodedInstruction in = decoded(w);
+    if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
+        in.operands[0].kind != OPERAND_REGISTER || in.operands[0].reg != pointer ||
+        in.row->width != 2)
+      continue;
+    sources.clear();
+    for (int o = 1; o < in.operand_count; ++o) {
+      const Operand& op = in.operands[static_cast<std::size_t>(o)];
+      if (op.kind == OPERAND_REGISTER && op.reg >= 0x18 && (op.reg & 1) == 0 && !is_base(op.reg))
+        sources.push_back(op.reg);
+    }
+    break;
+  }
+  Machine& machine = *machine_;
+  const std::uint32_t routine = routine_of(site);
+  std::vector<std::pair<std::uint8_t, std::uint16_t>> tried;
+  std::vector<Find> finds;
+  for (std::size_t k = first; k-- > 0 && first - k <= ALTERNATIVES_BACK;) {
+    if (code_[k].address() < routine || tried.size() >= MOST_TRIED) break;
+    const DecodedInstruction in = decoded(k);
+    if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER || in.row->width != 2 ||
+        in.row->operation == OP_COMPARE ||
+        std::find(sources.begin(), sources.end(), in.operands[0].reg) == sources.end())
+      continue;
+    const std::uint8_t reg = in.operands[0].reg;
+    seed(machine);
+    machine.step(code_[k].address());
+    const Bits value = machine.read(reg, 2, 0);
+    if (!value.full(2) ||
+        std::find(tried.begin(), tried.end(), std::pair{reg, value.value}) != tried.end() ||
+        !reaches(k, reg, site))
+      continue;
+    tried.emplace_back(reg, value.value);
+    seed(machine);
+    machine.write(reg, 2, value);
+    for (std::size_t w = first; w < call; ++w) machine.step(code_[w].address());
+    for (const Find& find : run_callee(call)) {
+      if (std::none_of(finds.begin(), finds.end(),
+                       [&](const Find& f) { return f.address == find.address; }))
+        finds.push_back(find);
+    }
+  }
+  return finds;
+}
+
+// Runs the code before the call and the callee, and sees whether the callee
+// looks something up at a data address.
+std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplied,
+                                              bool tunable_inputs) {
+  const std::uint32_t site = calls_[index].first;
+  const auto at =
+      std::lower_bound(code_.begin(), code_.end(), site,
+                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
+  const auto call = static_cast<std::size_t>(at - code_.begin());
+  const std::size_t first = window_start(call);
   Machine& machine = *machine_;
   seed(machine);
-  for (std::size_t k = first; k < call; ++k) machine.step(code_[k].address());
+  for (std::size_t k = first; k < call; ++k) {
+    if (!tunable_inputs) {
+      machine.step(code_[k].address());
+      continue;
+    }
+    const std::size_t reads = machine.reads().size();
+    machine.step(code_[k].address());
+    forget_constant_load(k, reads);
+  }
   machine.save(before_call_);
   std::vector<Find> finds = run_callee(call, &multiplied);
-  if (finds.empty()) return finds;
+  if (finds.empty()) {
+    if (multiplied && !tunable_inputs) note_lookup_reads(index);
+    return finds;
+  }
+  // The other loads of the register are other calls' own, run again too.
+  if (tunable_inputs) return finds;
   machine.restore(before_call_);
   std::array<Bits, 128> held{};
   for (std::size_t k = 0; k < held.size(); ++k)
@@ -492,17 +666,88 @@ std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multipl
         continue;
       }
     }
+    if (divided && read_list(read) != 0 && !read.known) {
+      // A function taken from a list: each word of the list names one.
+      bool x_signed = false;
+      bool functions = false;
+      for (const std::uint32_t item : listed(read, 0)) {
+        if (function_rows(item, read.width, x_signed) == 0) break;
+        functions = true;
+        if (known(item)) continue;
+        find.kind = CalibrationKind::FUNCTION;
+        find.address = item;
+        const auto& evidence = machine.evidence();
+        find.y_signed = evidence.size() >= 2 && evidence[1] == Evidence::SIGNED_BRANCH;
+        finds.push_back(find);
+      }
+      if (functions) continue;
+    }
     const std::uint32_t table = read.absolute ? read.address : read.hint;
     const std::uint16_t columns = read.factor;
-    if (table != 0 && columns >= 1 && columns <= MAX_ROWS && data_at(table, 1) && !known(table)) {
-      find.kind = CalibrationKind::TABLE;
-      find.address = table;
-      find.columns = columns;
-      find.table_signed = machine.signed_arithmetic();
+    if (table == 0 || columns < 1 || columns > MAX_ROWS || !data_at(table, 1) || known(table))
+      continue;
+    const bool listing = read_list(read) != 0 && !read.absolute;
+    // A base register plus an unknown offset is no table at the base.
+    if (!listing && !read.absolute &&
+        std::any_of(bases_.begin(), bases_.end(),
+                    [&](const BaseRegister& b) { return b.value == (table & 0xFFFF); }))
+      continue;
+    find.kind = CalibrationKind::TABLE;
+    find.columns = columns;
+    find.table_signed = machine.signed_arithmetic();
+    find.address = table;
+    const std::uint32_t row = columns * std::uint32_t{read.width};
+    // The start plus an index times whole rows (two or more: one row at a
+    // time is a list of records): the first of an array.
+    if (read_stride(read) != 0 && !listing && !read.absolute && read_stride(read) % row == 0 &&
+        read_stride(read) / row >= 2 && read_stride(read) / row <= MAX_ROWS) {
+      find.rows = read_stride(read) / row;
+      find.array = true;
+    }
+    if (!listing) {
+      finds.push_back(find);
+      continue;
+    }
+    const std::vector<std::uint32_t> items = listed(read, row);
+    if (items.size() >= 2)
+      find.rows = (std::max(items[0], items[1]) - std::min(items[0], items[1])) / row;
+    for (const std::uint32_t item : items) {
+      if (known(item)) continue;
+      find.address = item;
       finds.push_back(find);
     }
   }
   return finds;
+}
+
+// The items a list of words names, from a read whose pointer is a base plus
+// one of the words: the first, and the others while each names data. The
+// tables of one list have one shape and lie whole tables apart (`row` bytes
+// each row; 0 for functions, whose shape the caller checks).
+std::vector<std::uint32_t> Analysis::listed(const DataRead& read, std::uint32_t row) const {
+  std::vector<std::uint32_t> items{read.hint};
+  const std::uint32_t bank = read.address & 0xF0000;
+  const std::uint32_t list = bank | read_list(read);
+  const auto word = [&](std::uint32_t at) { return little_endian_word(input_.memory->at(at)); };
+  const std::uint32_t base = (read.hint - word(list)) & 0xFFFF;
+  std::uint32_t stride = 0;
+  for (std::uint32_t k = 1; k < MAX_LISTED; ++k) {
+    const std::uint32_t at = list + 2 * k;
+    if (!data_at(at, 2)) break;
+    // Items lie past the base: a word that wraps below it is no offset.
+    if (base + word(at) > 0xFFFF) break;
+    const std::uint32_t item = bank | (base + word(at));
+    if (!data_at(item, 1)) break;
+    if (row != 0) {
+      const std::uint32_t distance = item > read.hint ? item - read.hint : read.hint - item;
+      if (stride == 0) stride = distance;
+      if (distance == 0 || stride % row != 0 || stride / row > MAX_ROWS || distance % stride != 0 ||
+          distance / stride >= MAX_LISTED)
+        break;
+    }
+    items.push_back(item);
+  }
+  return items;
 }
 
 // Bytes and words read through a base register or at an absolute address.
@@ -563,6 +808,8 @@ void Analysis::assemble() {
   Calibration& calibration = out_.calibration;
   // Lookups: one item per address, the first find's shape.
   std::map<std::uint32_t, CalibrationItem> lookups;
+  std::map<std::uint32_t, std::uint32_t> rows_of;  // tables of lists and arrays: their rows
+  std::vector<std::uint32_t> arrays;               // first tables of arrays
   std::vector<CalibrationRead> reads;
   for (const auto& [site, find] : finds_) {
     auto [item, fresh] = lookups.try_emplace(find.address);
@@ -585,6 +832,8 @@ void Analysis::assemble() {
         params.sign = find.table_signed ? 1 : 0;
         item->second.params = params;
         item->second.is_signed = find.table_signed;
+        rows_of[find.address] = find.rows;
+        if (find.array) arrays.push_back(find.address);
       }
     } else if (item->second.kind != find.kind) {
       continue;
@@ -621,12 +870,36 @@ void Analysis::assemble() {
     while (address + room < end && data_at(address + room, 1)) ++room;
     const std::uint32_t row_bytes = static_cast<std::uint32_t>(params.cols * params.entry_bytes);
     // Without the next item, a table is taken for at most twice as many rows
-    // as it has columns (most are about square).
-    const std::uint32_t most = std::min<std::uint32_t>(
-        MAX_ROWS,
-        std::max<std::uint32_t>(MIN_ROW_CAP, 2u * static_cast<std::uint32_t>(params.cols)));
+    // as it has columns (most are about square); a table of a list has the
+    // rows between the list's tables.
+    const auto listed_rows = rows_of.find(address);
+    const std::uint32_t most =
+        listed_rows != rows_of.end() && listed_rows->second != 0
+            ? listed_rows->second
+            : std::min<std::uint32_t>(
+                  MAX_ROWS, std::max<std::uint32_t>(MIN_ROW_CAP,
+                                                    2u * static_cast<std::uint32_t>(params.cols)));
     params.rows = static_cast<std::int32_t>(std::min(most, room / row_bytes));
     item.size = static_cast<std::uint32_t>(params.rows) * row_bytes;
+  }
+
+  // An array's tables follow its first, whole, up to the next item.
+  for (const std::uint32_t address : arrays) {
+    const CalibrationItem& first = lookups[address];
+    const auto& params = std::get<TableParams>(first.params);
+    const std::uint32_t stride = static_cast<std::uint32_t>(params.rows * params.cols) *
+                                 static_cast<std::uint32_t>(params.entry_bytes);
+    if (stride == 0 || rows_of[address] != static_cast<std::uint32_t>(params.rows)) continue;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), address);
+    const std::uint32_t end =
+        std::min(next != starts.end() ? *next : (address | 0xFFFF) + 1, (address | 0xFFFF) + 1);
+    for (std::uint32_t at = address + stride, count = 1;
+         at + stride <= end && count < MAX_LISTED && data_at(at, stride); at += stride, ++count) {
+      CalibrationItem more = first;
+      more.address = at;
+      more.readers.clear();
+      lookups.try_emplace(at, std::move(more));
+    }
   }
 
   std::vector<CalibrationItem> items;
@@ -645,7 +918,9 @@ void Analysis::assemble() {
     kept.push_back(std::move(item));
   }
   add_function_runs(bytes_, kept);
-  add_table_arrays(bytes_, kept);
+  std::vector<std::uint32_t> read_directly;
+  for (const auto& [address, constant] : constants) read_directly.push_back(address);
+  add_table_arrays(bytes_, kept, read_directly);
   // Constants outside the functions and tables and each other.
   std::vector<CalibrationItem> all;
   std::size_t k = 0;
@@ -721,6 +996,25 @@ CalibrationFindings Analysis::run() {
       entry_find.try_emplace(calls_[k].second, finds.front());
     } else {
       missed.push_back(k);
+    }
+  }
+  // Calls that read where a lookup routine reads its data, run again.
+  std::vector<std::uint32_t> bodies;
+  for (const auto& [entry, find] : entry_find) bodies.push_back(find.body);
+  std::sort(bodies.begin(), bodies.end());
+  std::size_t retried = calls_.size();
+  for (const MissedRead& read : missed_reads_) {
+    const std::size_t k = read.call;
+    if (k == retried || !std::binary_search(bodies.begin(), bodies.end(), read.instruction))
+      continue;
+    retried = k;
+    bool multiplied = false;
+    const std::vector<Find> finds =
+        read.known ? look_up(k, multiplied, true) : look_up_from_elsewhere(k, read.pointer);
+    for (const Find& find : finds) finds_.emplace_back(calls_[k].first, find);
+    if (!finds.empty()) {
+      entry_find.try_emplace(calls_[k].second, finds.front());
+      missed.erase(std::find(missed.begin(), missed.end(), k));
     }
   }
   for (const std::size_t k : missed) {

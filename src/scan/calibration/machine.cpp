@@ -65,6 +65,13 @@ const std::array<Machine::OpcodeFacts, 256>& opcode_facts() {
   return table;
 }
 
+// A known base plus a value with a hint: the base moves the hint's start;
+// a value without a list is just somewhere past the base.
+std::uint32_t based_hint(std::uint32_t hint, std::uint16_t base) {
+  if ((hint >> 16) == 0) return base;
+  return (hint & 0xFFFF0000) | ((base + hint) & 0xFFFF);
+}
+
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -251,7 +258,7 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       read_at.divided = divided_;
       read_at.address = bank | address;
       read_at.start = bank | pointer.value;
-      read_at.hint = hint != 0 ? bank | (hint & 0xFFFF) : 0;
+      read_at.hint = (hint & 0xFFFF) != 0 ? bank | (hint & 0xFFFF) : 0;
       if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START) {
         if (!known || op.reg == 0) {
           read_at.absolute = true;
@@ -261,6 +268,8 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       } else if (op.kind == OPERAND_INDEXED && (op.size == 2 || op.value >= 0x80)) {
         read_at.start = read_at.address;
       }
+      // What the unknown part of the pointer is (see DataRead).
+      read_at.how = static_cast<std::uint16_t>(hint >> 16);
       reads_.push_back(read_at);
       const Bits value = known ? read(address, width, bank) : Bits{};
       if (op.kind == OPERAND_INDIRECT && op.auto_increment) {
@@ -276,6 +285,26 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
     default:
       return {};
   }
+}
+
+std::uint16_t Machine::list_of(const Operand& op) const {
+  if (op.kind == OPERAND_INDIRECT) {
+    const std::uint32_t hint = hint_[op.reg / 2];
+    return hint >= ROM_START && hint <= 0xFFFF && !read(op.reg, 2, 0).full(2)
+               ? static_cast<std::uint16_t>(hint)
+               : 0;
+  }
+  if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START && op.reg != 0 &&
+      !read(op.reg, 2, 0).full(2))
+    return static_cast<std::uint16_t>(op.value);
+  return 0;
+}
+
+std::uint32_t Machine::list_hint(std::uint16_t list, std::uint32_t bank) const {
+  if (list == 0) return 0;
+  const Bits first = read_rom(list, 2, bank);
+  if (!first.full(2)) return 0;
+  return static_cast<std::uint32_t>(list) << 16 | first.value;
 }
 
 void Machine::set_flags_arith(std::uint32_t result, bool known, int width, bool carry,
@@ -555,8 +584,13 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       if (row.operation == OP_COMPARE) break;
       std::uint32_t hint = 0;
       if (!known && adding && width == 2) {
-        if (first.full(2) && first.value >= ROM_START) hint = first.value;
-        if (source.full(2) && source.value >= ROM_START) hint = source.value;
+        const std::uint32_t source_hint = shaped.kind == OPERAND_REGISTER ? hint_[shaped.reg / 2]
+                                          : shaped.kind == OPERAND_IMMEDIATE
+                                              ? 0
+                                              : list_hint(list_of(shaped), bank);
+        if (first.full(2) && first.value >= ROM_START) hint = based_hint(source_hint, first.value);
+        if (source.full(2) && source.value >= ROM_START)
+          hint = based_hint(first_hint, source.value);
         if (hint == 0) hint = first_hint;
       }
       set(dest, width, known ? known_value(result, width) : Bits{}, hint);
@@ -583,7 +617,10 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
           if (result_width == 4)
             set(static_cast<std::uint8_t>(dest + 2), 2, known_value(bits >> 16, 2));
         } else {
-          set(dest, 2, {});
+          // An unknown index times a known number: a step through an array.
+          const std::uint16_t by = first.full(width) ? first.value : source.value;
+          const bool stride = first.full(width) != source.full(width) && by != 0 && by < ROM_START;
+          set(dest, 2, {}, stride ? std::uint32_t{by} << 16 : 0);
           if (result_width == 4) set(static_cast<std::uint8_t>(dest + 2), 2, {});
         }
         break;
@@ -607,9 +644,12 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       break;
     }
     case OP_LOAD: {
-      const std::uint32_t hint =
+      std::uint32_t hint =
           width == 2 && shaped.kind == OPERAND_REGISTER ? hint_[shaped.reg / 2] : 0;
-      set(dest, width, operand(shaped, width, bank, pc), hint);
+      const Bits value = operand(shaped, width, bank, pc);
+      if (width == 2 && (shaped.kind == OPERAND_INDIRECT || shaped.kind == OPERAND_INDEXED))
+        hint = list_hint(list_of(shaped), bank);
+      set(dest, width, value, hint);
       break;
     }
     case OP_LOAD_ZERO_EXTEND:

@@ -24,12 +24,17 @@ struct Bits {
 
 // A memory read through a pointer or an index register: where and how wide.
 // `hint` is the known start of the data when the pointer is that start plus
-// an unknown index (0 when there is none).
+// an unknown index (0 when there is none). `how` tells the unknown part: when
+// the pointer is a base plus a word that code took from a list at run time,
+// from ROM_START on, the list's address (in the bank of `address`), and
+// `hint` is the base plus the list's first word; below, a known number the
+// index is a multiple of; 0 when neither.
 struct DataRead {
   std::uint32_t instruction = 0;
   std::uint32_t address = 0;  // 20-bit effective address, when `known`
   std::uint32_t start = 0;    // the pointer's own value (indirect, short offset), when `known`
   std::uint32_t hint = 0;
+  std::uint16_t how = 0;
   bool known = false;
   bool absolute = false;  // a long offset from an unknown or zero index: the offset itself
   std::uint8_t width = 1;
@@ -144,6 +149,11 @@ class Machine {
   bool rom_known(std::uint32_t address) const;
   Bits read_rom(std::uint16_t address, int width, std::uint32_t bank) const;
   Bits operand(const Operand& op, int width, std::uint32_t bank, std::uint32_t pc);
+  // The hint of a value read from the list at `list` (the list in its
+  // upper bits, its first word below), 0 when the first word is unknown.
+  std::uint32_t list_hint(std::uint16_t list, std::uint32_t bank) const;
+  // The list of words whose unknown entry a memory operand, just read, took.
+  std::uint16_t list_of(const Operand& op) const;
   // The address an indirect or indexed operand names, from its pointer's value.
   std::uint16_t address_of(const Operand& op, Bits pointer, bool& known, std::uint32_t& hint) const;
   void set(std::uint8_t reg, int width, Bits value, std::uint32_t hint = 0);
@@ -161,7 +171,10 @@ class Machine {
   std::array<std::uint8_t, RAM_SIZE> value_{};
   std::array<std::uint8_t, RAM_SIZE> known_{};
   std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there
-  // The known start of a pointer held in a register word as start + unknown.
+  // The known start of a pointer held in a register word as start + unknown
+  // (low 16 bits); above them, what the unknown is (see DataRead): the list
+  // of words it was taken from (from ROM_START on), or the known number it is
+  // a multiple of (below ROM_START), 0 when neither.
   std::array<std::uint32_t, 128> hint_{};
   bool flags_known_ = false;
   bool z_ = false, n_ = false, c_ = false, v_ = false;

@@ -29,7 +29,8 @@ std::uint32_t same_shape_distance(const CalibrationItem& first, const Calibratio
 
 }  // namespace
 
-std::size_t add_table_arrays(const CalibrationBytes& bytes, std::vector<CalibrationItem>& items) {
+std::size_t add_table_arrays(const CalibrationBytes& bytes, std::vector<CalibrationItem>& items,
+                             const std::vector<std::uint32_t>& constants) {
   std::vector<CalibrationItem> added;
   for (std::size_t k = 0; k + 1 < items.size(); ++k) {
     CalibrationItem& table = items[k];
@@ -59,7 +60,36 @@ std::size_t add_table_arrays(const CalibrationBytes& bytes, std::vector<Calibrat
       added.push_back(std::move(more));
     }
   }
-  const std::size_t count = added.size();
+  std::size_t count = added.size();
+  merge_by_address(items, added);
+  added.clear();
+
+  // The last table of an array (the table before it of its shape and size,
+  // right against it, two rows or more) before free data up to the next
+  // item: where that data is a whole number of such tables and the code
+  // reads no constant in it, they are more of the array.
+  for (std::size_t k = 1; k + 1 < items.size(); ++k) {
+    const CalibrationItem& table = items[k];
+    const CalibrationItem& before = items[k - 1];
+    if (same_shape_distance(before, table) != before.size || before.size != table.size ||
+        table.size < 2 * row_bytes(table))
+      continue;
+    const std::uint32_t end = table.address + table.size;
+    const std::uint32_t next = items[k + 1].address;
+    if (next <= end || (next - end) % table.size != 0 || !bytes.data_at(end, next - end)) continue;
+    const auto constant = std::lower_bound(constants.begin(), constants.end(), end);
+    if (constant != constants.end() && *constant < next) continue;
+    for (std::uint32_t at = end; at < next; at += table.size) {
+      CalibrationItem more;
+      more.kind = CalibrationKind::TABLE;
+      more.address = at;
+      more.size = table.size;
+      more.params = table.params;
+      more.is_signed = table.is_signed;
+      added.push_back(std::move(more));
+    }
+  }
+  count += added.size();
   merge_by_address(items, added);
   return count;
 }
