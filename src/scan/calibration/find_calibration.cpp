@@ -923,6 +923,7 @@ void Analysis::assemble() {
   add_table_arrays(bytes_, kept, read_directly);
   // Constants outside the functions and tables and each other.
   std::vector<CalibrationItem> all;
+  all.reserve(kept.size() + constants.size());
   std::size_t k = 0;
   std::uint32_t taken_to = 0;
   for (auto& [address, constant] : constants) {

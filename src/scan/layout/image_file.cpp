@@ -38,6 +38,10 @@ std::optional<std::vector<std::uint8_t>> read_image(const std::string& path, std
     const std::size_t got = std::fread(bytes.data() + read, 1, BLOCK, file.get());
     read += got;
     if (got < BLOCK) break;
+    // A file that ends with a whole block needs no room for one more.
+    const int next = std::fgetc(file.get());
+    if (next == EOF) break;
+    std::ungetc(next, file.get());
   }
   if (std::ferror(file.get()) != 0) {
     return refuse(err, path, std::string("cannot read the image: ") + std::strerror(errno));

@@ -163,7 +163,7 @@ void GapScanner::index_loads(const std::vector<LoadedRange>& loaded,
   // The loads change little from call to call: only the last call's marks
   // are cleared, not the tables.
   if (loaded_values_.size() != (slots + 1) * WORD_VALUES) {
-    loaded_values_.assign((slots + 1) * WORD_VALUES, 0);
+    loaded_values_ = ZeroedArray<std::uint8_t>((slots + 1) * WORD_VALUES);
   } else {
     for (const std::size_t set : loaded_set_) loaded_values_[set] = 0;
   }
@@ -211,8 +211,7 @@ std::uint8_t GapScanner::reference(const TraceMap& map, std::uint32_t address) c
 // points at it. Returns whether the decoding went straight through.
 bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint32_t end) {
   const std::uint32_t size = end - start;
-  run_.assign(size, 0);
-  steps_.assign(size, Step{});
+  steps_.clear();
   starts_.clear();
   bool straight = true;
   PendingBank bank;
@@ -239,37 +238,43 @@ bool GapScanner::decode_gap(const TraceMap& map, std::uint32_t start, std::uint3
       ++step;
       continue;
     }
-    steps_[step - start] = {instruction.target, instruction.length, instruction.row->flow,
-                            instruction.prefixed};
+    steps_.push_back(
+        {instruction.target, instruction.length, instruction.row->flow, instruction.prefixed});
     starts_.push_back(step - start);
     step = instruction.next();
   }
   if (step != end) straight = false;
   const bool into_code = map.has(end, TraceMap::START);
-  for (auto it = starts_.rbegin(); it != starts_.rend(); ++it) {
-    const std::uint32_t i = *it;
-    const Step& at = steps_[i];
+  // The starts are few beside the bytes: the runs go beside them, found
+  // backwards, rather than in an array over the whole gap.
+  run_.assign(starts_.size(), 0);
+  const auto is_start = [&](std::uint32_t offset) {
+    return std::binary_search(starts_.begin(), starts_.end(), offset);
+  };
+  for (std::size_t k = starts_.size(); k-- > 0;) {
+    const std::uint32_t i = starts_[k];
+    const Step& at = steps_[k];
     const std::uint32_t next = i + at.length;
     if (at.flow == FLOW_BRANCH) {
       const bool inside = at.target >= start && at.target < end;
-      if (inside ? steps_[at.target - start].length == 0 : !plausible_start(map, at.target)) {
-        continue;
-      }
+      if (inside ? !is_start(at.target - start) : !plausible_start(map, at.target)) continue;
     }
     if (at.flow == FLOW_JUMP) {
-      if (at.target == start + i || map.has(at.target, TraceMap::LOADED)) run_[i] = 1;
+      if (at.target == start + i || map.has(at.target, TraceMap::LOADED)) run_[k] = 1;
       continue;
     }
     if (at.flow == FLOW_RETURN && !at.prefixed) {
-      run_[i] = 1;
+      run_[k] = 1;
       continue;
     }
     if (next > size) continue;
     if (next == size) {
-      if (into_code) run_[i] = 1;
+      if (into_code) run_[k] = 1;
       continue;
     }
-    if (run_[next] > 0) run_[i] = run_[next] + 1;
+    // The next instruction follows in the list when it starts right here.
+    if (k + 1 < starts_.size() && starts_[k + 1] == next && run_[k + 1] > 0)
+      run_[k] = run_[k + 1] + 1;
   }
   return straight;
 }
@@ -306,17 +311,19 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
       // A gap after a routine's end that decodes straight into traced code is
       // the first part of the code there; erased bytes padding the end of the
       // routine before are not part of it.
-      if (after_end && straight && end <= last && map.has(end, TraceMap::START) && run_[0] > 0) {
+      if (after_end && straight && end <= last && map.has(end, TraceMap::START) &&
+          !starts_.empty() && starts_[0] == 0 && run_[0] > 0) {
         std::uint32_t first = start;
         while (first < end && map.byte(first) == 0xFF) ++first;
         if (first < end) prefixes.push_back({first, GapCandidate::Kind::PREFIX});
       }
       // Only the instruction starts of the gap can run cleanly.
-      for (const std::uint32_t offset : starts_) {
+      for (std::size_t k = 0; k < starts_.size(); ++k) {
+        const std::uint32_t offset = starts_[k];
         const std::uint32_t candidate = start + offset;
         // A lone return or jump that a word happens to point at proves nothing.
         const bool first_after_end = offset == 0 && after_end;
-        if (run_[offset] < (first_after_end ? 2u : 3u)) continue;
+        if (run_[k] < (first_after_end ? 2u : 3u)) continue;
         if ((candidate & 0xFFFF) < BANK_WINDOW_START) continue;
         const std::uint8_t referenced = reference(map, candidate);
         if (referenced == 0 || map.has(candidate, TraceMap::FAILED) || in_list(candidate)) continue;

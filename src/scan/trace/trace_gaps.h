@@ -76,13 +76,13 @@ class GapScanner {
   std::array<bool, BANK_COUNT> scan_bank_{};   // the banks that hold loaded bytes
   std::vector<std::uint32_t> value_start_;     // per 16-bit value: its first place below
   std::vector<std::uint32_t> words_by_value_;  // the loaded words' addresses, by value
-  std::vector<std::uint8_t> loaded_values_;    // per 16-bit value: loaded by code, per loaded bank
+  ZeroedArray<std::uint8_t> loaded_values_;    // per 16-bit value: loaded by code, per loaded bank
   std::vector<std::size_t> loaded_set_;        // the places of loaded_values_ set
   int data_bank_ = -1;                         // the data bank of this call, -1 while not known
   std::array<std::size_t, BANK_COUNT> bank_slot_{};  // table of each loaded bank, 0 for none
-  std::vector<Step> steps_;                          // per byte of the gap being looked at
+  std::vector<Step> steps_;            // per instruction start of the gap being looked at
   std::vector<std::uint32_t> starts_;  // the gap's instruction starts, as offsets, ascending
-  std::vector<std::uint32_t> run_;     // instructions to a clean end, per byte of the gap
+  std::vector<std::uint32_t> run_;     // instructions to a clean end, per start
   std::vector<std::uint64_t> seen_;    // the gaps of the last call (start, end), sorted
 };
 
