@@ -262,8 +262,13 @@ void Analysis::index_code() {
   code_.reserve(trace_.instructions);
   bool other_window = false;
   std::array<int, 256> ignored{};
+  // A ROMBNK right before an instruction selects the bank of its target.
+  PendingBank bank;
+  std::uint32_t after_last = 0;
   const auto add = [&](std::uint32_t at) {
-    const DecodedInstruction in = decode_instruction(input_.memory->at(at), at, -1);
+    if (at != after_last) bank.clear();
+    const DecodedInstruction in = bank.decode(input_.memory->at(at), at);
+    after_last = in.next();
     code_.emplace_back(at, in.length, in.row->flow);
     if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
       flags_[in.target] |= TARGET;
