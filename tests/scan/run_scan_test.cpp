@@ -15,6 +15,7 @@ namespace ostrak::scan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Assembler;
 using testing::Outcome;
 using testing::read_file;
 using testing::run_binary;
@@ -368,6 +369,42 @@ TEST_F(RunScan, TheDisassemblerListsWhatTheScanWrites) {
   EXPECT_EQ(wrong.status, 1);
   EXPECT_EQ(wrong.out, "");
   EXPECT_NE(wrong.err.find("--cpu"), std::string::npos);
+}
+
+// A lookup routine in bank 0, called there and, after a ROMBNK 0, from bank
+// 8: both calls use one entry, and each finds its function.
+TEST_F(RunScan, ACallAfterARombnkUsesTheEntryInTheBankItSelects) {
+  constexpr std::uint32_t LOOKUP = 0x3900;
+  Assembler(banks[0], 0x3000).ljmp(0x3800);
+  Assembler(banks[0], 0x3800).ldw(0x32, 0x6000).lcall(LOOKUP).ret();
+  banks[8].put_word(0x2012, 0x2300);  // a vector that led into bank 1
+  Assembler(banks[8], 0x2300).ldw(0x32, 0x6010).rombnk(0).lcall(LOOKUP).retei();
+  // Walks (x, y) word pairs until the input passes x, then interpolates.
+  Assembler lookup(banks[0], LOOKUP);
+  lookup
+      .bytes({0x8B, 0x32, 0x00, 0x34})  // CMPW R34,0[R32]
+      .bytes({0xDB, 0x06})              // JC found
+      .bytes({0x65, 0x04, 0x00, 0x32})  // AD2W R32,#4
+      .sjmp(LOOKUP)
+      .bytes({0xA2, 0x33, 0x36})  // found: LDW R36,[R32]+
+      .bytes({0xA2, 0x32, 0x38})  // LDW R38,[R32]
+      .bytes({0x6C, 0x34, 0x38})  // ML2W R38,R34
+      .bytes({0x8C, 0x36, 0x38})  // DIVW R38,R36
+      .ret();
+  std::uint32_t at = 0x6000;
+  for (const std::uint32_t word :
+       {0xFFFF, 0x10, 0x8000, 0x20, 0x0000, 0x30, 0, 0, 0xFFFF, 1, 0x0000, 2}) {
+    banks[0].put_word(at, word);
+    at += 2;
+  }
+  write_file(folder / "ecu.bin", image({0, 1, 8, 9}, false));
+  const Outcome run = scan({path("ecu.bin")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("  calib    1 lookup routine (1 entry), 2 functions"), std::string::npos)
+      << run.err;
+  const std::string written = read_file(folder / "ecu.dir");
+  EXPECT_NE(written.find("\nfunction    06000 03,02,02,00,00,0,0\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\nfunction    06010 02,02,02,00,00,0,0\n"), std::string::npos) << written;
 }
 
 }  // namespace
