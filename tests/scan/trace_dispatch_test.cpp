@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "scan/trace/trace.h"
@@ -228,6 +229,25 @@ TEST(TraceGaps, ReferencedRoutineAfterAReturn) {
   EXPECT_TRUE(result.starts_at(0x82006));
   EXPECT_FALSE(any_code(result, 0x82011, 0x82016));
   EXPECT_FALSE(any_code(result, 0x82021, 0x82027));
+}
+
+// A second entry before a routine's body saves the flags and skips the first
+// entry's PUSHP: the gap after the first entry's jump is code. A skip over
+// any other byte is as odd as before, and the same gap stays data.
+TEST(TraceGaps, SecondEntryThatSkipsAPushpIsCode) {
+  TraceImage image;
+  image.load_bank(8);
+  for (const auto& [at, skipped] : {std::pair{0x82000u, 0xF2}, std::pair{0x82040u, 0x30}}) {
+    image.put(at, {0xF2, 0xB1, 0x05, 0x30, 0x20, 0x05});  // PUSHP; LDB R30,#5; SJMP body
+    image.put(at + 6, {0xF2, 0x00, static_cast<std::uint8_t>(skipped), 0x11, 0x30});
+    image.put(at + 11, {0x17, 0x30, 0xF3, 0xF0});  // body: INCB R30; POPP; RET
+    image.entry(at, at == 0x82000u ? EntryKind::RESET : EntryKind::VECTOR);
+  }
+  const TraceResult result = image.trace();
+
+  EXPECT_TRUE(result.starts_at(0x82006));
+  EXPECT_TRUE(result.starts_at(0x82009));
+  EXPECT_FALSE(any_code(result, 0x82046, 0x8204A));
 }
 
 // A word names a routine of its own bank, or, in the data bank the code

@@ -55,7 +55,12 @@ bool long_result(const DecodedInstruction& instruction) {
 
 int oddities(const DecodedInstruction& instruction, std::uint8_t stack_register) {
   const OpcodeEntry& row = *instruction.row;
-  if (row.operation == OP_SKIP) return 1;
+  // A routine with a second entry skips the one-byte instruction that
+  // entry starts with: saving the flags or setting the carry for it.
+  if (row.operation == OP_SKIP) {
+    const Operation skipped = opcode_entry(instruction.operands[0].reg).operation;
+    return skipped == OP_PUSH_FLAGS || skipped == OP_CLEAR_CARRY || skipped == OP_SET_CARRY ? 0 : 1;
+  }
   // The hardware registers sit below the stack pointer.
   const auto hardware = [&](std::uint8_t reg) { return reg >= 2 && reg < stack_register; };
   int odd = 0;
