@@ -143,6 +143,9 @@ class Analysis {
   ZeroedArray<std::uint16_t> data_run_{MEMORY_SIZE};
   CalibrationBytes bytes_{*input_.memory, {data_run_.data(), data_run_.size()}};
   std::vector<Instruction> code_;
+  // Per instruction: the register a word operation other than a compare
+  // names first, where the other loads before a call are looked for; else 0.
+  std::vector<std::uint8_t> word_target_;
   std::vector<std::uint32_t> routines_;  // ascending starts of routines
   std::array<Bits, 128> startup_registers_{};
   std::array<int, 256> written_{};  // writes by code the start-up did not run
@@ -260,6 +263,7 @@ void Analysis::index_code() {
   // the few facts less than decoding again. The register writes and index
   // uses are counted for all code; find_bases takes the start-up's back out.
   code_.reserve(trace_.instructions);
+  word_target_.reserve(trace_.instructions);
   bool other_window = false;
   std::array<int, 256> ignored{};
   // A ROMBNK right before an instruction selects the bank of its target.
@@ -270,6 +274,9 @@ void Analysis::index_code() {
     const DecodedInstruction in = bank.decode(input_.memory->at(at), at);
     after_last = in.next();
     code_.emplace_back(at, in.length, in.row->flow);
+    const bool word_target = in.operand_count != 0 && in.operands[0].kind == OPERAND_REGISTER &&
+                             in.row->width == 2 && in.row->operation != OP_COMPARE;
+    word_target_.push_back(word_target ? in.operands[0].reg : 0);
     if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
       flags_[in.target] |= TARGET;
     if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
@@ -532,12 +539,8 @@ std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(std::size_t index,
   std::vector<Find> finds;
   for (std::size_t k = first; k-- > 0 && first - k <= ALTERNATIVES_BACK;) {
     if (code_[k].address() < routine || tried.size() >= MOST_TRIED) break;
-    const DecodedInstruction in = decoded(k);
-    if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER || in.row->width != 2 ||
-        in.row->operation == OP_COMPARE ||
-        std::find(sources.begin(), sources.end(), in.operands[0].reg) == sources.end())
-      continue;
-    const std::uint8_t reg = in.operands[0].reg;
+    const std::uint8_t reg = word_target_[k];
+    if (reg == 0 || std::find(sources.begin(), sources.end(), reg) == sources.end()) continue;
     seed(machine);
     machine.step(code_[k].address());
     const Bits value = machine.read(reg, 2, 0);
@@ -600,11 +603,7 @@ std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplie
   std::vector<std::pair<std::size_t, std::uint8_t>> loads;
   for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
     if (code_[k].address() < routine) break;
-    const DecodedInstruction in = decoded(k);
-    if (in.operand_count == 0 || in.operands[0].kind != OPERAND_REGISTER || in.row->width != 2 ||
-        in.row->operation == OP_COMPARE)
-      continue;
-    loads.emplace_back(k, in.operands[0].reg);
+    if (word_target_[k] != 0) loads.emplace_back(k, word_target_[k]);
   }
   std::vector<std::uint32_t> tried;
   for (const Find& find : std::vector<Find>(finds)) {
