@@ -101,6 +101,63 @@ TEST(TraceDispatch, OddEntriesInsideATaskList) {
   }
 }
 
+// Tables read with one index (a state's handler here, its next step there)
+// stand one after the other. The first stops at an odd word (a state that
+// never takes this path) whose next words do not look like routine starts;
+// the second table's start bounds it, so it goes on up to there when the
+// words between are mostly code addresses, and stays short when they are data.
+TEST(TraceDispatch, ATableGoesOnUpToTheNextTableReadWithTheSameIndex) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> first;  // the table at 82100, up to 82110
+    std::uint32_t count;               // words it is found to hold
+    bool traced;                       // the routines after the odd word are code
+  };
+  const Case cases[] = {
+      {"code addresses up to the next table",
+       {0x2140, 0x0008, 0x2151, 0x2155, 0x2159, 0x2151, 0x2155, 0x2159},
+       8,
+       true},
+      {"data up to the next table",
+       {0x2140, 0x0008, 0x0102, 0x0304, 0x0506, 0x2151, 0x0708, 0x0900},
+       1,
+       false},
+  };
+  for (const Case& c : cases) {
+    TraceImage image;
+    image.load_bank(8);
+    image.put(0x82000, {0xAC, 0x30, 0x26,        // LDZBW R26,R30
+                        0x64, 0x26, 0x26,        // AD2W R26,R26
+                        0x30, 0x31, 0x05,        // JNB R31,0,+5
+                        0xCB, 0x27, 0x00, 0x21,  // PUSHW 2100[R26]
+                        0xF0,                    // RET
+                        0xCB, 0x27, 0x10, 0x21,  // PUSHW 2110[R26]
+                        0xF0});                  // RET
+    for (std::size_t k = 0; k < c.first.size(); ++k) {
+      image.put_word(0x82100 + 2 * static_cast<std::uint32_t>(k), c.first[k]);
+    }
+    image.put_word(0x82110, 0x2140);
+    image.put_word(0x82112, 0x2144);
+    image.put_word(0x82114, 0x0000);
+    image.put(0x82140, {0x17, 0x30, 0xF0, 0x00,  // INCB R30; RET
+                        0x15, 0x30, 0xF0});      // DECB R30; RET
+    // Routines after no return or jump: nothing marks their starts.
+    image.put(0x82150, {0x00, 0x17, 0x32, 0xF0, 0x00, 0x15, 0x32, 0xF0, 0x00, 0x11, 0x32, 0xF0});
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    ASSERT_EQ(result.tables.size(), 2u) << c.name;
+    EXPECT_EQ(result.tables[0].start, 0x82100u) << c.name;
+    EXPECT_EQ(result.tables[0].count, c.count) << c.name;
+    EXPECT_EQ(result.tables[1].start, 0x82110u) << c.name;
+    EXPECT_EQ(result.tables[1].count, 2u) << c.name;
+    EXPECT_EQ(result.starts_at(0x82151), c.traced) << c.name;
+    EXPECT_EQ(result.starts_at(0x82155), c.traced) << c.name;
+    EXPECT_EQ(result.starts_at(0x82159), c.traced) << c.name;
+    EXPECT_FALSE(any_code(result, 0x82100, 0x82115)) << c.name;
+  }
+}
+
 // The 8065 reads its tables in the bank it selects for data (LDB R11,#$11:
 // bank 1), not in the bank of the code; the entries are code of that bank.
 TEST(TraceDispatch, TablesAreReadInTheDataBankTheCodeSelects) {

@@ -10,6 +10,9 @@ constexpr std::uint32_t MOST_ENTRIES = 256;
 // Words after an odd entry that must lead to routine starts for the table
 // to go on without a bound check.
 constexpr std::uint32_t ROUTINES_AFTER_ODD = 2;
+// The most words a table that stopped at an odd entry may go on by up to the
+// next table's start.
+constexpr std::uint32_t MOST_WORDS_TO_NEXT_TABLE = 32;
 
 }  // namespace
 
@@ -22,6 +25,7 @@ bool WordTable::run(const DispatchSite& site, SiteProgress& /*progress*/) {
   const std::uint32_t most =
       site.limit != 0 && site.limit < MOST_ENTRIES ? site.limit : MOST_ENTRIES;
   std::uint32_t count = 0;  // words up to the last entry that is code
+  bool odd_end = false;     // the table stopped at an odd entry
   for (std::uint32_t index = 0; index < most; ++index) {
     const std::uint32_t word = site.base + 2 * index;
     if (!map_.loaded(word, 2) || map_.any(word, 2, TraceMap::START | TraceMap::CODE)) break;
@@ -36,13 +40,72 @@ bool WordTable::run(const DispatchSite& site, SiteProgress& /*progress*/) {
     // An odd entry (a state that never comes, a word of data) inside the
     // table: its bound check says how far the table goes; without one, the
     // table goes on when the words after the odd one lead to routine starts.
-    if (site.limit == 0 && (index > count || !routines_follow(word + 2, code_bank))) break;
+    if (site.limit == 0 && (index > count || !routines_follow(word + 2, code_bank))) {
+      odd_end = true;
+      break;
+    }
   }
   if (count == 0) return false;
   outcome_.tables.push_back({site.base, count, site.user});
   known_.insert(site.base);
   outcome_.resolved.insert(site.user);
+  if (odd_end) open_[site.base] = {outcome_.tables.size() - 1, code_bank};
+  close_open_tables(site.base);
   return true;
+}
+
+bool WordTable::close_open_tables(std::uint32_t base) {
+  bool added = false;
+  // The table below this one, bounded by it.
+  auto below = open_.lower_bound(base);
+  if (below != open_.begin()) {
+    --below;
+    const auto next = known_.upper_bound(below->first);
+    if (next != known_.end() && *next == base) {
+      const OpenTable open = below->second;
+      const std::uint32_t start = below->first;
+      open_.erase(below);
+      added = extend(start, open, base) || added;
+    }
+  }
+  // This table, bounded by one already known.
+  const auto self = open_.find(base);
+  const auto next = known_.upper_bound(base);
+  if (self != open_.end() && next != known_.end()) {
+    const OpenTable open = self->second;
+    open_.erase(self);
+    added = extend(base, open, *next) || added;
+  }
+  return added;
+}
+
+bool WordTable::extend(std::uint32_t base, const OpenTable& open, std::uint32_t bound) {
+  PointerTable& table = outcome_.tables[open.listed];
+  const std::uint32_t from = base + 2 * table.count;
+  if (bound <= from || (bound - from) % 2 != 0 || (bound - from) / 2 > MOST_WORDS_TO_NEXT_TABLE) {
+    return false;
+  }
+  const std::uint32_t words = (bound - from) / 2;
+  std::uint32_t plausible = 0;
+  for (std::uint32_t k = 0; k < words; ++k) {
+    const std::uint32_t word = from + 2 * k;
+    if (!map_.loaded(word, 2) || map_.any(word, 2, TraceMap::TAKEN)) return false;
+    const std::uint32_t entry = open.code_bank | map_.word(word);
+    if ((entry & 0xFFFFu) >= BANK_WINDOW_START && plausible_start(map_, entry)) ++plausible;
+  }
+  // Most words between must be code addresses: a state that never comes is
+  // one odd word among them, a block of data is not.
+  if (4 * plausible < 3 * words) return false;
+  bool added = false;
+  std::uint32_t word = from;
+  // A routine an entry leads to may run into the words after it.
+  for (; word < bound && !map_.any(word, 2, TraceMap::TAKEN); word += 2) {
+    map_.set(word, TraceMap::ARGUMENT);
+    map_.set(word + 1, TraceMap::ARGUMENT);
+    if (entry_is_code(base, word, open.code_bank)) added = true;
+  }
+  table.count = (word - base) / 2;
+  return added;
 }
 
 bool WordTable::entry_is_code(std::uint32_t base, std::uint32_t word, std::uint32_t code_bank) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 
 #include "scan/trace/dispatch/dispatch_resolver.h"
@@ -12,7 +14,9 @@ namespace ostrak::scan {
 // is tried as a guess; the table ends at its bound check, where it runs into
 // code, or at an entry that is no code unless routines follow it (a task
 // list may hold states that never come). A table is run once, whichever site
-// reads it.
+// reads it. Tables read with one index (a state's handler, its timer, ...)
+// stand one after the other: a table that stopped at an odd entry goes on up
+// to the next table's start when the words between are mostly code addresses.
 class WordTable final : public DispatchResolver {
  public:
   WordTable(TraceMap& map, CodeTrial& trial, DispatchOutcome& outcome)
@@ -26,11 +30,21 @@ class WordTable final : public DispatchResolver {
   bool entry_is_code(std::uint32_t base, std::uint32_t word, std::uint32_t code_bank);
   bool routines_follow(std::uint32_t word, std::uint32_t code_bank) const;
 
+  // A table that stopped at an odd entry, kept by its first word until the
+  // next table's start bounds it.
+  struct OpenTable {
+    std::size_t listed = 0;  // its place in the outcome's tables
+    std::uint32_t code_bank = 0;
+  };
+  bool extend(std::uint32_t base, const OpenTable& open, std::uint32_t bound);
+  bool close_open_tables(std::uint32_t base);
+
   TraceMap& map_;
   CodeTrial& trial_;
   DispatchOutcome& outcome_;
   std::set<std::uint32_t> tried_;
   std::set<std::uint32_t> known_;
+  std::map<std::uint32_t, OpenTable> open_;
 };
 
 }  // namespace ostrak::scan
