@@ -86,6 +86,45 @@ TEST_F(FourBanks, ExtraBytesAtTheEndAreReportedAndLeftUnread) {
   EXPECT_NE(layout.warnings[0].find("100 bytes at its end"), std::string::npos);
 }
 
+// A dump of a larger chip: the four banks and whole blocks of fill after
+// them, or the four banks twice. The fill or the copy is no bank.
+TEST_F(FourBanks, PaddingAndRepeatsAfterTheBanksAreNoBanks) {
+  const std::vector<std::uint8_t> four = image({0, 1, 8, 9}, false);
+  std::vector<std::uint8_t> padded = four;
+  padded.resize(0x80000, 0xFF);
+  std::vector<std::uint8_t> twice = four;
+  twice.insert(twice.end(), four.begin(), four.end());
+  const std::vector<std::uint8_t> stripped = image({8, 9, 0, 1}, true);
+  std::vector<std::uint8_t> stripped_twice = stripped;
+  stripped_twice.insert(stripped_twice.end(), stripped.begin(), stripped.end());
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>& bytes;
+    std::vector<int> numbers;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"padded to 512 KiB",
+       padded,
+       {0, 1, 8, 9},
+       "524288 bytes: 4 blocks of 64 KiB padded with 0xFF, the padding not read"},
+      {"twice", twice, {0, 1, 8, 9}, "524288 bytes: 256 KiB repeated 2 times, read once"},
+      {"stripped, twice",
+       stripped_twice,
+       {8, 9, 0, 1},
+       "458752 bytes: 224 KiB repeated 2 times, read once"},
+  };
+  for (const Case& c : cases) {
+    const Layout layout = detect_layout(c.bytes, {});
+    EXPECT_EQ(numbers_in_file_order(layout), c.numbers) << c.name;
+    EXPECT_EQ(layout.certainty, Certainty::SURE) << c.name;
+    EXPECT_TRUE(layout.warnings.empty()) << c.name << ::testing::PrintToString(layout.warnings);
+    EXPECT_NE(std::find(layout.findings.begin(), layout.findings.end(), c.why),
+              layout.findings.end())
+        << c.name << ::testing::PrintToString(layout.findings);
+  }
+}
+
 TEST_F(FourBanks, GivenBanksAndCpuOverrideDetection) {
   const std::vector<std::uint8_t> bytes = image({0, 1, 8, 9}, false);
   LayoutRequest request;

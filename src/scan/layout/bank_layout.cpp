@@ -86,15 +86,17 @@ void detect_cpu(const BankWindow& window, const ResetSign& reset, Layout& layout
   }
 }
 
-// The bytes that hold one bank when the image is larger only by padding
-// (0xFF or 0x00 to its end) or by repeats of its first 32, 56 or 64 KiB; the
-// whole image otherwise.
-std::size_t one_bank_extent(std::span<const std::uint8_t> image, Layout& layout) {
+// The bytes that hold the banks when the image is larger only by padding
+// (0xFF or 0x00 to its end) or by repeats of its first 32 or 56 KiB, or of
+// its first one, two or four banks; the whole image otherwise.
+std::size_t banks_extent(std::span<const std::uint8_t> image, Layout& layout) {
   const std::size_t size = image.size();
   if (size <= FULL_BLOCK) return size;
   for (const std::size_t unit :
-       {std::size_t{0x8000}, std::size_t{STRIPPED_BLOCK}, std::size_t{FULL_BLOCK}}) {
-    if (size % unit != 0) continue;
+       {std::size_t{0x8000}, std::size_t{STRIPPED_BLOCK}, std::size_t{FULL_BLOCK},
+        std::size_t{2 * STRIPPED_BLOCK}, std::size_t{2 * FULL_BLOCK},
+        std::size_t{4 * STRIPPED_BLOCK}, std::size_t{4 * FULL_BLOCK}}) {
+    if (size % unit != 0 || size == unit) continue;
     bool repeats = true;
     for (std::size_t k = unit; k < size && repeats; ++k) repeats = image[k] == image[k - unit];
     if (repeats) {
@@ -110,11 +112,20 @@ std::size_t one_bank_extent(std::span<const std::uint8_t> image, Layout& layout)
   // Past 56 KiB the bytes may be the start of a second stripped bank.
   const bool one_bank =
       used <= STRIPPED_BLOCK || (used <= FULL_BLOCK && size % STRIPPED_BLOCK != 0);
-  if (!one_bank) return size;
-  const std::size_t extent = used <= STRIPPED_BLOCK ? STRIPPED_BLOCK : FULL_BLOCK;
+  if (one_bank) {
+    const std::size_t extent = used <= STRIPPED_BLOCK ? STRIPPED_BLOCK : FULL_BLOCK;
+    layout.findings.push_back(
+        cformat("%zu bytes: one bank of %zu KiB padded with 0x%02X, the padding not read", size,
+                extent / 1024, pad));
+    return extent;
+  }
+  // Whole blocks of padding after the banks.
+  if (size % FULL_BLOCK != 0) return size;
+  const std::size_t extent = (used + FULL_BLOCK - 1) / FULL_BLOCK * FULL_BLOCK;
+  if (extent == size) return size;
   layout.findings.push_back(
-      cformat("%zu bytes: one bank of %zu KiB padded with 0x%02X, the padding not read", size,
-              extent / 1024, pad));
+      cformat("%zu bytes: %zu blocks of 64 KiB padded with 0x%02X, the padding not read", size,
+              extent / FULL_BLOCK, pad));
   return extent;
 }
 
@@ -234,7 +245,7 @@ Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& r
   if (!request.banks.empty()) {
     layout = layout_given(image, request);
   } else {
-    const std::span<const std::uint8_t> bank_bytes = image.first(one_bank_extent(image, layout));
+    const std::span<const std::uint8_t> bank_bytes = image.first(banks_extent(image, layout));
     Scheme scheme;
     std::vector<Block> blocks = choose_blocks(bank_bytes, scheme);
     describe_scheme(bank_bytes.size(), scheme, layout);
