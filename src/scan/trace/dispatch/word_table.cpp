@@ -56,26 +56,22 @@ bool WordTable::run(const DispatchSite& site, SiteProgress& /*progress*/) {
 
 bool WordTable::close_open_tables(std::uint32_t base) {
   bool added = false;
-  // The table below this one, bounded by it.
-  auto below = open_.lower_bound(base);
-  if (below != open_.begin()) {
-    --below;
-    const auto next = known_.upper_bound(below->first);
-    if (next != known_.end() && *next == base) {
-      const OpenTable open = below->second;
-      const std::uint32_t start = below->first;
-      open_.erase(below);
-      added = extend(start, open, base) || added;
-    }
-  }
-  // This table, bounded by one already known.
-  const auto self = open_.find(base);
-  const auto next = known_.upper_bound(base);
-  if (self != open_.end() && next != known_.end()) {
-    const OpenTable open = self->second;
-    open_.erase(self);
-    added = extend(base, open, *next) || added;
-  }
+  // The open table just below this one, and this one: each is bounded by the
+  // next table known above it. One that the bound does not let go on stays
+  // open for a nearer table found later.
+  auto open = open_.lower_bound(base);
+  if (open != open_.begin()) added = close(std::prev(open)) || added;
+  open = open_.find(base);
+  if (open != open_.end()) added = close(open) || added;
+  return added;
+}
+
+bool WordTable::close(std::map<std::uint32_t, OpenTable>::iterator open) {
+  const auto next = known_.upper_bound(open->first);
+  if (next == known_.end()) return false;
+  const std::uint32_t count = outcome_.tables[open->second.listed].count;
+  const bool added = extend(open->first, open->second, *next);
+  if (outcome_.tables[open->second.listed].count != count) open_.erase(open);
   return added;
 }
 

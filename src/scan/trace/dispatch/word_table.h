@@ -38,6 +38,7 @@ class WordTable final : public DispatchResolver {
   };
   bool extend(std::uint32_t base, const OpenTable& open, std::uint32_t bound);
   bool close_open_tables(std::uint32_t base);
+  bool close(std::map<std::uint32_t, OpenTable>::iterator open);
 
   TraceMap& map_;
   CodeTrial& trial_;
