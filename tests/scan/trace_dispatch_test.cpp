@@ -106,33 +106,48 @@ TEST(TraceDispatch, OddEntriesInsideATaskList) {
 // never takes this path) whose next words do not look like routine starts;
 // the second table's start bounds it, so it goes on up to there when the
 // words between are mostly code addresses, and stays short when they are data.
+// A table found first far above does not bound it, and leaves it open for the
+// nearer one.
 TEST(TraceDispatch, ATableGoesOnUpToTheNextTableReadWithTheSameIndex) {
   struct Case {
     const char* name;
     std::vector<std::uint16_t> first;  // the table at 82100, up to 82110
-    std::uint32_t count;               // words it is found to hold
+    bool far_table;                    // a table at 821C0 is read before the one at 82110
+    std::uint32_t count;               // words the first table is found to hold
     bool traced;                       // the routines after the odd word are code
   };
   const Case cases[] = {
       {"code addresses up to the next table",
        {0x2140, 0x0008, 0x2151, 0x2155, 0x2159, 0x2151, 0x2155, 0x2159},
+       false,
        8,
        true},
       {"data up to the next table",
        {0x2140, 0x0008, 0x0102, 0x0304, 0x0506, 0x2151, 0x0708, 0x0900},
+       false,
        1,
        false},
+      {"a far table found first",
+       {0x2140, 0x0008, 0x2151, 0x2155, 0x2159, 0x2151, 0x2155, 0x2159},
+       true,
+       8,
+       true},
   };
   for (const Case& c : cases) {
     TraceImage image;
     image.load_bank(8);
-    image.put(0x82000, {0xAC, 0x30, 0x26,        // LDZBW R26,R30
-                        0x64, 0x26, 0x26,        // AD2W R26,R26
-                        0x30, 0x31, 0x05,        // JNB R31,0,+5
-                        0xCB, 0x27, 0x00, 0x21,  // PUSHW 2100[R26]
-                        0xF0,                    // RET
-                        0xCB, 0x27, 0x10, 0x21,  // PUSHW 2110[R26]
-                        0xF0});                  // RET
+    std::uint32_t at = image.put(0x82000, {0xAC, 0x30, 0x26,    // LDZBW R26,R30
+                                           0x64, 0x26, 0x26});  // AD2W R26,R26
+    std::vector<std::uint8_t> tables = {0x00, 0x21};            // read in this order
+    if (c.far_table) tables.push_back(0xC0);
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+      const auto bit = static_cast<std::uint8_t>(0x30 + k);
+      at = image.put(at, {bit, 0x31, 0x05,                      // JNB R31,k,+5
+                          0xCB, 0x27, tables[k], 0x21, 0xF0});  // PUSHW table[R26]; RET
+    }
+    image.put(at, {0xCB, 0x27, 0x10, 0x21, 0xF0});  // PUSHW 2110[R26]; RET
+    image.put_word(0x821C0, 0x2144);
+    image.put_word(0x821C2, 0x0000);
     for (std::size_t k = 0; k < c.first.size(); ++k) {
       image.put_word(0x82100 + 2 * static_cast<std::uint32_t>(k), c.first[k]);
     }
@@ -146,7 +161,7 @@ TEST(TraceDispatch, ATableGoesOnUpToTheNextTableReadWithTheSameIndex) {
     image.entry(0x82000);
     const TraceResult result = image.trace();
 
-    ASSERT_EQ(result.tables.size(), 2u) << c.name;
+    ASSERT_EQ(result.tables.size(), c.far_table ? 3u : 2u) << c.name;
     EXPECT_EQ(result.tables[0].start, 0x82100u) << c.name;
     EXPECT_EQ(result.tables[0].count, c.count) << c.name;
     EXPECT_EQ(result.tables[1].start, 0x82110u) << c.name;
