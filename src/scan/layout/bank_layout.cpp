@@ -92,10 +92,10 @@ void detect_cpu(const BankWindow& window, const ResetSign& reset, Layout& layout
 std::size_t banks_extent(std::span<const std::uint8_t> image, Layout& layout) {
   const std::size_t size = image.size();
   if (size <= FULL_BLOCK) return size;
+  constexpr std::size_t stripped = STRIPPED_BLOCK;
+  constexpr std::size_t full = FULL_BLOCK;
   for (const std::size_t unit :
-       {std::size_t{0x8000}, std::size_t{STRIPPED_BLOCK}, std::size_t{FULL_BLOCK},
-        std::size_t{2 * STRIPPED_BLOCK}, std::size_t{2 * FULL_BLOCK},
-        std::size_t{4 * STRIPPED_BLOCK}, std::size_t{4 * FULL_BLOCK}}) {
+       {std::size_t{0x8000}, stripped, full, 2 * stripped, 2 * full, 4 * stripped, 4 * full}) {
     if (size % unit != 0 || size == unit) continue;
     bool repeats = true;
     for (std::size_t k = unit; k < size && repeats; ++k) repeats = image[k] == image[k - unit];
