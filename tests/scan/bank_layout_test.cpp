@@ -125,6 +125,54 @@ TEST_F(FourBanks, PaddingAndRepeatsAfterTheBanksAreNoBanks) {
   }
 }
 
+// A dump cut short in its last bank keeps that bank, as far as it goes; one
+// that holds too little of it leaves the bank out.
+TEST_F(FourBanks, ADumpCutShortInItsLastBankReadsThatBankAsFarAsItGoes) {
+  struct Case {
+    const char* name;
+    bool stripped;
+    std::size_t cut;  // bytes missing at the end
+    std::vector<int> numbers;
+    std::uint32_t last_size;  // of the bank at the highest file offset
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"1 KiB short",
+       false,
+       0x400,
+       {0, 1, 8, 9},
+       0xDC00,
+       "the image ends inside its last block: the bank at file offset 0x32000 holds only 56320 "
+       "of its 57344 bytes"},
+      {"stripped, 1 KiB short",
+       true,
+       0x400,
+       {0, 1, 8, 9},
+       0xDC00,
+       "the image ends inside its last block: the bank at file offset 0x2A000 holds only 56320 "
+       "of its 57344 bytes"},
+      {"40 KiB short",
+       false,
+       0xA000,
+       {0, 1, 8},
+       0xE000,
+       "the image size is no whole number of banks: 24576 bytes at its end are not read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = image({0, 1, 8, 9}, c.stripped);
+    bytes.resize(bytes.size() - c.cut);
+    const Layout layout = detect_layout(bytes, {});
+    EXPECT_EQ(numbers_in_file_order(layout), c.numbers) << c.name;
+    const auto last = std::max_element(layout.banks.begin(), layout.banks.end(),
+                                       [](const BankPlacement& a, const BankPlacement& b) {
+                                         return a.file_offset < b.file_offset;
+                                       });
+    ASSERT_NE(last, layout.banks.end()) << c.name;
+    EXPECT_EQ(last->size, c.last_size) << c.name;
+    EXPECT_EQ(layout.warnings, std::vector<std::string>{c.warning}) << c.name;
+  }
+}
+
 TEST_F(FourBanks, GivenBanksAndCpuOverrideDetection) {
   const std::vector<std::uint8_t> bytes = image({0, 1, 8, 9}, false);
   LayoutRequest request;

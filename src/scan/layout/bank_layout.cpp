@@ -186,6 +186,14 @@ void describe_scheme(std::size_t size, const Scheme& scheme, Layout& layout) {
   }
   if (!scheme.exact) {
     const std::uint32_t used = scheme.count * scheme.block_size;
+    if (used > size) {
+      const std::uint32_t last = (scheme.count - 1) * scheme.block_size + scheme.window_offset;
+      layout.warnings.push_back(
+          cformat("the image ends inside its last block: the bank at file offset %s holds only %zu "
+                  "of its %u bytes",
+                  hex5(last).c_str(), size - last, BANK_WINDOW_SIZE));
+      return;
+    }
     layout.warnings.push_back(
         cformat("the image size is no whole number of banks: %zu bytes %s are not read",
                 size - used, scheme.first == 0 ? "at its end" : "at its start"));

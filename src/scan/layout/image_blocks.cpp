@@ -9,6 +9,10 @@ namespace ostrak::scan {
 
 namespace {
 
+// The least of a bank's window that a dump cut short in its last bank must
+// hold for that bank to be read.
+constexpr std::uint32_t MOST_OF_A_WINDOW = BANK_WINDOW_SIZE / 2;
+
 bool performs(std::uint8_t opcode, Operation operation) {
   return opcode_entry(opcode).operation == operation;
 }
@@ -63,10 +67,16 @@ std::vector<Scheme> schemes_for(std::size_t size) {
   }
   if (!schemes.empty()) return schemes;
   // A size that is no whole number of blocks, or more blocks than banks:
-  // whole blocks from the start or up to the end, the rest left unread.
+  // a dump of several banks cut short in its last, read as far as it goes; or whole
+  // blocks from the start or up to the end, the rest left unread.
   for (const std::uint32_t block : {FULL_BLOCK, STRIPPED_BLOCK}) {
     const std::uint32_t window_offset = block == FULL_BLOCK ? BANK_WINDOW_START : 0;
     const std::uint32_t count = std::min<std::uint32_t>(n / block, BANK_COUNT);
+    const std::uint32_t rest = n - count * block;
+    // Only after two whole blocks: one bank and more bytes is no cut dump.
+    if (count >= 2 && count < BANK_COUNT && rest >= window_offset + MOST_OF_A_WINDOW) {
+      schemes.push_back({block, window_offset, 0, count + 1, false});
+    }
     schemes.push_back({block, window_offset, 0, count, false});
     schemes.push_back({block, window_offset, n - count * block, count, false});
   }

@@ -38,13 +38,14 @@ struct Scheme {
   std::uint32_t window_offset = BANK_WINDOW_START;
   std::uint32_t first = 0;
   std::uint32_t count = 1;
-  bool exact = true;  // false when bytes are left over
+  bool exact = true;  // false when bytes are left over or the last block is short
 };
 
 // The ways an image of this size may be cut, the usual one first: one bank up
 // to 64 KiB; whole or stripped blocks, at most sixteen, for larger images;
-// and when the size is no whole number of them, whole blocks from the start
-// or up to the end.
+// and when the size is no whole number of them, the blocks with a short last
+// one (when it holds most of its window), or whole blocks from the start or
+// up to the end.
 std::vector<Scheme> schemes_for(std::size_t size);
 
 std::vector<Block> blocks_of(std::span<const std::uint8_t> image, const Scheme& scheme);
