@@ -87,7 +87,8 @@ TEST_F(FourBanks, ExtraBytesAtTheEndAreReportedAndLeftUnread) {
 }
 
 // A dump of a larger chip: the four banks and whole blocks of fill after
-// them, or the four banks twice. The fill or the copy is no bank.
+// them, or the four banks twice, in 64 or 56 KiB blocks. The fill or the
+// copy is no bank.
 TEST_F(FourBanks, PaddingAndRepeatsAfterTheBanksAreNoBanks) {
   const std::vector<std::uint8_t> four = image({0, 1, 8, 9}, false);
   std::vector<std::uint8_t> padded = four;
@@ -97,6 +98,10 @@ TEST_F(FourBanks, PaddingAndRepeatsAfterTheBanksAreNoBanks) {
   const std::vector<std::uint8_t> stripped = image({8, 9, 0, 1}, true);
   std::vector<std::uint8_t> stripped_twice = stripped;
   stripped_twice.insert(stripped_twice.end(), stripped.begin(), stripped.end());
+  std::vector<std::uint8_t> stripped_padded = stripped;
+  stripped_padded.resize(0x40000, 0xFF);
+  std::vector<std::uint8_t> stripped_zeros = stripped;
+  stripped_zeros.resize(0x3C000, 0x00);
   struct Case {
     const char* name;
     const std::vector<std::uint8_t>& bytes;
@@ -113,6 +118,14 @@ TEST_F(FourBanks, PaddingAndRepeatsAfterTheBanksAreNoBanks) {
        stripped_twice,
        {8, 9, 0, 1},
        "458752 bytes: 224 KiB repeated 2 times, read once"},
+      {"stripped, padded to 256 KiB",
+       stripped_padded,
+       {8, 9, 0, 1},
+       "262144 bytes: 4 blocks of 56 KiB padded with 0xFF, the padding not read"},
+      {"stripped, padded with zeros to 240 KiB",
+       stripped_zeros,
+       {8, 9, 0, 1},
+       "245760 bytes: 4 blocks of 56 KiB padded with 0x00, the padding not read"},
   };
   for (const Case& c : cases) {
     const Layout layout = detect_layout(c.bytes, {});

@@ -244,7 +244,8 @@ TEST_F(RunScan, ANameWithLineBreaksAndLengthKeepsTheFileReadable) {
 
 TEST_F(RunScan, MoreBlocksThanBanksAreReadUpToSixteen) {
   std::vector<std::uint8_t> bytes = image({0, 1, 8, 9}, true);
-  bytes.resize(17 * 0xE000, 0xFF);
+  // Blocks of data, not erased: erased blocks after the banks are padding.
+  bytes.resize(17 * 0xE000, 0x5A);
   write_file(folder / "big.bin", bytes);
   const Outcome run = scan({"-o", "-", path("big.bin")});
   ASSERT_EQ(run.status, 0) << run.err;

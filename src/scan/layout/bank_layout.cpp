@@ -86,12 +86,23 @@ void detect_cpu(const BankWindow& window, const ResetSign& reset, Layout& layout
   }
 }
 
-// The bytes that hold the banks when the image is larger only by padding
-// (0xFF or 0x00 to its end) or by repeats of its first 32 or 56 KiB, or of
-// its first one, two or four banks; the whole image otherwise.
-std::size_t banks_extent(std::span<const std::uint8_t> image, Layout& layout) {
+// A length of the image's first bytes that may hold all its banks, and the
+// finding that says why the rest is not read (none for the whole image).
+struct Extent {
+  std::size_t size = 0;
+  std::string finding;
+};
+
+// The bytes that may hold the banks, the likeliest first: when the image is
+// larger only by repeats of its first 32 or 56 KiB or of its first one, two
+// or four banks, those; when it is padded (0xFF or 0x00 to its end), one
+// bank, or the whole blocks before the padding and the whole image, the
+// blocks of the image's own size first (a stripped image padded to a size of
+// whole 64 KiB blocks is the exception, and must show it).
+std::vector<Extent> bank_extents(std::span<const std::uint8_t> image) {
   const std::size_t size = image.size();
-  if (size <= FULL_BLOCK) return size;
+  const Extent whole{size, ""};
+  if (size <= FULL_BLOCK) return {whole};
   constexpr std::size_t stripped = STRIPPED_BLOCK;
   constexpr std::size_t full = FULL_BLOCK;
   for (const std::size_t unit :
@@ -100,13 +111,12 @@ std::size_t banks_extent(std::span<const std::uint8_t> image, Layout& layout) {
     bool repeats = true;
     for (std::size_t k = unit; k < size && repeats; ++k) repeats = image[k] == image[k - unit];
     if (repeats) {
-      layout.findings.push_back(cformat("%zu bytes: %zu KiB repeated %zu times, read once", size,
-                                        unit / 1024, size / unit));
-      return unit;
+      return {{unit, cformat("%zu bytes: %zu KiB repeated %zu times, read once", size, unit / 1024,
+                             size / unit)}};
     }
   }
   const std::uint8_t pad = image.back();
-  if (!is_fill_byte(pad)) return size;
+  if (!is_fill_byte(pad)) return {whole};
   std::size_t used = size;
   while (used > 0 && image[used - 1] == pad) --used;
   // Past 56 KiB the bytes may be the start of a second stripped bank.
@@ -114,19 +124,28 @@ std::size_t banks_extent(std::span<const std::uint8_t> image, Layout& layout) {
       used <= STRIPPED_BLOCK || (used <= FULL_BLOCK && size % STRIPPED_BLOCK != 0);
   if (one_bank) {
     const std::size_t extent = used <= STRIPPED_BLOCK ? STRIPPED_BLOCK : FULL_BLOCK;
-    layout.findings.push_back(
-        cformat("%zu bytes: one bank of %zu KiB padded with 0x%02X, the padding not read", size,
-                extent / 1024, pad));
-    return extent;
+    return {{extent, cformat("%zu bytes: one bank of %zu KiB padded with 0x%02X, the padding "
+                             "not read",
+                             size, extent / 1024, pad)}};
   }
   // Whole blocks of padding after the banks.
-  if (size % FULL_BLOCK != 0) return size;
-  const std::size_t extent = (used + FULL_BLOCK - 1) / FULL_BLOCK * FULL_BLOCK;
-  if (extent == size) return size;
-  layout.findings.push_back(
-      cformat("%zu bytes: %zu blocks of 64 KiB padded with 0x%02X, the padding not read", size,
-              extent / FULL_BLOCK, pad));
-  return extent;
+  std::vector<Extent> extents;
+  const auto padded = [&](std::size_t block) {
+    const std::size_t extent = (used + block - 1) / block * block;
+    if (extent >= size || extent < 2 * block) return;
+    extents.push_back({extent, cformat("%zu bytes: %zu blocks of %zu KiB padded with 0x%02X, the "
+                                       "padding not read",
+                                       size, extent / block, block / 1024, pad)});
+  };
+  if (size % FULL_BLOCK == 0) {
+    padded(FULL_BLOCK);
+    extents.push_back(whole);
+    padded(STRIPPED_BLOCK);
+  } else {
+    padded(STRIPPED_BLOCK);
+    extents.push_back(whole);
+  }
+  return extents;
 }
 
 // Open-bus fill or repeats above a smaller ROM: listed as ignore and never
@@ -253,10 +272,27 @@ Layout detect_layout(std::span<const std::uint8_t> image, const LayoutRequest& r
   if (!request.banks.empty()) {
     layout = layout_given(image, request);
   } else {
-    const std::span<const std::uint8_t> bank_bytes = image.first(banks_extent(image, layout));
+    // Of the ways to read the image, the first whose blocks show the reset
+    // best.
+    Extent extent;
     Scheme scheme;
-    std::vector<Block> blocks = choose_blocks(bank_bytes, scheme);
-    describe_scheme(bank_bytes.size(), scheme, layout);
+    std::vector<Block> blocks;
+    int best = -1;
+    for (Extent& candidate : bank_extents(image)) {
+      Scheme candidate_scheme;
+      std::vector<Block> candidate_blocks =
+          choose_blocks(image.first(candidate.size), candidate_scheme);
+      const int score =
+          candidate_blocks[static_cast<std::size_t>(best_reset_block(candidate_blocks))]
+              .reset.score;
+      if (score <= best) continue;
+      best = score;
+      extent = std::move(candidate);
+      scheme = candidate_scheme;
+      blocks = std::move(candidate_blocks);
+    }
+    if (!extent.finding.empty()) layout.findings.push_back(extent.finding);
+    describe_scheme(extent.size, scheme, layout);
     int reset_block = best_reset_block(blocks);
     const Block& reset = blocks[static_cast<std::size_t>(reset_block)];
     layout.certainty = reset.reset.score == 3   ? Certainty::SURE
