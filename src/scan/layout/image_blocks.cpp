@@ -11,7 +11,7 @@ namespace {
 
 // The least of a bank's window that a dump cut short in its last bank must
 // hold for that bank to be read.
-constexpr std::uint32_t MOST_OF_A_WINDOW = BANK_WINDOW_SIZE / 2;
+constexpr std::uint32_t SHORT_BANK_LEAST = BANK_WINDOW_SIZE / 2;
 
 bool performs(std::uint8_t opcode, Operation operation) {
   return opcode_entry(opcode).operation == operation;
@@ -74,7 +74,7 @@ std::vector<Scheme> schemes_for(std::size_t size) {
     const std::uint32_t count = std::min<std::uint32_t>(n / block, BANK_COUNT);
     const std::uint32_t rest = n - count * block;
     // Only after two whole blocks: one bank and more bytes is no cut dump.
-    if (count >= 2 && count < BANK_COUNT && rest >= window_offset + MOST_OF_A_WINDOW) {
+    if (count >= 2 && count < BANK_COUNT && rest >= window_offset + SHORT_BANK_LEAST) {
       schemes.push_back({block, window_offset, 0, count + 1, false});
     }
     schemes.push_back({block, window_offset, 0, count, false});

@@ -44,7 +44,7 @@ struct Scheme {
 // The ways an image of this size may be cut, the usual one first: one bank up
 // to 64 KiB; whole or stripped blocks, at most sixteen, for larger images;
 // and when the size is no whole number of them, the blocks with a short last
-// one (when it holds most of its window), or whole blocks from the start or
+// one (when it holds half of its window or more), or whole blocks from the start or
 // up to the end.
 std::vector<Scheme> schemes_for(std::size_t size);
 
