@@ -54,27 +54,22 @@ bool WordTable::run(const DispatchSite& site, SiteProgress& /*progress*/) {
   return true;
 }
 
-bool WordTable::close_open_tables(std::uint32_t base) {
-  bool added = false;
+void WordTable::close_open_tables(std::uint32_t base) {
   // The open table just below this one, and this one: each is bounded by the
   // next table known above it. One that the bound does not let go on stays
   // open for a nearer table found later.
   auto open = open_.lower_bound(base);
-  if (open != open_.begin()) added = close(std::prev(open)) || added;
+  if (open != open_.begin()) close(std::prev(open));
   open = open_.find(base);
-  if (open != open_.end()) added = close(open) || added;
-  return added;
+  if (open != open_.end()) close(open);
 }
 
-bool WordTable::close(std::map<std::uint32_t, OpenTable>::iterator open) {
+void WordTable::close(std::map<std::uint32_t, OpenTable>::iterator open) {
   const auto next = known_.upper_bound(open->first);
-  if (next == known_.end()) return false;
-  const std::uint32_t count = outcome_.tables[open->second.listed].count;
-  const bool added = extend(open->first, open->second, *next);
-  if (outcome_.tables[open->second.listed].count != count) open_.erase(open);
-  return added;
+  if (next != known_.end() && extend(open->first, open->second, *next)) open_.erase(open);
 }
 
+// True when the table went on.
 bool WordTable::extend(std::uint32_t base, const OpenTable& open, std::uint32_t bound) {
   PointerTable& table = outcome_.tables[open.listed];
   const std::uint32_t from = base + 2 * table.count;
@@ -92,16 +87,15 @@ bool WordTable::extend(std::uint32_t base, const OpenTable& open, std::uint32_t 
   // Most words between must be code addresses: a state that never comes is
   // one odd word among them, a block of data is not.
   if (4 * plausible < 3 * words) return false;
-  bool added = false;
   std::uint32_t word = from;
   // A routine an entry leads to may run into the words after it.
   for (; word < bound && !map_.any(word, 2, TraceMap::TAKEN); word += 2) {
     map_.set(word, TraceMap::ARGUMENT);
     map_.set(word + 1, TraceMap::ARGUMENT);
-    if (entry_is_code(base, word, open.code_bank)) added = true;
+    entry_is_code(base, word, open.code_bank);
   }
   table.count = (word - base) / 2;
-  return added;
+  return true;
 }
 
 bool WordTable::entry_is_code(std::uint32_t base, std::uint32_t word, std::uint32_t code_bank) {

@@ -37,8 +37,8 @@ class WordTable final : public DispatchResolver {
     std::uint32_t code_bank = 0;
   };
   bool extend(std::uint32_t base, const OpenTable& open, std::uint32_t bound);
-  bool close_open_tables(std::uint32_t base);
-  bool close(std::map<std::uint32_t, OpenTable>::iterator open);
+  void close_open_tables(std::uint32_t base);
+  void close(std::map<std::uint32_t, OpenTable>::iterator open);
 
   TraceMap& map_;
   CodeTrial& trial_;
