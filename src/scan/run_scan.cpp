@@ -20,6 +20,7 @@
 #include "scan/layout/image_file.h"
 #include "scan/layout/md5.h"
 #include "scan/layout/vectors.h"
+#include "scan/model/share_work.h"
 #include "scan/plan/definition_check.h"
 #include "scan/plan/directive_plan.h"
 #include "scan/scan_options.h"
@@ -192,6 +193,8 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   const auto image = read_image(names.image, err);
   if (!image) return 1;
   const std::span<const std::uint8_t> bytes(*image);
+  // The report's checksum of the file needs nothing else of the scan.
+  auto md5 = start_beside([bytes] { return md5_hex(bytes); });
   LayoutRequest request;
   request.cpu = options.cpu;
   request.banks = options.banks;
@@ -220,6 +223,15 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     for (const definition::Region& region : import->regions)
       input.data.push_back({region.start, region.end});
   }
+  // The code as it is traced without the definitions' data shows where they
+  // would put tables in the middle of instructions.
+  TraceInput unguided;
+  std::future<TraceResult> unguided_trace;
+  if (import != nullptr) {
+    unguided = input;
+    unguided.data.clear();
+    unguided_trace = start_beside([&unguided] { return trace_code(unguided); });
+  }
   const TraceResult trace = trace_code(input);
 
   CalibrationInput calibration_input;
@@ -244,7 +256,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   ScanFacts facts;
   facts.image_name = file_name_of(names.image);
   facts.image_size = image->size();
-  facts.md5 = md5_hex(bytes);
+  facts.md5 = md5.get();
   facts.layout = &layout;
   facts.entries = input.entries.size();
   facts.trace = &trace;
@@ -253,12 +265,8 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   facts.import = import;
   facts.calibration = &calibration;
   if (import != nullptr) {
-    // The code as it is traced without the definitions' data shows where they
-    // would put tables in the middle of instructions.
-    TraceInput unguided = input;
-    unguided.data.clear();
     facts.definition_doubt =
-        definition_mismatch(*import, memory, trace_code(unguided)).value_or("");
+        definition_mismatch(*import, memory, unguided_trace.get()).value_or("");
   }
   for (const std::string& path : options.definition_files)
     facts.definition_files.push_back(file_name_of(path));
