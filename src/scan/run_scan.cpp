@@ -20,7 +20,7 @@
 #include "scan/layout/image_file.h"
 #include "scan/layout/md5.h"
 #include "scan/layout/vectors.h"
-#include "scan/model/share_work.h"
+#include "scan/model/start_beside.h"
 #include "scan/plan/definition_check.h"
 #include "scan/plan/directive_plan.h"
 #include "scan/scan_options.h"

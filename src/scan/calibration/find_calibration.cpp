@@ -16,7 +16,6 @@
 #include "scan/calibration/machine.h"
 #include "scan/calibration/table_arrays.h"
 #include "scan/model/hex_text.h"
-#include "scan/model/share_work.h"
 #include "scan/model/zeroed_array.h"
 
 namespace ostrak::scan {
@@ -118,45 +117,15 @@ class Analysis {
   std::uint32_t function_rows(std::uint32_t address, int width, bool& x_signed) const {
     return bytes_.function_rows(address, width, x_signed);
   }
-  // Calls that multiplied and found nothing, with the instructions that read
-  // data there through a pointer, and whether its address was known.
-  struct MissedRead {
-    std::size_t call = 0;
-    std::uint32_t instruction = 0;
-    std::uint8_t pointer = 0;
-    bool known = false;
-  };
-  // What one worker runs calls with: a machine of its own (its reset is
-  // cheap, so one serves every call) and that machine as a call is about to run.
-  struct Runner {
-    explicit Runner(const MachineConfig& config) : machine(config) {}
-    Machine machine;
-    Machine::Snapshot before_call;
-  };
-  // What running one call found; the calls of one callee run in order on one
-  // worker, and the results are gathered in the order of the calls.
-  struct CallResult {
-    bool ran = false;
-    bool multiplied = false;
-    std::vector<Find> finds;
-    std::vector<MissedRead> missed;
-  };
-
-  void run_calls(std::vector<CallResult>& results);
-  std::vector<Find> look_up(Runner& runner, std::size_t call, bool& multiplied,
-                            bool tunable_inputs = false,
-                            std::vector<MissedRead>* missed = nullptr) const;
+  std::vector<Find> look_up(std::size_t call, bool& multiplied, bool tunable_inputs = false);
   // Rarely run: kept out of the calls' hot loop.
-  [[gnu::noinline]] void forget_constant_load(Machine& machine, std::size_t instruction,
-                                              std::size_t reads_before) const;
-  [[gnu::noinline]] void note_lookup_reads(const Machine& machine, std::size_t call,
-                                           std::vector<MissedRead>& missed) const;
+  [[gnu::noinline]] void forget_constant_load(std::size_t instruction, std::size_t reads_before);
+  [[gnu::noinline]] void note_lookup_reads(std::size_t call);
   std::size_t window_start(std::size_t call) const;
-  [[gnu::noinline]] std::vector<Find> look_up_from_elsewhere(Runner& runner, std::size_t index,
-                                                             std::uint8_t pointer) const;
+  [[gnu::noinline]] std::vector<Find> look_up_from_elsewhere(std::size_t index,
+                                                             std::uint8_t pointer);
   [[gnu::noinline]] bool reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const;
-  std::vector<Find> run_callee(Machine& machine, std::size_t call,
-                               bool* multiplied = nullptr) const;
+  std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
   [[gnu::noinline]] std::vector<std::uint32_t> listed(const DataRead& read,
                                                       std::uint32_t row) const;
   void collect_constants();
@@ -196,10 +165,19 @@ class Analysis {
   std::vector<std::pair<std::uint32_t, Find>> finds_;  // call site, find
   std::vector<std::uint32_t> failed_calls_;            // call sites into lookup entries, no find
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_;  // site, callee
+  // Calls that multiplied and found nothing, with the instructions that read
+  // data there through a pointer, and whether its address was known.
+  struct MissedRead {
+    std::size_t call = 0;
+    std::uint32_t instruction = 0;
+    std::uint8_t pointer = 0;
+    bool known = false;
+  };
   std::vector<MissedRead> missed_reads_;
   std::vector<ConstantRead> constants_;
   CalibrationFindings out_;
-  std::array<std::unique_ptr<Runner>, SHARE_WORKERS> runners_;  // the first made at once
+  std::unique_ptr<Machine> machine_;  // one for every call: its reset is cheap
+  Machine::Snapshot before_call_;     // the machine as a call is about to run
 };
 
 void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
@@ -406,7 +384,7 @@ void Analysis::run_start_up() {
                                   [](const Entry& e) { return e.kind == EntryKind::RESET; });
   if (reset == input_.entries->end()) return;
   // The machine the calls run on later: what it decodes here stays decoded.
-  Machine& machine = runners_[0]->machine;
+  Machine& machine = *machine_;
   machine.reset();
   std::unordered_map<std::uint32_t, int> visits;
   std::uint32_t pc = reset->address;
@@ -453,8 +431,8 @@ void Analysis::find_bases() {
 // A register loaded from calibration holds a value a tuner changes: the
 // lookup it feeds reads one cell of a table, which shows the cell but not
 // where the table starts. Such a load is taken as unknown.
-void Analysis::forget_constant_load(Machine& machine, std::size_t instruction,
-                                    std::size_t reads_before) const {
+void Analysis::forget_constant_load(std::size_t instruction, std::size_t reads_before) {
+  Machine& machine = *machine_;
   if (machine.reads().size() <= reads_before) return;
   const DataRead& read = machine.reads().back();
   if ((!read.known && !read.absolute) || !data_at(read.address, read.width)) return;
@@ -474,14 +452,14 @@ void Analysis::forget_constant_load(Machine& machine, std::size_t instruction,
 // routine reads there, the call is run again, with its calibration inputs
 // unknown where the address was known, else with the pointer as other paths
 // to the call load it.
-void Analysis::note_lookup_reads(const Machine& machine, std::size_t call,
-                                 std::vector<MissedRead>& missed) const {
-  for (const DataRead& read : machine.reads()) {
+void Analysis::note_lookup_reads(std::size_t call) {
+  const auto first = static_cast<std::ptrdiff_t>(missed_reads_.size());
+  for (const DataRead& read : machine_->reads()) {
     if (read.absolute || (read.known && !data_at(read.address, 1))) continue;
-    if (std::any_of(missed.begin(), missed.end(),
+    if (std::any_of(missed_reads_.begin() + first, missed_reads_.end(),
                     [&](const MissedRead& m) { return m.instruction == read.instruction; }))
       continue;
-    missed.push_back({call, read.instruction, read.reg, read.known});
+    missed_reads_.push_back({call, read.instruction, read.reg, read.known});
   }
 }
 
@@ -526,8 +504,8 @@ bool Analysis::reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) c
 // other paths load (one table or another by a flag): each value an
 // instruction before the call gives that register alone, on a path that
 // reaches the call, is tried.
-std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(Runner& runner, std::size_t index,
-                                                             std::uint8_t pointer) const {
+std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(std::size_t index,
+                                                             std::uint8_t pointer) {
   constexpr std::size_t MOST_TRIED = 8;
   const std::uint32_t site = calls_[index].first;
   const auto at =
@@ -555,7 +533,7 @@ std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(Runner& runner, std
     }
     break;
   }
-  Machine& machine = runner.machine;
+  Machine& machine = *machine_;
   const std::uint32_t routine = routine_of(site);
   std::vector<std::pair<std::uint8_t, std::uint16_t>> tried;
   std::vector<Find> finds;
@@ -574,7 +552,7 @@ std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(Runner& runner, std
     seed(machine);
     machine.write(reg, 2, value);
     for (std::size_t w = first; w < call; ++w) machine.step(code_[w].address());
-    for (const Find& find : run_callee(machine, call)) {
+    for (const Find& find : run_callee(call)) {
       if (std::none_of(finds.begin(), finds.end(),
                        [&](const Find& f) { return f.address == find.address; }))
         finds.push_back(find);
@@ -585,16 +563,15 @@ std::vector<Analysis::Find> Analysis::look_up_from_elsewhere(Runner& runner, std
 
 // Runs the code before the call and the callee, and sees whether the callee
 // looks something up at a data address.
-std::vector<Analysis::Find> Analysis::look_up(Runner& runner, std::size_t index, bool& multiplied,
-                                              bool tunable_inputs,
-                                              std::vector<MissedRead>* missed) const {
+std::vector<Analysis::Find> Analysis::look_up(std::size_t index, bool& multiplied,
+                                              bool tunable_inputs) {
   const std::uint32_t site = calls_[index].first;
   const auto at =
       std::lower_bound(code_.begin(), code_.end(), site,
                        [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
   const auto call = static_cast<std::size_t>(at - code_.begin());
   const std::size_t first = window_start(call);
-  Machine& machine = runner.machine;
+  Machine& machine = *machine_;
   seed(machine);
   for (std::size_t k = first; k < call; ++k) {
     if (!tunable_inputs) {
@@ -603,18 +580,17 @@ std::vector<Analysis::Find> Analysis::look_up(Runner& runner, std::size_t index,
     }
     const std::size_t reads = machine.reads().size();
     machine.step(code_[k].address());
-    forget_constant_load(machine, k, reads);
+    forget_constant_load(k, reads);
   }
-  machine.save(runner.before_call);
-  std::vector<Find> finds = run_callee(machine, call, &multiplied);
+  machine.save(before_call_);
+  std::vector<Find> finds = run_callee(call, &multiplied);
   if (finds.empty()) {
-    if (multiplied && !tunable_inputs && missed != nullptr)
-      note_lookup_reads(machine, index, *missed);
+    if (multiplied && !tunable_inputs) note_lookup_reads(index);
     return finds;
   }
   // The other loads of the register are other calls' own, run again too.
   if (tunable_inputs) return finds;
-  machine.restore(runner.before_call);
+  machine.restore(before_call_);
   std::array<Bits, 128> held{};
   for (std::size_t k = 0; k < held.size(); ++k)
     held[k] = machine.read(static_cast<std::uint16_t>(2 * k), 2, 0);
@@ -642,9 +618,9 @@ std::vector<Analysis::Find> Analysis::look_up(Runner& runner, std::size_t index,
         if (!value.full(2) || value.value == before.value) continue;
         if (std::find(tried.begin(), tried.end(), reg << 16 | value.value) != tried.end()) continue;
         tried.push_back(reg << 16 | value.value);
-        machine.restore(runner.before_call);
+        machine.restore(before_call_);
         machine.write(static_cast<std::uint16_t>(reg), 2, value);
-        for (const Find& more : run_callee(machine, call)) {
+        for (const Find& more : run_callee(call)) {
           if (std::none_of(finds.begin(), finds.end(),
                            [&](const Find& f) { return f.address == more.address; }))
             finds.push_back(more);
@@ -657,8 +633,8 @@ std::vector<Analysis::Find> Analysis::look_up(Runner& runner, std::size_t index,
 
 // Runs the call and its callee from the machine's state before the call, and
 // sees whether the callee looks something up at a data address.
-std::vector<Analysis::Find> Analysis::run_callee(Machine& machine, std::size_t call,
-                                                 bool* multiplied) const {
+std::vector<Analysis::Find> Analysis::run_callee(std::size_t call, bool* multiplied) {
+  Machine& machine = *machine_;
   const std::uint32_t site = code_[call].address();
   Machine::Outcome outcome = machine.step(site);
   machine.clear_observations();
@@ -1004,86 +980,29 @@ void Analysis::assemble() {
   calibration.reads = std::move(kept_reads);
 }
 
-// Runs every call into its callee. A callee that ran twice without
-// multiplying looks nothing up: its other calls are not run (most calls are
-// of such routines). The callees are shared between the workers, each
-// running the first calls of one callee in order; the calls of the callees
-// that still look things up after those (the lookup routines, called from
-// everywhere) are then shared one by one, and the same rule applied to their
-// results in order afterwards.
-void Analysis::run_calls(std::vector<CallResult>& results) {
-  constexpr std::size_t LEAST_SHARED = 64;  // fewer are not worth a thread
-  constexpr std::size_t FIRST_CALLS = 4;
-  std::unordered_map<std::uint32_t, std::size_t> group_of;
-  std::vector<std::vector<std::size_t>> groups;
-  for (std::size_t k = 0; k < calls_.size(); ++k) {
-    const auto [at, fresh] = group_of.try_emplace(calls_[k].second, groups.size());
-    if (fresh) groups.emplace_back();
-    groups[at->second].push_back(k);
-  }
-  if (calls_.size() >= LEAST_SHARED) runners_[1] = std::make_unique<Runner>(config_);
-  const auto run = [&](int worker, std::size_t k) {
-    CallResult& result = results[k];
-    result.ran = true;
-    result.finds = look_up(*runners_[static_cast<std::size_t>(worker)], k, result.multiplied, false,
-                           &result.missed);
-  };
-  const auto idle_runs = [&](const std::vector<std::size_t>& calls, std::size_t count) {
-    int idle = 0;
-    for (std::size_t i = 0; i < count && i < calls.size(); ++i) {
-      if (results[calls[i]].ran && !results[calls[i]].multiplied) ++idle;
-    }
-    return idle;
-  };
-  share_work(groups.size(), LEAST_SHARED, [&](int worker, std::size_t group) {
-    const std::vector<std::size_t>& calls = groups[group];
-    int idle = 0;
-    for (std::size_t i = 0; i < FIRST_CALLS && i < calls.size() && idle < IDLE_RUNS; ++i) {
-      run(worker, calls[i]);
-      if (!results[calls[i]].multiplied) ++idle;
-    }
-  });
-  std::vector<std::size_t> rest;
-  for (const std::vector<std::size_t>& calls : groups) {
-    if (calls.size() <= FIRST_CALLS || idle_runs(calls, FIRST_CALLS) >= IDLE_RUNS) continue;
-    rest.insert(rest.end(), calls.begin() + FIRST_CALLS, calls.end());
-  }
-  share_work(rest.size(), LEAST_SHARED, [&](int worker, std::size_t i) { run(worker, rest[i]); });
-  // The calls after a callee's second idle run were run for nothing.
-  for (const std::vector<std::size_t>& calls : groups) {
-    int idle = 0;
-    for (const std::size_t k : calls) {
-      CallResult& result = results[k];
-      if (idle >= IDLE_RUNS) {
-        result = CallResult{};
-        continue;
-      }
-      if (result.ran && !result.multiplied) ++idle;
-    }
-  }
-}
-
 CalibrationFindings Analysis::run() {
-  runners_[0] = std::make_unique<Runner>(config_);
+  machine_ = std::make_unique<Machine>(config_);
   index_code();
   run_start_up();
   find_bases();
   std::map<std::uint32_t, Find> entry_find;  // lookup entry -> its first find
   std::vector<std::size_t> missed;
-  std::vector<CallResult> results(calls_.size());
-  run_calls(results);
+  // A callee that ran twice without multiplying looks nothing up: its
+  // other calls are not run (most calls are of such routines).
+  std::unordered_map<std::uint32_t, int> idle;
   for (std::size_t k = 0; k < calls_.size(); ++k) {
-    CallResult& result = results[k];
-    if (!result.ran) continue;
-    for (const Find& find : result.finds) finds_.emplace_back(calls_[k].first, find);
-    missed_reads_.insert(missed_reads_.end(), result.missed.begin(), result.missed.end());
-    if (!result.finds.empty()) {
-      entry_find.try_emplace(calls_[k].second, result.finds.front());
+    const auto quiet = idle.find(calls_[k].second);
+    if (quiet != idle.end() && quiet->second >= IDLE_RUNS) continue;
+    bool multiplied = false;
+    const std::vector<Find> finds = look_up(k, multiplied);
+    if (!multiplied) ++idle[calls_[k].second];
+    for (const Find& find : finds) finds_.emplace_back(calls_[k].first, find);
+    if (!finds.empty()) {
+      entry_find.try_emplace(calls_[k].second, finds.front());
     } else {
       missed.push_back(k);
     }
   }
-  results.clear();
   // Calls that read where a lookup routine reads its data, run again.
   std::vector<std::uint32_t> bodies;
   for (const auto& [entry, find] : entry_find) bodies.push_back(find.body);
@@ -1095,9 +1014,8 @@ CalibrationFindings Analysis::run() {
       continue;
     retried = k;
     bool multiplied = false;
-    const std::vector<Find> finds = read.known
-                                        ? look_up(*runners_[0], k, multiplied, true)
-                                        : look_up_from_elsewhere(*runners_[0], k, read.pointer);
+    const std::vector<Find> finds =
+        read.known ? look_up(k, multiplied, true) : look_up_from_elsewhere(k, read.pointer);
     for (const Find& find : finds) finds_.emplace_back(calls_[k].first, find);
     if (!finds.empty()) {
       entry_find.try_emplace(calls_[k].second, finds.front());
