@@ -1,0 +1,315 @@
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "scan/calibration/calibration_analysis.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr int STARTUP_STEPS = 50000;
+constexpr int STARTUP_FLIP = 16;  // an unknown test seen this often goes the other way
+constexpr int BASE_USES = 1;      // reads outside the start-up a base register indexes at least
+
+// The marks and flags are read eight at a time where a word's bytes lie in
+// memory order.
+constexpr bool LITTLE = std::endian::native == std::endian::little;
+constexpr std::uint64_t ONES = 0x0101010101010101;
+
+void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
+  // A word at an odd register is no use of the aligned word beside it (such
+  // instructions are mostly bytes traced as code).
+  if (bytes >= 2 && (reg & 1) != 0) return;
+  for (int k = 0; k < bytes; ++k) {
+    if (reg + static_cast<std::uint32_t>(k) < written.size())
+      ++written[reg + static_cast<std::uint32_t>(k)];
+  }
+}
+
+// By opcode: -1 selects no register window, 0 this one, 1 another.
+const std::array<std::int8_t, 256>& window_selects() {
+  static const std::array<std::int8_t, 256> windows = [] {
+    std::array<std::int8_t, 256> by_opcode{};
+    for (std::size_t opcode = 0; opcode < by_opcode.size(); ++opcode) {
+      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
+      by_opcode[opcode] = name.substr(0, 4) != "BANK" ? -1 : name != "BANK0" ? 1 : 0;
+    }
+    return by_opcode;
+  }();
+  return windows;
+}
+
+}  // namespace
+
+// The registers an instruction writes, as bytes.
+void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
+                 std::array<int, 256>& indexes) {
+  const OpcodeEntry& row = *in.row;
+  const int count = in.operand_count;
+  for (int k = 0; k < count; ++k) {
+    const Operand& op = in.operands[static_cast<std::size_t>(k)];
+    if (op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED) {
+      ++indexes[op.reg];
+      if (op.auto_increment) note_write(written, op.reg, 2);
+    }
+  }
+  if (row.shape == SHAPE_REG_REL8) note_write(written, in.operands[0].reg, 1);
+  if (row.shape == SHAPE_SHIFT) note_write(written, in.operands[0].reg, row.width);
+  if (row.shape != SHAPE_GENERAL || count == 0) return;
+  const Operand& dest = in.operands[0];
+  const Operand& shaped = in.operands[static_cast<std::size_t>(count - 1)];
+  switch (row.operation) {
+    case OP_COMPARE:
+    case OP_PUSH:
+    case OP_PUSH_FLAGS:
+    case OP_POP_FLAGS:
+    case OP_SKIP:
+    case OP_NONE:
+      return;
+    case OP_STORE:
+    case OP_POP:
+      if (shaped.kind == OPERAND_REGISTER)
+        note_write(written, shaped.reg, row.operation == OP_POP ? 2 : row.width);
+      return;
+    case OP_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_SIGN_EXTEND:
+      note_write(written, dest.reg, row.width * 2);
+      return;
+    case OP_LOAD_ZERO_EXTEND:
+    case OP_LOAD_SIGN_EXTEND:
+      note_write(written, dest.reg, 2);
+      return;
+    case OP_NORMALIZE:
+      note_write(written, dest.reg, 4);
+      note_write(written, in.operands[1].reg, 1);
+      return;
+    default:
+      note_write(written, dest.reg, row.width);
+      return;
+  }
+}
+
+void CalibrationAnalysis::index_code() {
+  const auto busy = [&](std::uint32_t first, std::uint32_t length) {
+    for (std::uint32_t at = first; at < first + length && at < MEMORY_SIZE; ++at) {
+      flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
+    }
+  };
+  // Each instruction is decoded once, and what later passes need of it
+  // kept: decoding again costs less than keeping the decodings, and keeping
+  // the few facts less than decoding again. The register writes and index
+  // uses are counted for all code; find_bases takes the start-up's back out.
+  code_.reserve(trace_.instructions);
+  word_target_.reserve(trace_.instructions);
+  bool other_window = false;
+  std::array<int, 256> ignored{};
+  // A ROMBNK right before an instruction selects the bank of its target.
+  PendingBank bank;
+  std::uint32_t after_last = 0;
+  const auto add = [&](std::uint32_t at) {
+    if (at != after_last) bank.clear();
+    const DecodedInstruction in = bank.decode(input_.memory->at(at), at);
+    after_last = in.next();
+    code_.emplace_back(at, in.length, in.row->flow);
+    const bool word_target = in.operand_count != 0 && in.operands[0].kind == OPERAND_REGISTER &&
+                             in.row->width == 2 && in.row->operation != OP_COMPARE;
+    word_target_.push_back(word_target ? in.operands[0].reg : 0);
+    if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
+      flags_[in.target] |= TARGET;
+    if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
+    if (const std::int8_t window = window_selects()[in.opcode]; window >= 0)
+      other_window = window != 0;
+    if (other_window) flags_[at] |= OTHER_WINDOW;
+    note_writes(in, other_window ? ignored : written_, indexes_);
+    if (in.row->flow == FLOW_JUMP || in.row->flow == FLOW_RETURN) other_window = false;
+    note_indexed_read(in);
+  };
+  // One pass over the marks, eight at a time. A flag set at a target ahead
+  // stays: the pass changes only the busy and data bits.
+  const std::uint8_t* marks = trace_.marks.data();
+  std::uint8_t* flags = flags_.data();
+  static_assert(TraceResult::START == 1 && TraceResult::CODE == 2 && BUSY == 1 && DATA == 8);
+  for (const LoadedRange& range : *input_.loaded) {
+    std::uint32_t at = range.first;
+    for (; LITTLE && at + 8 <= range.last + 1; at += 8) {
+      std::uint64_t mark = 0, flag = 0;
+      std::memcpy(&mark, marks + at, 8);
+      std::memcpy(&flag, flags + at, 8);
+      const std::uint64_t code = (mark >> 1) & ONES;
+      flag = ((flag | code) & ~(code << 3)) | ((code ^ ONES) << 3);
+      std::memcpy(flags + at, &flag, 8);
+      for (std::uint64_t start = mark & ONES; start != 0; start &= start - 1)
+        add(at + static_cast<std::uint32_t>(std::countr_zero(start) / 8));
+    }
+    for (; at <= range.last; ++at) {
+      const std::uint8_t mark = marks[at];
+      if ((mark & TraceResult::CODE) != 0) {
+        flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
+      } else {
+        flags_[at] |= DATA;
+      }
+      if ((mark & TraceResult::START) != 0) add(at);
+    }
+  }
+  for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
+  for (const PointerTable& table : trace_.tables) busy(table.start, table.count * 2);
+  for (const LoadedRange& range : input_.reserved) busy(range.first, range.last - range.first + 1);
+
+  // Data lies only in loaded ranges; from the highest down, so that a run
+  // goes on into the range just above.
+  std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
+  std::sort(down.begin(), down.end(),
+            [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
+  const auto run_above = [&](std::uint32_t at) {
+    return at + 1 < MEMORY_SIZE && free_data(at + 1) ? data_run_[at + 1] : 0;
+  };
+  for (const LoadedRange& range : down) {
+    std::uint32_t at = range.last + 1;  // the bytes below it are still to do
+    while (at > range.first) {
+      if (LITTLE && at - range.first >= 8) {
+        std::uint64_t flag = 0;
+        std::memcpy(&flag, flags + at - 8, 8);
+        const std::uint64_t free = (flag >> 3) & ~flag & ONES;
+        if (free == 0) {
+          at -= 8;
+          continue;
+        }
+        if (free == ONES) {
+          const int after = run_above(at - 1);
+          for (int k = 1; k <= 8; ++k)
+            data_run_[at - static_cast<std::uint32_t>(k)] =
+                static_cast<std::uint16_t>(std::min(after + k, 0xFFFF));
+          at -= 8;
+          continue;
+        }
+      }
+      --at;
+      if (!free_data(at)) continue;
+      data_run_[at] = static_cast<std::uint16_t>(std::min(run_above(at) + 1, 0xFFFF));
+    }
+  }
+
+  for (const Subroutine& sub : trace_.subroutines) routines_.push_back(sub.address);
+  for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
+  std::sort(routines_.begin(), routines_.end());
+}
+
+void CalibrationAnalysis::note_indexed_read(const DecodedInstruction& in) {
+  const OpcodeEntry& row = *in.row;
+  if (row.shape != SHAPE_GENERAL || in.operand_count == 0) return;
+  if (row.operation == OP_STORE || row.operation == OP_POP) return;
+  const Operand& op = in.operands[static_cast<std::size_t>(in.operand_count - 1)];
+  if (op.kind != OPERAND_INDEXED) return;
+  int width = row.width;
+  if (row.operation == OP_LOAD_ZERO_EXTEND || row.operation == OP_LOAD_SIGN_EXTEND) width = 1;
+  if (row.operation == OP_PUSH) width = 2;
+  if (width != 1 && width != 2) return;
+  indexed_reads_.push_back({in.address, op.value, op.reg, op.size, static_cast<std::uint8_t>(width),
+                            row.operation == OP_LOAD_SIGN_EXTEND});
+}
+
+void CalibrationAnalysis::seed(Machine& machine) const {
+  machine.reset();
+  for (const BaseRegister& base : bases_) machine.write(base.reg, 2, {base.value, 0xFFFF});
+}
+
+// The start-up runs with every input unknown; an unknown test goes the way
+// that leaves a loop, and the other way once it has come back often, so that
+// waits on hardware end.
+void CalibrationAnalysis::run_start_up() {
+  const auto reset = std::find_if(input_.entries->begin(), input_.entries->end(),
+                                  [](const Entry& e) { return e.kind == EntryKind::RESET; });
+  if (reset == input_.entries->end()) return;
+  // The machine the calls run on later: what it decodes here stays decoded.
+  Machine& machine = *machine_;
+  machine.reset();
+  std::unordered_map<std::uint32_t, int> visits;
+  std::uint32_t pc = reset->address;
+  for (int step = 0; step < STARTUP_STEPS; ++step) {
+    if (pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
+    flags_[pc] |= EXECUTED;
+    Machine::Outcome outcome = machine.step(pc);
+    if (!outcome.ok) break;
+    if (outcome.unknown_branch && ++visits[pc] % STARTUP_FLIP == 0) outcome.next = outcome.other;
+    pc = outcome.next;
+  }
+  for (std::size_t k = 0; k < startup_registers_.size(); ++k) {
+    startup_registers_[k] = machine.read(static_cast<std::uint16_t>(k * 2), 2, 0);
+  }
+}
+
+void CalibrationAnalysis::find_bases() {
+  // The start-up's own writes and uses do not count: its pointers are no
+  // base registers. The counts of all code less those of the start-up.
+  std::array<int, 256> written{};
+  std::array<int, 256> indexes{};
+  std::array<int, 256> ignored{};
+  for (std::size_t k = 0; k < code_.size(); ++k) {
+    const std::uint8_t flags = flags_[code_[k].address()];
+    if ((flags & EXECUTED) == 0) continue;
+    note_writes(decoded(k), (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
+  }
+  for (std::size_t reg = 0; reg < written.size(); ++reg) {
+    written_[reg] -= written[reg];
+    indexes_[reg] -= indexes[reg];
+  }
+  const std::uint32_t bank =
+      trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0x80000;
+  for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
+    const Bits value = startup_registers_[reg / 2];
+    if (!value.full(2) || value.value < ROM_START || indexes_[reg] < BASE_USES) continue;
+    // One stray write (data traced as code, a test of the memory) is allowed.
+    if (written_[reg] + written_[reg + 1] > 2) continue;
+    if ((flags_[bank | value.value] & (DATA | BUSY)) == 0) continue;
+    bases_.push_back({static_cast<std::uint8_t>(reg), value.value});
+  }
+}
+
+// Bytes and words read through a base register or at an absolute address.
+void CalibrationAnalysis::collect_constants() {
+  std::array<int, 256> base{};
+  base.fill(-1);
+  for (const BaseRegister& b : bases_) base[b.reg] = b.value;
+  const std::uint32_t data_bank =
+      trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0;
+  for (const IndexedRead& read : indexed_reads_) {
+    std::uint32_t address = 0;
+    if (read.reg == 0 && read.size == 2) {
+      address = read.offset;
+    } else if (base[read.reg] >= 0) {
+      const std::uint32_t offset =
+          read.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(read.offset))
+                         : read.offset;
+      address = (static_cast<std::uint32_t>(base[read.reg]) + offset) & 0xFFFF;
+    } else {
+      continue;
+    }
+    if (address < ROM_START) continue;
+    address |= data_bank != 0 ? data_bank : (read.instruction & 0xF0000);
+    if (!data_at(address, read.width)) continue;
+    constants_.push_back({read.instruction, address, read.width, read.is_signed});
+  }
+}
+
+// Traced code, and the skips around it: an entry may lie inside a traced
+// instruction (a skip over a one-byte instruction that only the entry runs),
+// and a skip that the tracer left out may end where traced code starts.
+bool CalibrationAnalysis::runnable(std::uint32_t pc, bool entry) const {
+  if (trace_.starts_at(pc) || (entry && trace_.is_code(pc))) return true;
+  if (!data_at(pc, 1)) return false;
+  const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
+  return in.row != nullptr && in.row->flow == FLOW_NEXT && in.next() < MEMORY_SIZE &&
+         trace_.starts_at(in.next());
+}
+
+std::uint32_t CalibrationAnalysis::routine_of(std::uint32_t instruction) const {
+  const auto after = std::upper_bound(routines_.begin(), routines_.end(), instruction);
+  if (after == routines_.begin()) return instruction;
+  const std::uint32_t start = *(after - 1);
+  return (start >> 16) == (instruction >> 16) ? start : instruction;
+}
+
+}  // namespace ostrak::scan
