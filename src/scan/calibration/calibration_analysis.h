@@ -113,11 +113,15 @@ class CalibrationAnalysis {
   // Rarely run: kept out of the calls' hot loop.
   [[gnu::noinline]] void forget_constant_load(std::size_t instruction, std::size_t reads_before);
   [[gnu::noinline]] void note_lookup_reads(std::size_t call);
+  // The index in code_ of the traced instruction at `address`.
+  std::size_t instruction_at(std::uint32_t address) const;
   std::size_t window_start(std::size_t call) const;
   [[gnu::noinline]] std::vector<Find> look_up_from_elsewhere(std::size_t index,
                                                              std::uint8_t pointer);
   [[gnu::noinline]] bool reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const;
   std::vector<Find> run_callee(std::size_t call, bool* multiplied = nullptr);
+  // Adds the finds of `more` at addresses `finds` does not hold yet.
+  static void add_new(std::vector<Find>& finds, const std::vector<Find>& more);
   [[gnu::noinline]] std::vector<std::uint32_t> listed(const DataRead& read,
                                                       std::uint32_t row) const;
   void collect_constants();

@@ -48,6 +48,13 @@ void CalibrationAnalysis::note_lookup_reads(std::size_t call) {
   }
 }
 
+std::size_t CalibrationAnalysis::instruction_at(std::uint32_t address) const {
+  const auto at =
+      std::lower_bound(code_.begin(), code_.end(), address,
+                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
+  return static_cast<std::size_t>(at - code_.begin());
+}
+
 // The first instruction of the straight code that runs into the call.
 std::size_t CalibrationAnalysis::window_start(std::size_t call) const {
   std::size_t first = call;
@@ -93,10 +100,7 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up_from_elsewhe
     std::size_t index, std::uint8_t pointer) {
   constexpr std::size_t MOST_TRIED = 8;
   const std::uint32_t site = calls_[index].first;
-  const auto at =
-      std::lower_bound(code_.begin(), code_.end(), site,
-                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
-  const auto call = static_cast<std::size_t>(at - code_.begin());
+  const std::size_t call = instruction_at(site);
   const std::size_t first = window_start(call);
   const auto is_base = [&](std::uint8_t reg) {
     return std::any_of(bases_.begin(), bases_.end(),
@@ -137,13 +141,17 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up_from_elsewhe
     seed(machine);
     machine.write(reg, 2, value);
     for (std::size_t w = first; w < call; ++w) machine.step(code_[w].address());
-    for (const Find& find : run_callee(call)) {
-      if (std::none_of(finds.begin(), finds.end(),
-                       [&](const Find& f) { return f.address == find.address; }))
-        finds.push_back(find);
-    }
+    add_new(finds, run_callee(call));
   }
   return finds;
+}
+
+void CalibrationAnalysis::add_new(std::vector<Find>& finds, const std::vector<Find>& more) {
+  for (const Find& find : more) {
+    if (std::none_of(finds.begin(), finds.end(),
+                     [&](const Find& f) { return f.address == find.address; }))
+      finds.push_back(find);
+  }
 }
 
 // Runs the code before the call and the callee, and sees whether the callee
@@ -152,10 +160,7 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up(std::size_t 
                                                                     bool& multiplied,
                                                                     bool tunable_inputs) {
   const std::uint32_t site = calls_[index].first;
-  const auto at =
-      std::lower_bound(code_.begin(), code_.end(), site,
-                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
-  const auto call = static_cast<std::size_t>(at - code_.begin());
+  const std::size_t call = instruction_at(site);
   const std::size_t first = window_start(call);
   Machine& machine = *machine_;
   seed(machine);
@@ -206,11 +211,7 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up(std::size_t 
         tried.push_back(reg << 16 | value.value);
         machine.restore(before_call_);
         machine.write(static_cast<std::uint16_t>(reg), 2, value);
-        for (const Find& more : run_callee(call)) {
-          if (std::none_of(finds.begin(), finds.end(),
-                           [&](const Find& f) { return f.address == more.address; }))
-            finds.push_back(more);
-        }
+        add_new(finds, run_callee(call));
       }
     }
   }
