@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "scan/model/cpu_model.h"
 #include "scan/trace/flow_values.h"
 #include "scan/trace/state/trace_state.h"
 #include "trace_image.h"
@@ -19,9 +20,9 @@ Value constant(std::uint32_t value) {
   return Value::constant(value);
 }
 
-// One instruction stepped from a path's start with R30 = 0x1234, R32 = 5 and
-// every other register its starting value; `reg` is read afterwards as a
-// word, or as a byte.
+// One instruction stepped from a path's start with R30 = 0x1234, R32 = 5,
+// the alternate stack pointer at 0x2100 and every other register its
+// starting value; `reg` is read afterwards as a word, or as a byte.
 struct StepCase {
   const char* what;
   std::vector<std::uint8_t> code;
@@ -48,11 +49,14 @@ Value step(const std::vector<std::uint8_t>& code, FlowState& state, int data_ban
   return state.step(instruction, trace.map(), data_bank);
 }
 
+constexpr std::uint8_t ALTERNATE = CPU_8065.alternate_stack_register;
+
 FlowState starting_values() {
-  FlowState state(STACK);
+  FlowState state(STACK, ALTERNATE);
   state.set_slot(0, Value::of(ValueKind::RETURN, 0));
   state.set_word(0x30, constant(0x1234));
   state.set_word(0x32, constant(5));
+  state.set_word(ALTERNATE, constant(0x2100));
   return state;
 }
 
@@ -129,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"PUSHP", {0xF2}, 0x30, constant(0x1234), false, -2},
         StepCase{"POPP", {0xF3}, 0x30, constant(0x1234), false, 2},
         StepCase{"PUSHALT leaves the stack alone", {0xFE, 0xC8, 0x30}, 0x30, constant(0x1234)},
+        StepCase{"PUSHALT moves the alternate stack down",
+                 {0xFE, 0xC8, 0x30},
+                 ALTERNATE,
+                 constant(0x20FE)},
+        StepCase{"POPALT moves it up", {0xFE, 0xCC, 0x34}, ALTERNATE, constant(0x2102)},
+        StepCase{"POPPALT moves it up", {0xFE, 0xF3}, ALTERNATE, constant(0x2102)},
         StepCase{"DJNZ counts down", {0xE0, 0x30, 0x10}, 0x30, constant(0x33), true},
         StepCase{"SKP", {0x00, 0x30}, 0x30, constant(0x1234)},
         StepCase{"a jump", {0xE7, 0x00, 0x01}, 0x30, constant(0x1234)},

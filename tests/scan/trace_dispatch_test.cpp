@@ -202,6 +202,46 @@ TEST(TraceDispatch, TablesAreReadInTheDataBankTheCodeSelects) {
   EXPECT_FALSE(any_code(result, 0x12100, 0x12103));
 }
 
+// The 8065's scheduler points its alternate stack at a list of tasks in the
+// data bank and returns on that stack, one task a return. Each list ends
+// where the next begins, or at its first word that is no routine; a list
+// pointed outside the image (a stack in RAM) is none.
+TEST(TraceDispatch, TaskListsOnTheAlternateStack) {
+  TraceImage image;
+  image.load_bank(1);
+  image.load_bank(8);
+  image.put(0x82000, {0xB1, 0x11, 0x11,        // LDB R11,#$11
+                      0xA1, 0x00, 0x21, 0x22,  // LDW R22,#2100
+                      0xC9, 0x30, 0x20,        // PUSHW #2030
+                      0xFE, 0xF1});            // RETEIALT
+  image.put(0x8200C, {0xA1, 0x06, 0x21, 0x22,  // LDW R22,#2106
+                      0xFE, 0xF1,              // RETEIALT
+                      0xA1, 0x00, 0x03, 0x22,  // LDW R22,#0300
+                      0xFE, 0xF1,              // RETEIALT
+                      0xF0});                  // RET
+  image.put(0x82030, {0xF0});
+  const std::vector<std::uint16_t> lists = {0x2200, 0x2210, 0x2220,   // at 12100
+                                            0x2230, 0x2240, 0x0004};  // at 12106
+  for (std::size_t k = 0; k < lists.size(); ++k)
+    image.put_word(0x12100 + 2 * static_cast<std::uint32_t>(k), lists[k]);
+  for (std::uint32_t task = 0x82200; task <= 0x82240; task += 0x10)
+    image.put(task, {0xB1, 0x05, 0x30, 0xF0});  // LDB R30,#5; RET
+  image.put_word(0x10300, 0x2250);              // RAM in the image's terms: no list
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  ASSERT_EQ(result.tables.size(), 2u);
+  EXPECT_EQ(result.tables[0].start, 0x12100u);
+  EXPECT_EQ(result.tables[0].count, 3u);
+  EXPECT_EQ(result.tables[0].user, 0x8200Au);
+  EXPECT_EQ(result.tables[1].start, 0x12106u);
+  EXPECT_EQ(result.tables[1].count, 2u);
+  EXPECT_EQ(result.tables[1].user, 0x82010u);
+  for (std::uint32_t task = 0x82200; task <= 0x82240; task += 0x10)
+    EXPECT_TRUE(result.starts_at(task)) << std::hex << task;
+  EXPECT_FALSE(any_code(result, 0x12100, 0x1210B));
+}
+
 // An address pushed before a jump is where the jumped-to routine returns.
 TEST(TraceDispatch, PushedReturnAddress) {
   TraceImage image;
@@ -320,6 +360,27 @@ TEST(TraceGaps, SecondEntryThatSkipsAPushpIsCode) {
   EXPECT_TRUE(result.starts_at(0x82006));
   EXPECT_TRUE(result.starts_at(0x82009));
   EXPECT_FALSE(any_code(result, 0x82046, 0x8204A));
+}
+
+// A routine found in a gap may land a jump on a skip over a NOP, two bytes
+// that do nothing: no oddity, so a short routine with one stays code.
+TEST(TraceGaps, ASkipOverANopIsNoOddity) {
+  TraceImage image;
+  image.load_bank(8);
+  image.put(0x82000, {0xA1, 0x20, 0x20, 0x34, 0xF0});  // LDW R34,#2020; RET
+  image.put(0x82020, {0xF2,                            // PUSHP
+                      0x99, 0x01, 0x3C,                // CMPB R3C,#1
+                      0xD3, 0x05,                      // JNC +5
+                      0x71, 0xFE, 0x3A,                // AN2B R3A,#FE
+                      0x20, 0x03,                      // SJMP +3
+                      0x91, 0x01, 0x3A,                // ORB R3A,#1
+                      0x00, 0xFF,                      // SKP over a NOP
+                      0xF3, 0xF0});                    // POPP; RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  EXPECT_TRUE(result.starts_at(0x82020));
+  EXPECT_TRUE(result.starts_at(0x8202E));
 }
 
 // A word names a routine of its own bank, or, in the data bank the code

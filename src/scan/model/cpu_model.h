@@ -19,6 +19,9 @@ struct CpuModel {
   // the bank its data reads use by writing the bank select register.
   bool banked = false;
   std::uint8_t bank_select = 0;  // the register whose low four bits pick the data bank
+  // The alternate stack's pointer, 0 without one. A return on the alternate
+  // stack goes to the word it points at: pointed into the image, a task list.
+  std::uint8_t alternate_stack_register = 0;
 
   // The bank offset just past the vector table.
   constexpr std::uint32_t vector_end() const { return vector_start + 2 * vector_count; }
@@ -28,8 +31,8 @@ struct CpuModel {
 inline constexpr int RESET_BANK = 8;
 inline constexpr std::uint32_t RESET_ADDRESS = 0x82000;
 
-inline constexpr CpuModel CPU_8061{Cpu::I8061, "8061", 0x10, 0x2010, 8, false, 0};
-inline constexpr CpuModel CPU_8065{Cpu::I8065, "8065", 0x20, 0x2010, 40, true, 0x11};
+inline constexpr CpuModel CPU_8061{Cpu::I8061, "8061", 0x10, 0x2010, 8, false, 0, 0};
+inline constexpr CpuModel CPU_8065{Cpu::I8065, "8065", 0x20, 0x2010, 40, true, 0x11, 0x22};
 
 constexpr const CpuModel& cpu_model(Cpu cpu) {
   return cpu == Cpu::I8061 ? CPU_8061 : CPU_8065;

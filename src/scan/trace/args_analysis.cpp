@@ -262,8 +262,7 @@ CalleeArguments summarise(const Outcome& outcome) {
 
 }  // namespace
 
-ArgsAnalyzer::ArgsAnalyzer(const TraceState& trace)
-    : map_(trace.map()), stack_register_(trace.cpu().stack_register) {}
+ArgsAnalyzer::ArgsAnalyzer(const TraceState& trace) : map_(trace.map()), cpu_(trace.cpu()) {}
 
 const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
   auto found = results_.find(callee);
@@ -285,7 +284,8 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
   paths.reserve(MAX_PATHS);  // never more are started
   std::vector<std::uint64_t> forked;
   {
-    Path start{callee, {}, FlowState(stack_register_), {}, 0, false};
+    Path start{callee, {}, FlowState(cpu_.stack_register, cpu_.alternate_stack_register),
+               {},     0,  false};
     start.state.set_slot(0, Value::of(ValueKind::RETURN, 0));
     start.state.set_return_site(next);
     paths.push_back(std::move(start));

@@ -38,7 +38,7 @@ class ArgsAnalyzer {
   CalleeArguments run(std::uint32_t callee, std::uint32_t next = 0);
 
   const TraceMap& map_;
-  std::uint8_t stack_register_;
+  const CpuModel& cpu_;
   std::unordered_map<std::uint32_t, CalleeArguments> results_;
   std::uint64_t total_steps_ = 0;
 };

@@ -155,11 +155,16 @@ struct FlowStep {
     if (value.is(ValueKind::UNKNOWN) && step.shaped().kind == OPERAND_REGISTER) {
       value.reg = step.shaped().reg;
     }
-    if (!step.alternate()) step.state.push(value);
+    if (step.alternate()) {
+      step.state.move_alternate_pointer(-2);
+    } else {
+      step.state.push(value);
+    }
   }
 
   static void pop(FlowStep& step) {
     const Value value = step.alternate() ? Value{} : step.state.pop();
+    if (step.alternate()) step.state.move_alternate_pointer(2);
     if (step.shaped().kind == OPERAND_REGISTER) {
       step.state.set_word(step.shaped().reg, value);
     } else {
@@ -168,11 +173,19 @@ struct FlowStep {
   }
 
   static void push_flags(FlowStep& step) {
-    if (!step.alternate()) step.state.push(Value{});
+    if (step.alternate()) {
+      step.state.move_alternate_pointer(-2);
+    } else {
+      step.state.push(Value{});
+    }
   }
 
   static void pop_flags(FlowStep& step) {
-    if (!step.alternate()) step.state.pop();
+    if (step.alternate()) {
+      step.state.move_alternate_pointer(2);
+    } else {
+      step.state.pop();
+    }
   }
 
   static constexpr std::array<Handler, OPERATION_COUNT> by_operation() {

@@ -100,11 +100,12 @@ constexpr std::array<Value, 128> STARTING_8065 = starting_registers(CPU_8065.sta
 
 }  // namespace
 
-FlowState::FlowState(std::uint8_t stack_register)
+FlowState::FlowState(std::uint8_t stack_register, std::uint8_t alternate_stack_register)
     : words_(stack_register == CPU_8061.stack_register   ? STARTING_8061
              : stack_register == CPU_8065.stack_register ? STARTING_8065
                                                          : starting_registers(stack_register)),
-      stack_register_(stack_register) {}
+      stack_register_(stack_register),
+      alternate_stack_register_(alternate_stack_register) {}
 
 Value FlowState::word(std::uint8_t reg) const {
   if (reg == ZERO_REGISTER) return Value::constant(0);
@@ -189,6 +190,15 @@ void FlowState::forget_registers() {
   words_[stack_register_ / 2] = pointer;
   bound_ = {};
   carry_ = -1;
+}
+
+void FlowState::move_alternate_pointer(int bytes) {
+  if (alternate_stack_register_ == 0) return;
+  const Value pointer = word(alternate_stack_register_);
+  set_word(alternate_stack_register_,
+           pointer.is(ValueKind::CONSTANT)
+               ? Value::constant(static_cast<std::uint32_t>(pointer.value + bytes))
+               : Value{});
 }
 
 void FlowState::push(Value value) {

@@ -56,7 +56,8 @@ class FlowState {
   static constexpr int STACK_BELOW = 48;  // bytes tracked below the starting pointer
   static constexpr int STACK_ABOVE = 16;  // and from it upwards
 
-  explicit FlowState(std::uint8_t stack_register);
+  // `alternate_stack_register`: 0 on a controller without an alternate stack.
+  explicit FlowState(std::uint8_t stack_register, std::uint8_t alternate_stack_register = 0);
 
   Value word(std::uint8_t reg) const;
   Value byte(std::uint8_t reg) const;
@@ -88,6 +89,8 @@ class FlowState {
   // Pushes or pops one word as a call or return does.
   void push(Value value);
   Value pop();
+  // A push (-2) or pop (+2) on the alternate stack moves its pointer.
+  void move_alternate_pointer(int bytes);
 
  private:
   friend struct FlowStep;  // the handlers of step(), one per kind of operation
@@ -108,6 +111,7 @@ class FlowState {
   BoundCheck bound_{};
   std::int8_t carry_ = -1;
   std::uint8_t stack_register_;
+  std::uint8_t alternate_stack_register_;
   std::uint32_t return_site_ = 0;
 };
 

@@ -13,7 +13,7 @@ constexpr int FOLLOW_LIMIT = 24;
 }  // namespace
 
 FlowWalker::FlowWalker(TraceState& trace, ArgsAnalyzer& args)
-    : trace_(trace), map_(trace.map()), args_(args), paths_(trace.cpu().stack_register) {}
+    : trace_(trace), map_(trace.map()), args_(args), paths_(trace.cpu()) {}
 
 bool FlowWalker::trace(std::uint32_t root) {
   paths_.clear();

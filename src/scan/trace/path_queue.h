@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scan/model/cpu_model.h"
 #include "scan/trace/flow_values.h"
 
 namespace ostrak::scan {
@@ -19,7 +20,7 @@ class PathQueue {
     std::uint32_t routine = 0;
   };
 
-  explicit PathQueue(std::uint8_t stack_register) : stack_register_(stack_register) {}
+  explicit PathQueue(const CpuModel& cpu) : cpu_(cpu) {}
 
   void push(std::uint32_t address, std::uint32_t routine, const FlowState* state) {
     const bool keep = state != nullptr && states_.size() < MOST_STATES;
@@ -32,7 +33,7 @@ class PathQueue {
     const Pending next = pending_.back();
     pending_.pop_back();
     path = next.path;
-    if (!next.has_state) return routine_start(stack_register_);
+    if (!next.has_state) return routine_start(cpu_);
     FlowState state = states_.back();
     states_.pop_back();
     return state;
@@ -43,8 +44,8 @@ class PathQueue {
   }
 
   // The values where a routine begins: its return address on top of the stack.
-  static FlowState routine_start(std::uint8_t stack_register) {
-    FlowState state(stack_register);
+  static FlowState routine_start(const CpuModel& cpu) {
+    FlowState state(cpu.stack_register, cpu.alternate_stack_register);
     state.set_slot(0, Value::of(ValueKind::RETURN, 0));
     return state;
   }
@@ -56,7 +57,7 @@ class PathQueue {
     bool has_state = false;
   };
 
-  std::uint8_t stack_register_;
+  const CpuModel& cpu_;
   std::vector<Pending> pending_;
   std::vector<FlowState> states_;  // in step with the pending paths that carry one
 };

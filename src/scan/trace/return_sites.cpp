@@ -26,6 +26,21 @@ void note_pushed_constant(TraceState& trace, std::uint32_t address, std::uint32_
   trace.findings().pushed.push_back({DispatchSite::Kind::PUSHED, site, address, 0, 0, 0, 0});
 }
 
+// A return on the alternate stack whose pointer the path set to an address
+// in the image takes its words one return after the other: a task list,
+// read in the data bank.
+void note_alternate_return(TraceState& trace, const DecodedInstruction& instruction,
+                           const FlowState& values) {
+  const std::uint8_t pointer_register = trace.cpu().alternate_stack_register;
+  if (pointer_register == 0) return;
+  const Value pointer = values.word(pointer_register);
+  if (!pointer.is(ValueKind::CONSTANT) || pointer.value < BANK_WINDOW_START) return;
+  const std::uint32_t site = instruction.address;
+  trace.findings().dispatches.push_back({DispatchSite::Kind::TASK_LIST, site,
+                                         trace.data_bank_bits(site & BANK_BITS) | pointer.value, 0,
+                                         0, 0, 0});
+}
+
 }  // namespace
 
 void note_pushed(TraceState& trace, const FlowState& values, int from_offset, std::uint32_t site) {
@@ -38,6 +53,8 @@ void note_pushed(TraceState& trace, const FlowState& values, int from_offset, st
 
 void note_return(TraceState& trace, const DecodedInstruction& instruction,
                  const FlowState& values) {
+  if (instruction.prefixed && (instruction.row->flags & OPF_ALT_STACK) != 0)
+    note_alternate_return(trace, instruction, values);
   int offset = 0;
   if (!values.stack_offset(offset)) return;
   const std::uint32_t site = instruction.address;

@@ -37,12 +37,9 @@ class Tracer {
   void run() {
     for (const Entry& entry : input_.entries) walker_.trace(entry.address);
     dispatcher_.resolve();
-    for (int round = 0; round < GAP_ROUNDS; ++round) {
-      const std::vector<GapCandidate> candidates = gaps_.candidates(trace_);
-      // The strong candidates first, then the weaker ones still free.
-      const std::size_t found = try_gaps(candidates, true) + try_gaps(candidates, false);
-      if (found == 0) break;
-    }
+    gap_rounds();
+    // What waited for the rest of the code may lead to more.
+    if (dispatcher_.finish()) gap_rounds();
   }
 
   TraceResult result() {
@@ -79,6 +76,15 @@ class Tracer {
   }
 
  private:
+  void gap_rounds() {
+    for (int round = 0; round < GAP_ROUNDS; ++round) {
+      const std::vector<GapCandidate> candidates = gaps_.candidates(trace_);
+      // The strong candidates first, then the weaker ones still free.
+      const std::size_t found = try_gaps(candidates, true) + try_gaps(candidates, false);
+      if (found == 0) break;
+    }
+  }
+
   std::size_t try_gaps(const std::vector<GapCandidate>& candidates, bool strong) {
     std::size_t found = 0;
     for (const GapCandidate& gap : candidates) {

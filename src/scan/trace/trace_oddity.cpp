@@ -56,10 +56,14 @@ bool long_result(const DecodedInstruction& instruction) {
 int oddities(const DecodedInstruction& instruction, std::uint8_t stack_register) {
   const OpcodeEntry& row = *instruction.row;
   // A routine with a second entry skips the one-byte instruction that
-  // entry starts with: saving the flags or setting the carry for it.
+  // entry starts with: saving the flags or setting the carry for it. A skip
+  // over a NOP is two bytes that do nothing, a jump's landing place.
   if (row.operation == OP_SKIP) {
     const Operation skipped = opcode_entry(instruction.operands[0].reg).operation;
-    return skipped == OP_PUSH_FLAGS || skipped == OP_CLEAR_CARRY || skipped == OP_SET_CARRY ? 0 : 1;
+    return skipped == OP_PUSH_FLAGS || skipped == OP_CLEAR_CARRY || skipped == OP_SET_CARRY ||
+                   skipped == OP_NO_OPERATION
+               ? 0
+               : 1;
   }
   // The hardware registers sit below the stack pointer.
   const auto hardware = [&](std::uint8_t reg) { return reg >= 2 && reg < stack_register; };

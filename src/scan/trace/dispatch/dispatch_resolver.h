@@ -44,6 +44,9 @@ class DispatchResolver {
   virtual bool reruns() const = 0;
   // Tries what the site may reach; true when code was added.
   virtual bool run(const DispatchSite& site, SiteProgress& progress) = 0;
+  // Runs what the resolver kept for the end of the trace, when the code is
+  // known; true when code was added.
+  virtual bool run_late() { return false; }
 };
 
 }  // namespace ostrak::scan

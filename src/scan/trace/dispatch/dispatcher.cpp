@@ -3,6 +3,7 @@
 #include "scan/trace/dispatch/pointer_list.h"
 #include "scan/trace/dispatch/pushed_address.h"
 #include "scan/trace/dispatch/register_return.h"
+#include "scan/trace/dispatch/task_list.h"
 #include "scan/trace/dispatch/word_table.h"
 
 namespace ostrak::scan {
@@ -16,6 +17,18 @@ Dispatcher::Dispatcher(TraceState& trace, CodeTrial& trial) : trace_(trace), con
       std::make_unique<PointerList>(trace.map(), trial, constants_, outcome_);
   resolvers_[static_cast<std::size_t>(Kind::REGISTER)] =
       std::make_unique<RegisterReturn>(trial, constants_, outcome_);
+  resolvers_[static_cast<std::size_t>(Kind::TASK_LIST)] =
+      std::make_unique<TaskList>(trace.map(), trial, outcome_);
+}
+
+bool Dispatcher::finish() {
+  resolve();
+  bool added = false;
+  for (const auto& kind : resolvers_) {
+    if (kind->run_late()) added = true;
+  }
+  if (added) resolve();
+  return added;
 }
 
 bool Dispatcher::resolve() {

@@ -21,6 +21,9 @@ class Dispatcher {
   // Resolves the sites found since the last call and what those find in
   // turn; true when code was added.
   bool resolve();
+  // Resolves what waits for the rest of the code to be known, and what that
+  // finds in turn; true when code was added.
+  bool finish();
 
   std::vector<PointerTable> take_tables() { return std::move(outcome_.tables); }
   bool resolved(std::uint32_t user) const { return outcome_.resolved.contains(user); }
@@ -39,7 +42,7 @@ class Dispatcher {
   TraceState& trace_;
   DispatchOutcome outcome_;
   RegisterConstants constants_;
-  std::array<std::unique_ptr<DispatchResolver>, 4> resolvers_;  // by kind
+  std::array<std::unique_ptr<DispatchResolver>, DispatchSite::KINDS> resolvers_;  // by kind
   std::vector<Rerun> reruns_;
   std::size_t next_pushed_ = 0;
   std::size_t next_site_ = 0;

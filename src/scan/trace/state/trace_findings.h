@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,13 +11,15 @@ namespace ostrak::scan {
 
 // A place where the code goes to an address it computed: a return into a
 // constant it pushed, into a word it read from a table at `base` plus an
-// index or through a pointer register it got elsewhere, or into a register
-// it got elsewhere.
+// index or through a pointer register it got elsewhere, into a register it
+// got elsewhere, or (TASK_LIST) on the alternate stack, pointed at a list of
+// tasks at `base`.
 struct DispatchSite {
-  enum class Kind : std::uint8_t { PUSHED, TABLE, POINTER, REGISTER };
+  enum class Kind : std::uint8_t { PUSHED, TABLE, POINTER, REGISTER, TASK_LIST };
+  static constexpr std::size_t KINDS = 5;
   Kind kind = Kind::TABLE;
   std::uint32_t user = 0;   // the return (or jump) that runs it
-  std::uint32_t base = 0;   // 20-bit code address (PUSHED), 20-bit table address (TABLE)
+  std::uint32_t base = 0;   // 20-bit code address (PUSHED), table address (TABLE, TASK_LIST)
   std::uint8_t reg = 0;     // pointer register (POINTER), the register pushed (REGISTER)
   std::uint16_t field = 0;  // offset of the code word from the pointer (POINTER)
   std::uint16_t limit = 0;  // most entries a bound check allows; 0 when none was seen
