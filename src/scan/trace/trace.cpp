@@ -38,8 +38,9 @@ class Tracer {
     for (const Entry& entry : input_.entries) walker_.trace(entry.address);
     dispatcher_.resolve();
     gap_rounds();
-    // What waited for the rest of the code may lead to more.
-    if (dispatcher_.finish()) gap_rounds();
+    // What waited for the rest of the code may lead to more, and that to
+    // more lists in turn.
+    while (dispatcher_.finish()) gap_rounds();
   }
 
   TraceResult result() {
