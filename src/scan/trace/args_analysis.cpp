@@ -284,8 +284,8 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
   paths.reserve(MAX_PATHS);  // never more are started
   std::vector<std::uint64_t> forked;
   {
-    Path start{callee, {}, FlowState(cpu_.stack_register, cpu_.alternate_stack_register),
-               {},     0,  false};
+    FlowState values(cpu_.stack_register, cpu_.alternate_stack_register);
+    Path start{callee, {}, std::move(values), {}, 0, false};
     start.state.set_slot(0, Value::of(ValueKind::RETURN, 0));
     start.state.set_return_site(next);
     paths.push_back(std::move(start));

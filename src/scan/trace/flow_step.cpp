@@ -163,8 +163,12 @@ struct FlowStep {
   }
 
   static void pop(FlowStep& step) {
-    const Value value = step.alternate() ? Value{} : step.state.pop();
-    if (step.alternate()) step.state.move_alternate_pointer(2);
+    Value value;
+    if (step.alternate()) {
+      step.state.move_alternate_pointer(2);
+    } else {
+      value = step.state.pop();
+    }
     if (step.shaped().kind == OPERAND_REGISTER) {
       step.state.set_word(step.shaped().reg, value);
     } else {
