@@ -14,12 +14,24 @@ inline constexpr int BANK_COUNT = 16;
 inline constexpr std::uint32_t BANK_SIZE = 0x10000;
 // The bank number's place in a 20-bit address; the rest is the 16-bit offset.
 inline constexpr std::uint32_t BANK_BITS = 0xF0000;
+inline constexpr std::uint32_t BANK_SHIFT = 16;
 inline constexpr std::uint32_t BANK_WINDOW_START = 0x2000;
 inline constexpr std::uint32_t BANK_WINDOW_SIZE = 0xE000;
 // Zero bytes kept after the memory: the longest read past an address is a
 // seven-byte instruction or the high byte of a word, so readers near 0xFFFFF
 // see zeros instead of leaving the memory.
 inline constexpr std::uint32_t MEMORY_GUARD = 16;
+
+// The 20-bit address of a bank's offset 0, and the bank an address lies in.
+constexpr std::uint32_t bank_base(std::uint32_t bank) {
+  return bank << BANK_SHIFT;
+}
+constexpr std::uint32_t bank_base(int bank) {
+  return static_cast<std::uint32_t>(bank) << BANK_SHIFT;
+}
+constexpr std::uint32_t bank_of(std::uint32_t address) {
+  return address >> BANK_SHIFT;
+}
 
 // The 16-bit value of two bytes in memory order, low byte first: words,
 // immediates, offsets and 2-byte table entries are all stored this way.

@@ -47,7 +47,7 @@ void load_banks(std::span<const std::uint8_t> image, const Layout& layout, Disas
   for (const BankPlacement& bank : layout.banks) {
     if (bank.size == 0) continue;
     std::copy_n(image.begin() + bank.file_offset, bank.size,
-                memory.data() + (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START);
+                memory.data() + bank_base(bank.bank) + BANK_WINDOW_START);
   }
 }
 
@@ -55,7 +55,7 @@ std::vector<LoadedRange> loaded_ranges(const Layout& layout) {
   std::vector<LoadedRange> loaded;
   for (const BankPlacement& bank : layout.banks) {
     if (bank.size == 0) continue;
-    const std::uint32_t first = (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START;
+    const std::uint32_t first = bank_base(bank.bank) + BANK_WINDOW_START;
     loaded.push_back({first, first + bank.size - 1});
   }
   return loaded;

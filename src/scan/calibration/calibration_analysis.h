@@ -39,7 +39,6 @@ class CalibrationAnalysis {
   CalibrationFindings run();
 
  private:
-  static constexpr std::uint16_t ROM_START = 0x2000;
   static constexpr std::uint32_t MAX_LISTED = 16;  // items named by one list of words
 
   // What lies at each address besides calibration.
@@ -70,10 +69,10 @@ class CalibrationAnalysis {
   };
 
   static std::uint16_t read_list(const DataRead& read) {
-    return read.how >= ROM_START ? read.how : 0;
+    return read.how >= BANK_WINDOW_START ? read.how : 0;
   }
   static std::uint16_t read_stride(const DataRead& read) {
-    return read.how < ROM_START ? read.how : 0;
+    return read.how < BANK_WINDOW_START ? read.how : 0;
   }
 
   struct Find {

@@ -6,7 +6,7 @@ namespace ostrak::scan {
 
 bool CalibrationBytes::data_at(std::uint32_t address, std::uint32_t length) const {
   if (length == 0 || address + length > MEMORY_SIZE) return false;
-  if ((address >> 16) != ((address + length - 1) >> 16)) return false;
+  if (bank_of(address) != bank_of(address + length - 1)) return false;
   if ((address & 0xFFFF) < BANK_WINDOW_START) return false;
   return data_run_[address] >= length;
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "scan/calibration/calibration_analysis.h"
+#include "scan/model/cpu_model.h"
 
 namespace ostrak::scan {
 
@@ -257,10 +258,10 @@ void CalibrationAnalysis::find_bases() {
     indexes_[reg] -= indexes[reg];
   }
   const std::uint32_t bank =
-      trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0x80000;
+      trace_.data_bank >= 0 ? bank_base(trace_.data_bank) : bank_base(RESET_BANK);
   for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
     const Bits value = startup_registers_[reg / 2];
-    if (!value.full(2) || value.value < ROM_START || indexes_[reg] < BASE_USES) continue;
+    if (!value.full(2) || value.value < BANK_WINDOW_START || indexes_[reg] < BASE_USES) continue;
     // One stray write (data traced as code, a test of the memory) is allowed.
     if (written_[reg] + written_[reg + 1] > 2) continue;
     if ((flags_[bank | value.value] & (DATA | BUSY)) == 0) continue;
@@ -273,8 +274,7 @@ void CalibrationAnalysis::collect_constants() {
   std::array<int, 256> base{};
   base.fill(-1);
   for (const BaseRegister& b : bases_) base[b.reg] = b.value;
-  const std::uint32_t data_bank =
-      trace_.data_bank >= 0 ? static_cast<std::uint32_t>(trace_.data_bank) << 16 : 0;
+  const std::uint32_t data_bank = trace_.data_bank >= 0 ? bank_base(trace_.data_bank) : 0;
   for (const IndexedRead& read : indexed_reads_) {
     std::uint32_t address = 0;
     if (read.reg == 0 && read.size == 2) {
@@ -287,8 +287,8 @@ void CalibrationAnalysis::collect_constants() {
     } else {
       continue;
     }
-    if (address < ROM_START) continue;
-    address |= data_bank != 0 ? data_bank : (read.instruction & 0xF0000);
+    if (address < BANK_WINDOW_START) continue;
+    address |= data_bank != 0 ? data_bank : (read.instruction & BANK_BITS);
     if (!data_at(address, read.width)) continue;
     constants_.push_back({read.instruction, address, read.width, read.is_signed});
   }
@@ -309,7 +309,7 @@ std::uint32_t CalibrationAnalysis::routine_of(std::uint32_t instruction) const {
   const auto after = std::upper_bound(routines_.begin(), routines_.end(), instruction);
   if (after == routines_.begin()) return instruction;
   const std::uint32_t start = *(after - 1);
-  return (start >> 16) == (instruction >> 16) ? start : instruction;
+  return bank_of(start) == bank_of(instruction) ? start : instruction;
 }
 
 }  // namespace ostrak::scan

@@ -319,7 +319,7 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::run_callee(std::size
 std::vector<std::uint32_t> CalibrationAnalysis::listed(const DataRead& read,
                                                        std::uint32_t row) const {
   std::vector<std::uint32_t> items{read.hint};
-  const std::uint32_t bank = read.address & 0xF0000;
+  const std::uint32_t bank = read.address & BANK_BITS;
   const std::uint32_t list = bank | read_list(read);
   const auto word = [&](std::uint32_t at) { return little_endian_word(input_.memory->at(at)); };
   const std::uint32_t base = (read.hint - word(list)) & 0xFFFF;

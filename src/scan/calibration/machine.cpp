@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "scan/model/cpu_model.h"
+
 namespace ostrak::scan {
 
 namespace {
 
 constexpr std::uint8_t FLAG_Z = 1, FLAG_N = 2, FLAG_C = 4, FLAG_V = 8;
-constexpr std::uint8_t CLEAR_CARRY = 0xF8;
-constexpr std::uint8_t SET_CARRY = 0xF9;
 
 std::uint16_t mask_of(int width) {
   return width == 1 ? 0x00FF : 0xFFFF;
@@ -75,7 +75,10 @@ std::uint32_t based_hint(std::uint32_t hint, std::uint16_t base) {
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
-    : config_(config), facts_(opcode_facts()), decoded_(DECODED_SLOTS) {
+    : config_(config),
+      stack_register_(cpu_model(config.cpu).stack_register),
+      facts_(opcode_facts()),
+      decoded_(DECODED_SLOTS) {
   reset();
 }
 
@@ -176,9 +179,9 @@ void Machine::clear_observations() {
 }
 
 std::uint32_t Machine::data_bank(std::uint32_t pc) const {
-  if (rom_bank_ >= 0) return static_cast<std::uint32_t>(rom_bank_) << 16;
-  if (config_.data_bank >= 0) return static_cast<std::uint32_t>(config_.data_bank) << 16;
-  return pc & 0xF0000;
+  if (rom_bank_ >= 0) return bank_base(rom_bank_);
+  if (config_.data_bank >= 0) return bank_base(config_.data_bank);
+  return pc & BANK_BITS;
 }
 
 bool Machine::rom_known(std::uint32_t address) const {
@@ -259,7 +262,7 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
       read_at.address = bank | address;
       read_at.start = bank | pointer.value;
       read_at.hint = (hint & 0xFFFF) != 0 ? bank | (hint & 0xFFFF) : 0;
-      if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START) {
+      if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= BANK_WINDOW_START) {
         if (!known || op.reg == 0) {
           read_at.absolute = true;
           read_at.address = bank | op.value;
@@ -290,11 +293,11 @@ Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uin
 std::uint16_t Machine::list_of(const Operand& op) const {
   if (op.kind == OPERAND_INDIRECT) {
     const std::uint32_t hint = hint_[op.reg / 2];
-    return hint >= ROM_START && hint <= 0xFFFF && !read(op.reg, 2, 0).full(2)
+    return hint >= BANK_WINDOW_START && hint <= 0xFFFF && !read(op.reg, 2, 0).full(2)
                ? static_cast<std::uint16_t>(hint)
                : 0;
   }
-  if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= ROM_START && op.reg != 0 &&
+  if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= BANK_WINDOW_START && op.reg != 0 &&
       !read(op.reg, 2, 0).full(2))
     return static_cast<std::uint16_t>(op.value);
   return 0;
@@ -398,7 +401,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       return out;
     case FLOW_CALL:
       // The bank to return to goes beside the stack: a call may change banks.
-      push(known_value(in.next(), 2), static_cast<int>(pc >> 16));
+      push(known_value(in.next(), 2), static_cast<int>(bank_of(pc)));
       out.next = in.target;
       out.called = true;
       return out;
@@ -409,7 +412,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
         out.ok = false;
         return out;
       }
-      out.next = (back >= 0 ? static_cast<std::uint32_t>(back) << 16 : pc & 0xF0000) | to.value;
+      out.next = (back >= 0 ? bank_base(back) : pc & BANK_BITS) | to.value;
       return out;
     }
     case FLOW_BRANCH: {
@@ -493,11 +496,6 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
   const Operand& shaped = ops[count > 0 ? count - 1 : 0];
   const std::uint8_t dest = ops[0].reg;
   switch (row.operation) {
-    case OP_NONE:
-      if (in.opcode == CLEAR_CARRY || in.opcode == SET_CARRY) {
-        flags_known_ = false;
-      }
-      break;
     case OP_CLEAR:
       set(dest, width, known_value(0, width));
       break;
@@ -588,8 +586,9 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
                                           : shaped.kind == OPERAND_IMMEDIATE
                                               ? 0
                                               : list_hint(list_of(shaped), bank);
-        if (first.full(2) && first.value >= ROM_START) hint = based_hint(source_hint, first.value);
-        if (source.full(2) && source.value >= ROM_START)
+        if (first.full(2) && first.value >= BANK_WINDOW_START)
+          hint = based_hint(source_hint, first.value);
+        if (source.full(2) && source.value >= BANK_WINDOW_START)
           hint = based_hint(first_hint, source.value);
         if (hint == 0) hint = first_hint;
       }
@@ -619,7 +618,8 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
         } else {
           // An unknown index times a known number: a step through an array.
           const std::uint16_t by = first.full(width) ? first.value : source.value;
-          const bool stride = first.full(width) != source.full(width) && by != 0 && by < ROM_START;
+          const bool stride =
+              first.full(width) != source.full(width) && by != 0 && by < BANK_WINDOW_START;
           set(dest, 2, {}, stride ? std::uint32_t{by} << 16 : 0);
           if (result_width == 4) set(static_cast<std::uint8_t>(dest + 2), 2, {});
         }

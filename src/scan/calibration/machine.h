@@ -26,7 +26,7 @@ struct Bits {
 // `hint` is the known start of the data when the pointer is that start plus
 // an unknown index (0 when there is none). `how` tells the unknown part: when
 // the pointer is a base plus a word that code took from a list at run time,
-// from ROM_START on, the list's address (in the bank of `address`), and
+// from BANK_WINDOW_START on, the list's address (in the bank of `address`), and
 // `hint` is the base plus the list's first word; below, a known number the
 // index is a multiple of; 0 when neither.
 struct DataRead {
@@ -54,8 +54,8 @@ struct MachineConfig {
 
 class Machine {
  public:
-  static constexpr std::uint32_t RAM_SIZE = 0x2000;
-  static constexpr std::uint16_t ROM_START = 0x2000;
+  // The registers and RAM: all that lies below the bank window.
+  static constexpr std::uint32_t RAM_SIZE = BANK_WINDOW_START;
   static constexpr std::uint16_t STACK_TOP = 0x1F00;
   static constexpr std::uint32_t PAGE_SIZE = 0x100;
   static constexpr std::uint32_t PAGES = RAM_SIZE / PAGE_SIZE;
@@ -66,7 +66,7 @@ class Machine {
   void reset();
   // Inline: every step reads and writes registers.
   Bits read(std::uint16_t address, int width, std::uint32_t bank) const {
-    if (address >= ROM_START) return read_rom(address, width, bank);
+    if (address >= BANK_WINDOW_START) return read_rom(address, width, bank);
     const std::uint16_t high = static_cast<std::uint16_t>(address + 1) & (RAM_SIZE - 1);
     if (width == 1) return {value_[address], known_[address]};
     return {static_cast<std::uint16_t>(value_[address] | (value_[high] << 8)),
@@ -88,7 +88,7 @@ class Machine {
       known_[address + 1u] = static_cast<std::uint8_t>(value.known >> 8);
     }
   }
-  std::uint8_t stack_register() const { return config_.cpu == Cpu::I8061 ? 0x10 : 0x20; }
+  std::uint8_t stack_register() const { return stack_register_; }
 
   // Runs one instruction at `pc`; returns false when the path cannot go on
   // (an unknown return address, an invalid opcode, unloaded memory).
@@ -167,14 +167,15 @@ class Machine {
   const DecodedInstruction* decode(std::uint32_t pc);
 
   MachineConfig config_;
+  std::uint8_t stack_register_;
   const std::array<OpcodeFacts, 256>& facts_;
   std::array<std::uint8_t, RAM_SIZE> value_{};
   std::array<std::uint8_t, RAM_SIZE> known_{};
   std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there
   // The known start of a pointer held in a register word as start + unknown
   // (low 16 bits); above them, what the unknown is (see DataRead): the list
-  // of words it was taken from (from ROM_START on), or the known number it is
-  // a multiple of (below ROM_START), 0 when neither.
+  // of words it was taken from (from BANK_WINDOW_START on), or the known number it is
+  // a multiple of (below BANK_WINDOW_START), 0 when neither.
   std::array<std::uint32_t, 128> hint_{};
   bool flags_known_ = false;
   bool z_ = false, n_ = false, c_ = false, v_ = false;

@@ -19,7 +19,7 @@ std::uint32_t row_bytes(const CalibrationItem& item) {
 // one bank, else 0.
 std::uint32_t same_shape_distance(const CalibrationItem& first, const CalibrationItem& second) {
   const std::uint32_t row = row_bytes(first);
-  if (row == 0 || row_bytes(second) != row || (first.address >> 16) != (second.address >> 16))
+  if (row == 0 || row_bytes(second) != row || bank_of(first.address) != bank_of(second.address))
     return 0;
   const auto& a = std::get<TableParams>(first.params);
   const auto& b = std::get<TableParams>(second.params);

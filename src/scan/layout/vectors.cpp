@@ -27,12 +27,6 @@ constexpr std::array<std::string_view, 8> NAMES_8061 = {
 static_assert(NAMES_8065.size() == CPU_8065.vector_count);
 static_assert(NAMES_8061.size() == CPU_8061.vector_count);
 
-constexpr std::uint32_t BANK_SHIFT = 16;
-
-std::uint32_t bank_base(int bank) {
-  return static_cast<std::uint32_t>(bank) << BANK_SHIFT;
-}
-
 }  // namespace
 
 std::span<const std::string_view> interrupt_names(Cpu cpu) {

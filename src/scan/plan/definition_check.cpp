@@ -1,5 +1,6 @@
 #include "scan/plan/definition_check.h"
 
+#include "scan/model/fill.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -7,7 +8,6 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::uint8_t FILL = 0xFF;
 // Below this many misplaced items a definition is taken as it is: a few
 // items of a good one may lie anywhere.
 constexpr std::size_t MISPLACED_MIN = 3;
@@ -22,7 +22,7 @@ bool in_code(const definition::Region& region, const TraceResult& trace) {
 bool on_fill(const definition::Region& region, const DisasmMemory& memory) {
   if (region.end == region.start) return false;  // one byte of 0xFF is a value
   for (std::uint32_t address = region.start; address <= region.end; ++address) {
-    if (*memory.at(address) != FILL) return false;
+    if (*memory.at(address) != ERASED) return false;
   }
   return true;
 }

@@ -5,13 +5,12 @@
 #include <numeric>
 
 #include "directives/directive_line.h"
+#include "image/memory.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
 
 namespace {
-
-constexpr std::uint32_t BANK_BITS = 0xF0000;
 
 // Which items to keep: by priority (highest first), rank, then given order.
 template <typename Item>

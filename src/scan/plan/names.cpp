@@ -113,13 +113,13 @@ std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<Planned
     }
   };
   for (const VectorTable& table : *input.vector_tables) {
-    hold(table.start, table.words, table.start & 0xF0000);
+    hold(table.start, table.words, table.start & BANK_BITS);
   }
   const TraceResult& trace = *input.trace;
   for (std::size_t k = 0; k < trace.tables.size(); ++k) {
     // The routines of a table run in the bank of the code that reads it.
     if ((*input.tables_listed)[k]) {
-      hold(trace.tables[k].start, trace.tables[k].count, trace.tables[k].user & 0xF0000);
+      hold(trace.tables[k].start, trace.tables[k].count, trace.tables[k].user & BANK_BITS);
     }
   }
   std::size_t left_out = 0;
@@ -150,7 +150,7 @@ std::vector<PlannedLabel> table_word_names(const NameInput& input,
   if (input.word_bank < 0) return words;
   std::unordered_map<std::uint32_t, const std::string*> named;
   for (const PlannedLabel& label : labels) named.emplace(label.address, &label.name);
-  const auto bank = static_cast<std::uint32_t>(input.word_bank) << 16;
+  const auto bank = bank_base(input.word_bank);
   std::unordered_set<std::uint32_t> done;
   const auto name_words = [&](std::uint32_t start, std::uint32_t count) {
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -280,7 +280,7 @@ class NameChooser {
     for (const VectorTable& table : *input_.vector_tables) {
       if (!line_start_(table.start)) continue;
       add_comment(Priority::HIGHEST, "vector table", table.start, CommentPlace::LINE,
-                  cformat("Interrupt vectors of bank %X", table.start >> 16));
+                  cformat("Interrupt vectors of bank %X", bank_of(table.start)));
     }
   }
 

@@ -34,7 +34,7 @@ std::uint32_t run_end(const std::vector<std::uint8_t>& classes, std::uint32_t fr
 }
 
 std::uint32_t window_base(const BankPlacement& bank) {
-  return (static_cast<std::uint32_t>(bank.bank) << 16) + BANK_WINDOW_START;
+  return bank_base(bank.bank) + BANK_WINDOW_START;
 }
 
 // Keeps only code runs whose instructions tile them exactly as the listing

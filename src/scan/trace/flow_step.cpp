@@ -235,8 +235,8 @@ struct FlowStep {
 };
 
 Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank) {
-  const std::uint32_t bank = data_bank >= 0 ? static_cast<std::uint32_t>(data_bank) << 16
-                                            : instruction.address & BANK_BITS;
+  const std::uint32_t bank =
+      data_bank >= 0 ? bank_base(data_bank) : instruction.address & BANK_BITS;
   update_carry(instruction);
   FlowStep step{*this, instruction, map, bank, Value{}};
   FlowStep::handler (*instruction.row)(step);

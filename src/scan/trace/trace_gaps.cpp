@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode/decoder.h"
+#include "scan/model/fill.h"
 
 namespace ostrak::scan {
 
@@ -80,7 +81,7 @@ void GapScanner::classify_pointers(const TraceMap& map, const std::vector<Loaded
   static_assert(TraceMap::ENTRY == 1u << 5);
   for (std::uint32_t bank = 0; bank < static_cast<std::uint32_t>(BANK_COUNT); ++bank) {
     if (!scan_bank_[bank]) continue;
-    for (std::uint32_t chunk = bank << 16; chunk < (bank + 1) << 16; chunk += 8) {
+    for (std::uint32_t chunk = bank_base(bank); chunk < bank_base(bank + 1); chunk += 8) {
       std::uint64_t eight = 0;
       std::memcpy(&eight, flags + chunk, sizeof eight);
       // The entry bit of each of the eight flags, gathered into one byte.
@@ -115,7 +116,7 @@ void GapScanner::index_words(const TraceMap& map, const std::vector<LoadedRange>
   for (const LoadedRange& range : loaded) {
     if (range.first <= range.last && range.first < MEMORY_SIZE) {
       const std::uint32_t last = std::min(range.last, MEMORY_SIZE - 1);
-      for (std::uint32_t bank = range.first >> 16; bank <= last >> 16; ++bank)
+      for (std::uint32_t bank = bank_of(range.first); bank <= bank_of(last); ++bank)
         scan_bank_[bank] = true;
     }
   }
@@ -157,7 +158,7 @@ void GapScanner::index_loads(const std::vector<LoadedRange>& loaded,
   bank_slot_.fill(0);
   std::size_t slots = 0;
   for (const LoadedRange& range : loaded) {
-    const std::size_t bank = range.first >> 16;
+    const std::size_t bank = bank_of(range.first);
     if (bank < BANK_COUNT && bank_slot_[bank] == 0) bank_slot_[bank] = ++slots;
   }
   // The loads change little from call to call: only the last call's marks
@@ -169,7 +170,7 @@ void GapScanner::index_loads(const std::vector<LoadedRange>& loaded,
   }
   loaded_set_.clear();
   for (const RegisterLoad& load : loads) {
-    const std::size_t bank = (load.bank >> 16) & (BANK_COUNT - 1);
+    const std::size_t bank = bank_of(load.bank) & (BANK_COUNT - 1);
     if (bank_slot_[bank] == 0) continue;
     const std::size_t at = bank_slot_[bank] * WORD_VALUES + load.value;
     if (loaded_values_[at] == 0) loaded_set_.push_back(at);
@@ -184,7 +185,7 @@ void GapScanner::index_loads(const std::vector<LoadedRange>& loaded,
 // in a bank without a table of its own names any bank too.
 std::uint8_t GapScanner::reference(const TraceMap& map, std::uint32_t address) const {
   const std::uint32_t value = address & 0xFFFF;
-  const std::size_t slot = bank_slot_[(address >> 16) & (BANK_COUNT - 1)];
+  const std::size_t slot = bank_slot_[bank_of(address) & (BANK_COUNT - 1)];
   std::uint8_t found =
       slot != 0 && loaded_values_[slot * WORD_VALUES + value] != 0 ? REFERENCED : 0;
   if (value < BANK_WINDOW_START) return found;
@@ -192,8 +193,8 @@ std::uint8_t GapScanner::reference(const TraceMap& map, std::uint32_t address) c
   for (std::uint32_t i = value_start_[value]; i < value_start_[value + 1]; ++i) {
     const std::uint32_t at = words_by_value_[i];
     if (((flags[at] | flags[at + 1]) & (TraceMap::START | TraceMap::CODE)) != 0) continue;
-    const bool anywhere = data_bank_ < 0 || static_cast<int>(at >> 16) == data_bank_;
-    const std::size_t table = anywhere ? 0 : bank_slot_[at >> 16];
+    const bool anywhere = data_bank_ < 0 || static_cast<int>(bank_of(at)) == data_bank_;
+    const std::size_t table = anywhere ? 0 : bank_slot_[bank_of(at)];
     if (table != 0 && table != slot) continue;
     found |= REFERENCED;
     if (in_list(at + 2) || (at >= 2 && in_list(at - 2))) return REFERENCED | LISTED;
@@ -314,7 +315,7 @@ std::vector<GapCandidate> GapScanner::candidates(const TraceState& trace) {
       if (after_end && straight && end <= last && map.has(end, TraceMap::START) &&
           !starts_.empty() && starts_[0] == 0 && run_[0] > 0) {
         std::uint32_t first = start;
-        while (first < end && map.byte(first) == 0xFF) ++first;
+        while (first < end && map.byte(first) == ERASED) ++first;
         if (first < end) prefixes.push_back({first, GapCandidate::Kind::PREFIX});
       }
       // Only the instruction starts of the gap can run cleanly.

@@ -71,7 +71,7 @@ std::string directive_text(const std::vector<std::string>& head, const Layout& l
       bank = address & BANK_BITS;
       end_line();
       text += "; bank ";
-      text.push_back("0123456789ABCDEF"[(bank >> 16) & 0xF]);
+      text.push_back("0123456789ABCDEF"[bank_of(bank) & 0xF]);
       end_line();
     }
     for (; comment < comments.size() && comments[comment].address == address &&

@@ -13,7 +13,7 @@ namespace {
 // The banks a range lies in, as bits.
 std::uint32_t banks_of(std::uint32_t first, std::uint32_t last) {
   std::uint32_t banks = 0;
-  for (std::uint32_t bank = first >> 16; bank <= last >> 16; ++bank) banks |= 1u << bank;
+  for (std::uint32_t bank = bank_of(first); bank <= bank_of(last); ++bank) banks |= 1u << bank;
   return banks;
 }
 
@@ -72,7 +72,7 @@ void TraceMap::keep() {
 ZeroedArray<std::uint8_t> TraceMap::release_result_marks() {
   // Eight flags at a time, in the banks that hold any.
   constexpr std::uint64_t KEEP = 0x0101010101010101ull * (START | CODE);
-  constexpr std::size_t BANK = std::size_t{1} << 16;
+  constexpr std::size_t BANK = BANK_SIZE;
   static_assert(MEMORY_SIZE % BANK == 0 && MEMORY_SIZE / BANK <= 32);
   for (std::uint32_t banks = touched_; banks != 0; banks &= banks - 1) {
     const std::size_t first = static_cast<std::size_t>(std::countr_zero(banks)) * BANK;

@@ -43,7 +43,7 @@ class TraceMap final : public Undoable {
   bool loaded(std::uint32_t address, std::uint32_t length) const {
     if (length == 0 || address >= MEMORY_SIZE || MEMORY_SIZE - address < length) return false;
     const std::uint32_t last = address + length - 1;
-    if ((address >> 16) != (last >> 16)) return false;
+    if (bank_of(address) != bank_of(last)) return false;
     for (std::uint32_t at = address; at <= last; ++at) {
       if ((flags_[at] & LOADED) == 0) return false;
     }
@@ -99,7 +99,7 @@ class TraceMap final : public Undoable {
   void mark() override;
   void undo() override;
   void keep() override;
-  void touch(std::uint32_t address) { touched_ |= 1u << (address >> 16); }
+  void touch(std::uint32_t address) { touched_ |= 1u << bank_of(address); }
 
   const DisasmMemory* memory_;
   ZeroedArray<std::uint8_t> flags_{MEMORY_SIZE};

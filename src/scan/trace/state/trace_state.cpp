@@ -11,7 +11,7 @@ namespace {
 std::array<bool, 16> loaded_banks(const TraceMap& map) {
   std::array<bool, 16> loaded{};
   for (std::uint32_t bank = 0; bank < loaded.size(); ++bank) {
-    loaded[bank] = map.has(bank << 16 | BANK_WINDOW_START, TraceMap::LOADED);
+    loaded[bank] = map.has(bank_base(bank) | BANK_WINDOW_START, TraceMap::LOADED);
   }
   return loaded;
 }
@@ -43,7 +43,7 @@ bool TraceState::doubt(std::uint32_t address, const char* what, std::uint32_t ot
 
 std::uint32_t TraceState::data_bank_bits(std::uint32_t code_bank_bits) const {
   const int bank = data_bank();
-  return bank >= 0 ? static_cast<std::uint32_t>(bank) << 16 : code_bank_bits;
+  return bank >= 0 ? bank_base(bank) : code_bank_bits;
 }
 
 }  // namespace ostrak::scan
