@@ -97,7 +97,7 @@ void Machine::reset() {
   // The zero register.
   known_[0] = known_[1] = 0xFF;
   write(stack_register(), 2, known_value(STACK_TOP, 2));
-  flags_known_ = false;
+  flags_ = {};
   next_bank_ = -1;
   rom_bank_ = -1;
   clear_observations();
@@ -117,12 +117,7 @@ void Machine::save(Snapshot& snapshot) const {
     std::memcpy(to + 2 * PAGE_SIZE, bank_.data() + from, PAGE_SIZE);
   }
   snapshot.hint = hint_;
-  snapshot.flags_known = flags_known_;
-  snapshot.z = z_;
-  snapshot.n = n_;
-  snapshot.c = c_;
-  snapshot.v = v_;
-  snapshot.flags_from_unknown = flags_from_unknown_;
+  snapshot.flags = flags_;
   snapshot.next_bank = next_bank_;
   snapshot.window = window_;
   snapshot.rom_bank = rom_bank_;
@@ -154,12 +149,7 @@ void Machine::restore(const Snapshot& snapshot) {
   }
   dirty_ = snapshot.dirty;
   hint_ = snapshot.hint;
-  flags_known_ = snapshot.flags_known;
-  z_ = snapshot.z;
-  n_ = snapshot.n;
-  c_ = snapshot.c;
-  v_ = snapshot.v;
-  flags_from_unknown_ = snapshot.flags_from_unknown;
+  flags_ = snapshot.flags;
   next_bank_ = snapshot.next_bank;
   window_ = snapshot.window;
   rom_bank_ = snapshot.rom_bank;
@@ -312,43 +302,42 @@ std::uint32_t Machine::list_hint(std::uint16_t list, std::uint32_t bank) const {
 
 void Machine::set_flags_arith(std::uint32_t result, bool known, int width, bool carry,
                               bool overflow) {
-  flags_known_ = known;
-  flags_from_unknown_ = !known;
+  flags_.known = known;
   if (!known) return;
   const std::uint32_t mask = mask_of(width);
-  z_ = (result & mask) == 0;
-  n_ = signed_of(result, width) < 0;
-  c_ = carry;
-  v_ = overflow;
+  flags_.z = (result & mask) == 0;
+  flags_.n = signed_of(result, width) < 0;
+  flags_.c = carry;
+  flags_.v = overflow;
 }
 
 bool Machine::condition(const DecodedInstruction& instruction, bool& known) const {
-  known = flags_known_;
+  known = flags_.known;
   switch (facts_[instruction.opcode].test) {
     case Test::C:
-      return c_;
+      return flags_.c;
     case Test::NC:
-      return !c_;
+      return !flags_.c;
     case Test::E:
-      return z_;
+      return flags_.z;
     case Test::NE:
-      return !z_;
+      return !flags_.z;
     case Test::GT:
-      return !n_ && !z_;
+      return !flags_.n && !flags_.z;
     case Test::LE:
-      return n_ || z_;
+      return flags_.n || flags_.z;
     case Test::GE:
-      return !n_;
+      return !flags_.n;
     case Test::LT:
-      return n_;
+      return flags_.n;
     case Test::GTU:
-      return c_ && !z_;
+      return flags_.c && !flags_.z;
     case Test::LEU:
-      return !c_ || z_;
+      return !flags_.c || flags_.z;
     case Test::V:
-      return v_;
+      return flags_.v;
     case Test::NV:
-      return !v_;
+      return !flags_.v;
     case Test::NONE:
       break;
   }
@@ -466,7 +455,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     if (!known) {
       set(dest, bytes, {});
       if (width == 4) set(static_cast<std::uint8_t>(dest + 2), 2, {});
-      flags_known_ = false;
+      flags_ = {};
       return out;
     }
     std::uint64_t value = low.value;
@@ -499,6 +488,12 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     case OP_CLEAR:
       set(dest, width, known_value(0, width));
       break;
+    case OP_CLEAR_CARRY:
+    case OP_SET_CARRY:
+      // A carry set by the caller picks a way through a shared routine (a
+      // mode, not a comparison of data): taken as unknown, both ways stay open.
+      flags_ = {};
+      break;
     case OP_INCREMENT:
     case OP_DECREMENT:
     case OP_NEGATE:
@@ -508,7 +503,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       if (!old.full(width)) {
         set(dest, width, {},
             row.operation == OP_INCREMENT || row.operation == OP_DECREMENT ? hint : 0);
-        flags_known_ = false;
+        flags_ = {};
         break;
       }
       std::uint32_t result = old.value;
@@ -532,7 +527,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       set(dest, 2, {});
       set(static_cast<std::uint8_t>(dest + 2), 2, {});
       set(ops[1].reg, 1, {});
-      flags_known_ = false;
+      flags_ = {};
       break;
     case OP_AND:
     case OP_OR:
@@ -553,18 +548,18 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
         break;
       }
       const bool with_carry = row.operation == OP_ADD_CARRY || row.operation == OP_SUBTRACT_BORROW;
-      const bool known = first.full(width) && source.full(width) && (!with_carry || flags_known_);
+      const bool known = first.full(width) && source.full(width) && (!with_carry || flags_.known);
       const bool adding = row.operation == OP_ADD || row.operation == OP_ADD_CARRY;
       std::uint32_t result = 0;
       bool carry = false, overflow = false;
       if (known) {
         const std::uint32_t mask = mask_of(width);
         if (adding) {
-          const std::uint32_t extra = with_carry && c_ ? 1u : 0u;
+          const std::uint32_t extra = with_carry && flags_.c ? 1u : 0u;
           result = first.value + source.value + extra;
           carry = result > mask;
         } else {
-          const std::uint32_t borrow = with_carry && !c_ ? 1u : 0u;
+          const std::uint32_t borrow = with_carry && !flags_.c ? 1u : 0u;
           result = first.value - source.value - borrow;
           carry = first.value >= source.value + borrow;  // no borrow
         }
@@ -574,8 +569,8 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
         overflow = wide != signed_of(result, width);
         set_flags_arith(result, true, width, carry, overflow);
         // The true sign, so that signed tests compare right past an overflow.
-        n_ = wide < 0;
-        z_ = (result & mask) == 0;
+        flags_.n = wide < 0;
+        flags_.z = (result & mask) == 0;
       } else {
         set_flags_arith(0, false, width, false, false);
       }
@@ -599,7 +594,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     case OP_DIVIDE: {
       const Bits source = operand(shaped, width, bank, pc);
       if (is_signed) signed_arithmetic_ = true;
-      flags_known_ = false;
+      flags_ = {};
       if (row.operation == OP_MULTIPLY) {
         multiplied_ = true;
         const Bits first = read(count == 3 ? ops[1].reg : dest, width, 0);
@@ -700,7 +695,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       break;
     case OP_POP_FLAGS:
       pop();
-      flags_known_ = false;
+      flags_ = {};
       break;
     default:
       break;

@@ -114,13 +114,18 @@ class Machine {
   bool signed_arithmetic() const { return signed_arithmetic_; }
   void clear_observations();
 
+  // The condition flags, known all four or none.
+  struct Flags {
+    bool known = false;
+    bool z = false, n = false, c = false, v = false;
+  };
+
   // The whole state, to go back to: cheaper than running the code again.
   struct Snapshot {
     std::uint32_t dirty = 0;
     std::vector<std::uint8_t> pages;  // each dirty page's values, known bits and banks
     std::array<std::uint32_t, 128> hint{};
-    bool flags_known = false, z = false, n = false, c = false, v = false;
-    bool flags_from_unknown = false;
+    Flags flags;
     int next_bank = -1;
     bool window = false;
     int rom_bank = -1;
@@ -177,13 +182,10 @@ class Machine {
   // of words it was taken from (from BANK_WINDOW_START on), or the known number it is
   // a multiple of (below BANK_WINDOW_START), 0 when neither.
   std::array<std::uint32_t, 128> hint_{};
-  bool flags_known_ = false;
-  bool z_ = false, n_ = false, c_ = false, v_ = false;
-  bool flags_from_unknown_ = false;
+  Flags flags_;
   int next_bank_ = -1;
-  bool window_ = false;
-  std::uint32_t dirty_ = 0xFFFFFFFF;  // pages written since the last reset  // a BANK1 to BANK3
-                                      // selected another register window
+  bool window_ = false;               // a BANK1 to BANK3 selected another register window
+  std::uint32_t dirty_ = 0xFFFFFFFF;  // pages written since the last reset
   int rom_bank_ = -1;
   mutable std::size_t last_range_ = 0;  // the loaded range the last ROM read fell in
   std::vector<DataRead> reads_;
