@@ -8,6 +8,7 @@
 
 #include "decode/decoder.h"
 #include "image/memory.h"
+#include "scan/calibration/bits.h"
 #include "scan/model/scan_types.h"
 
 // A small model of the controller that runs traced code on partly known
@@ -15,12 +16,6 @@
 // where the image is loaded. Enough to follow a start-up copying pointers into
 // registers, and a lookup routine turning its arguments into a data address.
 namespace ostrak::scan {
-
-struct Bits {
-  std::uint16_t value = 0;
-  std::uint16_t known = 0;  // mask of the bits whose value is known
-  bool full(int width) const { return known == (width == 1 ? 0x00FF : 0xFFFF); }
-};
 
 // A memory read through a pointer or an index register: where and how wide.
 // `hint` is the known start of the data when the pointer is that start plus
@@ -165,6 +160,15 @@ class Machine {
   // Pushes a word; a return address with the bank to return to (-1: none).
   void push(Bits value, int bank = -1);
   Bits pop(int* bank = nullptr);
+  // The handlers of step(), one per kind of instruction (machine_step.cpp).
+  void flow(const DecodedInstruction& in, std::uint32_t pc, Outcome& out);
+  void branch(const DecodedInstruction& in, std::uint32_t pc, Outcome& out);
+  void shift(const DecodedInstruction& in);
+  void unary(const DecodedInstruction& in);
+  void arithmetic(const DecodedInstruction& in, std::uint32_t bank, std::uint32_t pc);
+  void multiply_divide(const DecodedInstruction& in, std::uint32_t bank, std::uint32_t pc);
+  void load(const DecodedInstruction& in, std::uint32_t bank, std::uint32_t pc);
+  void store(const DecodedInstruction& in);
   void set_flags_arith(std::uint32_t result, bool known, int width, bool carry, bool overflow);
   bool condition(const DecodedInstruction& instruction, bool& known) const;
   // The instruction at `pc` under the pending bank; null where the image is
