@@ -49,6 +49,40 @@ TEST(TraceDispatch, WordTableRunByReturn) {
   EXPECT_TRUE(result.unresolved.empty());
 }
 
+// A task list whose tasks read a table of bytes right after it: the list
+// ends where that table starts, though its first two bytes make a word that
+// names code (here a routine the start calls). A read that starts inside a
+// word of the list cuts nothing.
+TEST(TraceDispatch, ATaskListEndsWhereItsTasksReadATableOfBytes) {
+  struct Case {
+    std::uint8_t read;    // low byte of the offset the task reads bytes at
+    std::uint32_t count;  // words the list is found to hold
+  };
+  for (const Case c : {Case{0x04, 2}, Case{0x05, 3}}) {
+    TraceImage image;
+    image.load_bank(8);
+    image.put(0x82000, {0xEF, 0x3D, 0x01,        // LCALL 82140
+                        0xAC, 0x30, 0x26,        // LDZBW R26,R30
+                        0x64, 0x26, 0x26,        // AD2W R26,R26
+                        0x65, 0x00, 0x21, 0x26,  // AD2W R26,#2100
+                        0xCA, 0x26,              // PUSHW [R26]
+                        0xF0});                  // RET
+    image.put_word(0x82100, 0x2120);
+    image.put_word(0x82102, 0x2130);
+    image.put(0x82104, {0x40, 0x21, 0x01, 0x02});                // the bytes, 2140 as a word
+    image.put(0x82120, {0xB3, 0x31, c.read, 0x21, 0x32, 0xF0});  // LDB R32,21xx[R30]; RET
+    image.put(0x82130, {0xF0});
+    image.put(0x82140, {0xF0});
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    ASSERT_EQ(result.tables.size(), 1u);
+    EXPECT_EQ(result.tables[0].start, 0x82100u);
+    EXPECT_EQ(result.tables[0].count, c.count) << "bytes read at 21" << std::hex << int{c.read};
+    EXPECT_TRUE(result.starts_at(0x82140));
+  }
+}
+
 // A task list run by PUSHW table[R26]; RET may hold odd words (states that
 // never come, data) between its routines. A bound check says how many words
 // there are; without one the list goes on past an odd word when the two words

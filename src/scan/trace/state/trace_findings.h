@@ -47,6 +47,7 @@ struct TraceFindings {
         pushed(journal),
         dispatches(journal),
         loads(journal),
+        byte_tables(journal),
         unresolved(journal),
         warnings(journal),
         instructions(journal),
@@ -58,6 +59,9 @@ struct TraceFindings {
   GuessList<DispatchSite> pushed;      // returns into pushed constants, tried first
   GuessList<DispatchSite> dispatches;  // the other dispatch sites
   GuessList<RegisterLoad> loads;
+  // Where the code reads bytes at a base plus an index: the base, in the bank
+  // of the instruction that reads it.
+  GuessList<std::uint32_t> byte_tables;
   GuessList<std::uint32_t> unresolved;
   GuessList<std::string> warnings;
   GuessCount instructions;
