@@ -113,25 +113,11 @@ void sort_moving_once(std::vector<Item>& items, Before before) {
   }
 }
 
-}  // namespace
-
-DirectivePlan plan_directives(const PlanInput& input) {
-  DirectivePlan plan;
-  const Layout& layout = *input.layout;
-  const TraceResult& trace = *input.trace;
-  const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
-  const Structures structures = gather_structures(vectors, trace);
-  std::vector<definition::Region> regions;
-  if (input.calibration != nullptr) {
-    regions = merge_calibration_regions(*input.calibration, input.import, plan.calibration);
-  } else if (input.import != nullptr) {
-    regions = input.import->regions;
-  }
-  const RangeInput range_input{input.memory, &layout.banks, &trace, &structures.all,
-                               regions.empty() ? nullptr : &regions};
-
-  // Each layout is cut to the references the disassembler keeps before its
-  // ranges are counted: a cut may add a range.
+// The ranges: each layout is cut to the references the disassembler keeps
+// before its ranges are counted (a cut may add a range), and made coarser
+// until the ranges fit.
+RangeLayout plan_ranges(const PlanInput& input, const RangeInput& range_input, DirectivePlan& plan,
+                        bool& structures_dropped) {
   ReferenceCut cut;
   const auto lay_out = [&](Coarseness coarseness) {
     RangeLayout made = lay_out_ranges(range_input, coarseness);
@@ -139,7 +125,6 @@ DirectivePlan plan_directives(const PlanInput& input) {
     return made;
   };
   RangeLayout ranges = lay_out(Coarseness::FULL);
-  bool structures_dropped = false;
   if (ranges.ranges.size() > input.limits.ranges) {
     ranges = lay_out(Coarseness::PLAIN_GAPS);
     plan.dropped.push_back("ranges: fill and text inside the gaps between code listed as hex");
@@ -188,55 +173,55 @@ DirectivePlan plan_directives(const PlanInput& input) {
       ++plan.range_counts[static_cast<std::size_t>(range.kind)];
     }
   }
+  return ranges;
+}
 
-  std::vector<VectorTable> listed_vectors;
+// Which vector tables, tables of code addresses and calls' arguments got
+// ranges of their own.
+struct Listed {
+  std::vector<VectorTable> vectors;
+  std::vector<bool> tables;
+  std::vector<bool> arguments;
+};
+
+Listed listed_structures(const std::vector<VectorTable>& vectors, const Structures& structures,
+                         const std::vector<bool>& listed, bool structures_dropped,
+                         DirectivePlan& plan) {
+  Listed result;
   for (std::size_t k = 0; k < vectors.size(); ++k) {
-    if (ranges.listed[k]) listed_vectors.push_back(vectors[k]);
+    if (listed[k]) result.vectors.push_back(vectors[k]);
   }
-  const std::vector<bool> tables_listed(
-      ranges.listed.begin() + static_cast<std::ptrdiff_t>(structures.first_table),
-      ranges.listed.begin() + static_cast<std::ptrdiff_t>(structures.first_arguments));
-  const std::vector<bool> arguments_listed(
-      ranges.listed.begin() + static_cast<std::ptrdiff_t>(structures.first_arguments),
-      ranges.listed.end());
+  result.tables.assign(listed.begin() + static_cast<std::ptrdiff_t>(structures.first_table),
+                       listed.begin() + static_cast<std::ptrdiff_t>(structures.first_arguments));
+  result.arguments.assign(listed.begin() + static_cast<std::ptrdiff_t>(structures.first_arguments),
+                          listed.end());
   plan.pointer_tables =
-      static_cast<std::size_t>(std::count(tables_listed.begin(), tables_listed.end(), true));
+      static_cast<std::size_t>(std::count(result.tables.begin(), result.tables.end(), true));
   plan.argument_sites =
-      static_cast<std::size_t>(std::count(arguments_listed.begin(), arguments_listed.end(), true));
-  if (!structures_dropped && (plan.pointer_tables < tables_listed.size() ||
-                              plan.argument_sites < arguments_listed.size())) {
+      static_cast<std::size_t>(std::count(result.arguments.begin(), result.arguments.end(), true));
+  if (!structures_dropped && (plan.pointer_tables < result.tables.size() ||
+                              plan.argument_sites < result.arguments.size())) {
     plan.warnings.push_back(
-        count_of(tables_listed.size() - plan.pointer_tables, "table", "tables") + " and " +
-        count_of(arguments_listed.size() - plan.argument_sites, "call's arguments",
+        count_of(result.tables.size() - plan.pointer_tables, "table", "tables") + " and " +
+        count_of(result.arguments.size() - plan.argument_sites, "call's arguments",
                  "calls' arguments") +
         " overlap code or other data: listed with the bytes around them");
   }
+  return result;
+}
 
-  const LineStarts line_starts(plan.ranges, trace);
-  NameInput names;
-  names.cpu = layout.cpu;
-  names.memory = input.memory;
-  names.entries = input.entries;
-  names.trace = &trace;
-  names.vector_tables = &listed_vectors;
-  names.arguments_listed = &arguments_listed;
-  names.tables_listed = &tables_listed;
-  names.line_starts = &line_starts;
-  if (layout.banks.size() == 1 && layout.banks.front().bank != 0) {
-    names.word_bank = layout.banks.front().bank;
-  }
-  Names chosen = choose_names(names);
-  plan.warnings.insert(plan.warnings.end(), chosen.warnings.begin(), chosen.warnings.end());
-  Imported imported = imported_names(input.import);
-
-  // Labels: the scan's and the definitions' within one limit, then the names
-  // of table words in the room left.
+// Labels: the scan's and the definitions' within one limit, then the names
+// of table words in the room left. Names that must give way to others may
+// stay as comments.
+void plan_labels(const PlanInput& input, const NameInput& names, Names& chosen, Imported& imported,
+                 const std::vector<definition::Region>& regions,
+                 std::vector<PlannedComment>& comments, DirectivePlan& plan) {
   std::vector<PlannedLabel> labels = std::move(chosen.labels);
   labels.insert(labels.end(), std::make_move_iterator(imported.labels.begin()),
                 std::make_move_iterator(imported.labels.end()));
-  std::vector<PlannedComment> comments = std::move(chosen.comments);
   if (input.calibration != nullptr) {
-    add_calibration_names(*input.calibration, regions, line_starts, labels, labels, comments);
+    add_calibration_names(*input.calibration, regions, *names.line_starts, labels, labels,
+                          comments);
   }
   std::string fitted = fit_labels(labels, input.limits.labels, "labels");
   if (!fitted.empty()) plan.dropped.push_back(fitted);
@@ -258,14 +243,17 @@ DirectivePlan plan_directives(const PlanInput& input) {
             [](const PlannedLabel& a, const PlannedLabel& b) { return a.address < b.address; });
   plan.names.labels = std::move(labels);
   plan.names.word_names = std::move(words);
+}
 
-  // Comments: the definitions' that still stand before a line, and the scan's.
+// Comments: the definitions' that still stand before a line, and the scan's.
+void plan_comments(const PlanInput& input, std::vector<PlannedComment> comments, Imported& imported,
+                   const LineStarts& line_starts, DirectivePlan& plan) {
   for (PlannedComment& comment : imported.comments) {
     if (comment_shows(plan.ranges, line_starts, comment.address)) {
       comments.push_back(std::move(comment));
     }
   }
-  fitted = fit_comments(comments, input.limits.comments);
+  const std::string fitted = fit_comments(comments, input.limits.comments);
   if (!fitted.empty()) plan.dropped.push_back(fitted);
   plan.imported_comments = static_cast<std::size_t>(std::count_if(
       comments.begin(), comments.end(),
@@ -281,8 +269,49 @@ DirectivePlan plan_directives(const PlanInput& input) {
       std::count_if(comments.begin(), comments.end(),
                     [](const PlannedComment& c) { return c.what.starts_with("calibration"); }));
   plan.names.comments = std::move(comments);
-  plan.names.warnings = std::move(chosen.warnings);
+}
 
+}  // namespace
+
+DirectivePlan plan_directives(const PlanInput& input) {
+  DirectivePlan plan;
+  const Layout& layout = *input.layout;
+  const TraceResult& trace = *input.trace;
+  const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
+  const Structures structures = gather_structures(vectors, trace);
+  std::vector<definition::Region> regions;
+  if (input.calibration != nullptr) {
+    regions = merge_calibration_regions(*input.calibration, input.import, plan.calibration);
+  } else if (input.import != nullptr) {
+    regions = input.import->regions;
+  }
+  const RangeInput range_input{input.memory, &layout.banks, &trace, &structures.all,
+                               regions.empty() ? nullptr : &regions};
+  bool structures_dropped = false;
+  const RangeLayout ranges = plan_ranges(input, range_input, plan, structures_dropped);
+  const Listed listed =
+      listed_structures(vectors, structures, ranges.listed, structures_dropped, plan);
+
+  const LineStarts line_starts(plan.ranges, trace);
+  NameInput names;
+  names.cpu = layout.cpu;
+  names.memory = input.memory;
+  names.entries = input.entries;
+  names.trace = &trace;
+  names.vector_tables = &listed.vectors;
+  names.arguments_listed = &listed.arguments;
+  names.tables_listed = &listed.tables;
+  names.line_starts = &line_starts;
+  if (layout.banks.size() == 1 && layout.banks.front().bank != 0) {
+    names.word_bank = layout.banks.front().bank;
+  }
+  Names chosen = choose_names(names);
+  plan.warnings.insert(plan.warnings.end(), chosen.warnings.begin(), chosen.warnings.end());
+  Imported imported = imported_names(input.import);
+  std::vector<PlannedComment> comments = std::move(chosen.comments);
+  plan_labels(input, names, chosen, imported, regions, comments, plan);
+  plan_comments(input, std::move(comments), imported, line_starts, plan);
+  plan.names.warnings = std::move(chosen.warnings);
   return plan;
 }
 
