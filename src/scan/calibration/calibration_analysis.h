@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -127,7 +128,20 @@ class CalibrationAnalysis {
   void note_indexed_read(const DecodedInstruction& in);
   bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
+  // The items, from the finds and the constants (calibration_items.cpp).
   void assemble();
+  struct Lookups {
+    std::map<std::uint32_t, CalibrationItem> items;  // by address
+    std::map<std::uint32_t, std::uint32_t> rows_of;  // tables of lists and arrays: their rows
+    std::vector<std::uint32_t> arrays;               // first tables of arrays
+  };
+  Lookups lookup_items(std::vector<CalibrationRead>& reads) const;
+  std::map<std::uint32_t, CalibrationItem> constant_items() const;
+  void size_tables(Lookups& lookups, const std::vector<std::uint32_t>& starts) const;
+  void add_arrays(Lookups& lookups, const std::vector<std::uint32_t>& starts) const;
+  std::vector<CalibrationItem> without_overlaps(Lookups& lookups);
+  std::vector<CalibrationRead> item_reads(const std::vector<CalibrationItem>& all,
+                                          std::vector<CalibrationRead> reads) const;
 
   const CalibrationInput& input_;
   const TraceResult& trace_;

@@ -24,17 +24,63 @@ std::string label_of(CalibrationKind kind, std::uint32_t address) {
   return label;
 }
 
+// The constants outside the functions and tables and each other, merged
+// into them by address.
+std::vector<CalibrationItem> with_constants(std::vector<CalibrationItem> kept,
+                                            std::map<std::uint32_t, CalibrationItem>& constants) {
+  std::vector<CalibrationItem> all;
+  all.reserve(kept.size() + constants.size());
+  std::size_t k = 0;
+  std::uint32_t taken_to = 0;
+  for (auto& [address, constant] : constants) {
+    while (k < kept.size() && kept[k].address <= address) {
+      taken_to = std::max(taken_to, kept[k].address + kept[k].size);
+      all.push_back(std::move(kept[k++]));
+    }
+    if (address < taken_to) continue;
+    if (k < kept.size() && address + constant.size > kept[k].address) continue;
+    taken_to = address + constant.size;
+    all.push_back(std::move(constant));
+  }
+  while (k < kept.size()) all.push_back(std::move(kept[k++]));
+  return all;
+}
+
 }  // namespace
 
 void CalibrationAnalysis::assemble() {
-  Calibration& calibration = out_.calibration;
-  // Lookups: one item per address, the first find's shape.
-  std::map<std::uint32_t, CalibrationItem> lookups;
-  std::map<std::uint32_t, std::uint32_t> rows_of;  // tables of lists and arrays: their rows
-  std::vector<std::uint32_t> arrays;               // first tables of arrays
   std::vector<CalibrationRead> reads;
+  Lookups lookups = lookup_items(reads);
+  std::map<std::uint32_t, CalibrationItem> constants = constant_items();
+  std::vector<std::uint32_t> starts;
+  for (const auto& [address, item] : lookups.items) starts.push_back(address);
+  for (const auto& [address, item] : constants) starts.push_back(address);
+  std::sort(starts.begin(), starts.end());
+  size_tables(lookups, starts);
+  add_arrays(lookups, starts);
+
+  std::vector<CalibrationItem> kept = without_overlaps(lookups);
+  add_function_runs(bytes_, kept);
+  std::vector<std::uint32_t> read_directly;
+  for (const auto& [address, constant] : constants) read_directly.push_back(address);
+  add_table_arrays(bytes_, kept, read_directly);
+  std::vector<CalibrationItem> all = with_constants(std::move(kept), constants);
+  for (CalibrationItem& item : all) {
+    item.label = label_of(item.kind, item.address);
+    std::sort(item.readers.begin(), item.readers.end());
+    item.readers.erase(std::unique(item.readers.begin(), item.readers.end()), item.readers.end());
+  }
+  out_.calibration.reads = item_reads(all, std::move(reads));
+  out_.calibration.items = std::move(all);
+}
+
+// Lookups: one item per address, the first find's shape. Each find's read
+// goes to `reads`.
+CalibrationAnalysis::Lookups CalibrationAnalysis::lookup_items(
+    std::vector<CalibrationRead>& reads) const {
+  Lookups lookups;
   for (const auto& [site, find] : finds_) {
-    auto [item, fresh] = lookups.try_emplace(find.address);
+    auto [item, fresh] = lookups.items.try_emplace(find.address);
     if (fresh) {
       item->second.kind = find.kind;
       item->second.address = find.address;
@@ -54,8 +100,8 @@ void CalibrationAnalysis::assemble() {
         params.sign = find.table_signed ? 1 : 0;
         item->second.params = params;
         item->second.is_signed = find.table_signed;
-        rows_of[find.address] = find.rows;
-        if (find.array) arrays.push_back(find.address);
+        lookups.rows_of[find.address] = find.rows;
+        if (find.array) lookups.arrays.push_back(find.address);
       }
     } else if (item->second.kind != find.kind) {
       continue;
@@ -63,7 +109,11 @@ void CalibrationAnalysis::assemble() {
     item->second.readers.push_back(routine_of(site));
     reads.push_back({site, find.address});
   }
-  // Constants: a word read wins over a byte read at its address.
+  return lookups;
+}
+
+// Constants: a word read wins over a byte read at its address.
+std::map<std::uint32_t, CalibrationItem> CalibrationAnalysis::constant_items() const {
   std::map<std::uint32_t, CalibrationItem> constants;
   for (const ConstantRead& read : constants_) {
     auto [item, fresh] = constants.try_emplace(read.address);
@@ -76,13 +126,13 @@ void CalibrationAnalysis::assemble() {
     c.is_signed = c.is_signed || read.is_signed;
     c.readers.push_back(routine_of(read.instruction));
   }
+  return constants;
+}
 
-  // Tables end at the next item, at code or other data, or after 99 rows.
-  std::vector<std::uint32_t> starts;
-  for (const auto& [address, item] : lookups) starts.push_back(address);
-  for (const auto& [address, item] : constants) starts.push_back(address);
-  std::sort(starts.begin(), starts.end());
-  for (auto& [address, item] : lookups) {
+// Tables end at the next item (`starts`), at code or other data, or after 99 rows.
+void CalibrationAnalysis::size_tables(Lookups& lookups,
+                                      const std::vector<std::uint32_t>& starts) const {
+  for (auto& [address, item] : lookups.items) {
     if (item.kind != CalibrationKind::TABLE) continue;
     auto& params = std::get<TableParams>(item.params);
     const auto next = std::upper_bound(starts.begin(), starts.end(), address);
@@ -94,9 +144,9 @@ void CalibrationAnalysis::assemble() {
     // Without the next item, a table is taken for at most twice as many rows
     // as it has columns (most are about square); a table of a list has the
     // rows between the list's tables.
-    const auto listed_rows = rows_of.find(address);
+    const auto listed_rows = lookups.rows_of.find(address);
     const std::uint32_t most =
-        listed_rows != rows_of.end() && listed_rows->second != 0
+        listed_rows != lookups.rows_of.end() && listed_rows->second != 0
             ? listed_rows->second
             : std::min<std::uint32_t>(
                   MAX_ROWS, std::max<std::uint32_t>(MIN_ROW_CAP,
@@ -104,14 +154,18 @@ void CalibrationAnalysis::assemble() {
     params.rows = static_cast<std::int32_t>(std::min(most, room / row_bytes));
     item.size = static_cast<std::uint32_t>(params.rows) * row_bytes;
   }
+}
 
-  // An array's tables follow its first, whole, up to the next item.
-  for (const std::uint32_t address : arrays) {
-    const CalibrationItem& first = lookups[address];
+// An array's tables follow its first, whole, up to the next item.
+void CalibrationAnalysis::add_arrays(Lookups& lookups,
+                                     const std::vector<std::uint32_t>& starts) const {
+  for (const std::uint32_t address : lookups.arrays) {
+    const CalibrationItem& first = lookups.items[address];
     const auto& params = std::get<TableParams>(first.params);
     const std::uint32_t stride = static_cast<std::uint32_t>(params.rows * params.cols) *
                                  static_cast<std::uint32_t>(params.entry_bytes);
-    if (stride == 0 || rows_of[address] != static_cast<std::uint32_t>(params.rows)) continue;
+    if (stride == 0 || lookups.rows_of[address] != static_cast<std::uint32_t>(params.rows))
+      continue;
     const auto next = std::upper_bound(starts.begin(), starts.end(), address);
     const std::uint32_t end =
         std::min(next != starts.end() ? *next : (address | 0xFFFF) + 1, (address | 0xFFFF) + 1);
@@ -120,52 +174,32 @@ void CalibrationAnalysis::assemble() {
       CalibrationItem more = first;
       more.address = at;
       more.readers.clear();
-      lookups.try_emplace(at, std::move(more));
+      lookups.items.try_emplace(at, std::move(more));
     }
   }
+}
 
-  std::vector<CalibrationItem> items;
-  for (auto& [address, item] : lookups) {
-    if (item.size == 0) continue;
-    items.push_back(std::move(item));
-  }
+// The lookups by address, each that overlaps the one before trimmed (a
+// function) or left out.
+std::vector<CalibrationItem> CalibrationAnalysis::without_overlaps(Lookups& lookups) {
   std::vector<CalibrationItem> kept;
-  for (CalibrationItem& item : items) {
+  for (auto& [address, item] : lookups.items) {
+    if (item.size == 0) continue;
     if (!kept.empty() && kept.back().address + kept.back().size > item.address &&
         !trim_function(bytes_, kept.back(), item.address)) {
-      ++calibration.overlaps;
+      ++out_.calibration.overlaps;
       if (word_aligned_over(kept.back(), item)) kept.back() = std::move(item);
       continue;
     }
     kept.push_back(std::move(item));
   }
-  add_function_runs(bytes_, kept);
-  std::vector<std::uint32_t> read_directly;
-  for (const auto& [address, constant] : constants) read_directly.push_back(address);
-  add_table_arrays(bytes_, kept, read_directly);
-  // Constants outside the functions and tables and each other.
-  std::vector<CalibrationItem> all;
-  all.reserve(kept.size() + constants.size());
-  std::size_t k = 0;
-  std::uint32_t taken_to = 0;
-  for (auto& [address, constant] : constants) {
-    while (k < kept.size() && kept[k].address <= address) {
-      taken_to = std::max(taken_to, kept[k].address + kept[k].size);
-      all.push_back(std::move(kept[k++]));
-    }
-    if (address < taken_to) continue;
-    if (k < kept.size() && address + constant.size > kept[k].address) continue;
-    taken_to = address + constant.size;
-    all.push_back(std::move(constant));
-  }
-  while (k < kept.size()) all.push_back(std::move(kept[k++]));
+  return kept;
+}
 
-  for (CalibrationItem& item : all) {
-    item.label = label_of(item.kind, item.address);
-    std::sort(item.readers.begin(), item.readers.end());
-    item.readers.erase(std::unique(item.readers.begin(), item.readers.end()), item.readers.end());
-  }
-  // Reads of constants name the item that holds their address.
+// The reads of the items: the lookups' (`reads`), and the constants' reads,
+// which name the item that holds their address; one per instruction.
+std::vector<CalibrationRead> CalibrationAnalysis::item_reads(
+    const std::vector<CalibrationItem>& all, std::vector<CalibrationRead> reads) const {
   const auto holder = [&](std::uint32_t address) -> const CalibrationItem* {
     const auto after =
         std::upper_bound(all.begin(), all.end(), address,
@@ -178,24 +212,23 @@ void CalibrationAnalysis::assemble() {
     if (const CalibrationItem* item = holder(read.address))
       reads.push_back({read.instruction, item->address});
   }
-  std::vector<CalibrationRead> kept_reads;
+  std::vector<CalibrationRead> kept;
   for (const CalibrationRead& read : reads) {
     // A function found at an odd address may have moved to the word before.
     const CalibrationItem* item = holder(read.item);
     if (item != nullptr && (item->address == read.item || item->address + 1 == read.item))
-      kept_reads.push_back({read.instruction, item->address});
+      kept.push_back({read.instruction, item->address});
   }
-  std::stable_sort(kept_reads.begin(), kept_reads.end(),
+  std::stable_sort(kept.begin(), kept.end(),
                    [](const CalibrationRead& a, const CalibrationRead& b) {
                      return a.instruction < b.instruction;
                    });
-  kept_reads.erase(std::unique(kept_reads.begin(), kept_reads.end(),
-                               [](const CalibrationRead& a, const CalibrationRead& b) {
-                                 return a.instruction == b.instruction;
-                               }),
-                   kept_reads.end());
-  calibration.items = std::move(all);
-  calibration.reads = std::move(kept_reads);
+  kept.erase(std::unique(kept.begin(), kept.end(),
+                         [](const CalibrationRead& a, const CalibrationRead& b) {
+                           return a.instruction == b.instruction;
+                         }),
+             kept.end());
+  return kept;
 }
 
 }  // namespace ostrak::scan
