@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 
 #include "definition/import.h"
@@ -161,6 +162,17 @@ bool write_text_file(const std::string& path, const std::string& text, std::ostr
   return false;
 }
 
+// Writes the text to standard output ("-") or to the file.
+bool write_output(const std::string& path, const std::string& text, std::ostream& out,
+                  std::ostream& err) {
+  if (path != "-") return write_text_file(path, text, err);
+  errno = 0;
+  out << text;
+  out.flush();
+  if (!out) standard_output_failed(err);
+  return static_cast<bool>(out);
+}
+
 // The definition file (--write-xdf) may not replace an existing file without
 // --force, the image or the directive file.
 bool definition_output_allowed(const ScanOptions& options, const std::string& image,
@@ -180,6 +192,39 @@ bool definition_output_allowed(const ScanOptions& options, const std::string& im
     return false;
   }
   return true;
+}
+
+CalibrationFindings calibrate(const DisasmMemory& memory, const Layout& layout,
+                              const TraceInput& input, const TraceResult& trace) {
+  CalibrationInput calibration_input;
+  calibration_input.memory = &memory;
+  calibration_input.cpu = layout.cpu;
+  calibration_input.loaded = &input.loaded;
+  calibration_input.entries = &input.entries;
+  calibration_input.trace = &trace;
+  for (const VectorTable& table : vector_tables(layout.cpu, layout.banks))
+    calibration_input.reserved.push_back({table.start, table.start + table.words * 2 - 1});
+  return find_calibration(calibration_input);
+}
+
+// The definition file of the calibration (--write-xdf); what it holds, for
+// the report, or nothing when it could not be written.
+std::optional<std::string> write_definition_file(const ScanOptions& options, const Layout& layout,
+                                                 std::size_t image_size, const ScanFacts& facts,
+                                                 const DirectivePlan& plan, std::ostream& out,
+                                                 std::ostream& err) {
+  const definition::ImageLayout spans = definition_layout(layout, image_size);
+  ExportInput exported;
+  exported.image_name = facts.image_name;
+  exported.layout = &spans;
+  exported.calibration = &facts.calibration->calibration;
+  exported.import = facts.import;
+  exported.labels = &plan.names.labels;
+  const DefinitionExport definition = export_definition(exported);
+  if (!write_output(options.definition_output, definition::write_definition(definition.file), out,
+                    err))
+    return std::nullopt;
+  return export_summary(definition);
 }
 
 int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
@@ -234,15 +279,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   }
   const TraceResult trace = trace_code(input);
 
-  CalibrationInput calibration_input;
-  calibration_input.memory = &memory;
-  calibration_input.cpu = layout.cpu;
-  calibration_input.loaded = &input.loaded;
-  calibration_input.entries = &input.entries;
-  calibration_input.trace = &trace;
-  for (const VectorTable& table : vector_tables(layout.cpu, layout.banks))
-    calibration_input.reserved.push_back({table.start, table.start + table.words * 2 - 1});
-  const CalibrationFindings calibration = find_calibration(calibration_input);
+  const CalibrationFindings calibration = calibrate(memory, layout, input, trace);
 
   PlanInput plan_input;
   plan_input.memory = &memory;
@@ -272,41 +309,19 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     facts.definition_files.push_back(file_name_of(path));
   const std::string text = directive_text(directive_head(facts), layout, plan);
 
-  if (to_stdout) {
-    errno = 0;
-    out << text;
-    out.flush();
-    if (!out) return standard_output_failed(err);
-  } else if (!write_text_file(output, text, err)) {
-    return 1;
-  }
+  if (!write_output(to_stdout ? "-" : output, text, out, err)) return 1;
 
-  std::string definition_summary;
+  std::optional<std::string> definition_summary;
   if (!options.definition_output.empty()) {
-    const definition::ImageLayout spans = definition_layout(layout, bytes.size());
-    ExportInput exported;
-    exported.image_name = facts.image_name;
-    exported.layout = &spans;
-    exported.calibration = &calibration.calibration;
-    exported.import = import;
-    exported.labels = &plan.names.labels;
-    const DefinitionExport definition = export_definition(exported);
-    const std::string xml = definition::write_definition(definition.file);
-    if (options.definition_output == "-") {
-      errno = 0;
-      out << xml;
-      out.flush();
-      if (!out) return standard_output_failed(err);
-    } else if (!write_text_file(options.definition_output, xml, err)) {
-      return 1;
-    }
-    definition_summary = export_summary(definition);
+    definition_summary =
+        write_definition_file(options, layout, bytes.size(), facts, plan, out, err);
+    if (!definition_summary) return 1;
   }
   write_report(err, facts, to_stdout ? "standard output" : output);
-  if (!definition_summary.empty()) {
+  if (definition_summary) {
     err << "  wrote    "
         << (options.definition_output == "-" ? "standard output" : options.definition_output)
-        << ": definition file of " << definition_summary << '\n';
+        << ": definition file of " << *definition_summary << '\n';
   }
   return 0;
 }
