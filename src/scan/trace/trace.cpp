@@ -55,7 +55,6 @@ class Tracer {
     result.tables = dispatcher_.take_tables();
     std::sort(result.tables.begin(), result.tables.end(),
               [](const PointerTable& a, const PointerTable& b) { return a.start < b.start; });
-    end_at_byte_tables(result.tables);
     std::set<std::uint32_t> unresolved(findings.unresolved.begin(), findings.unresolved.end());
     for (const DispatchSite& site : findings.dispatches) {
       if (!dispatcher_.resolved(site.user)) unresolved.insert(site.user);
@@ -78,26 +77,6 @@ class Tracer {
   }
 
  private:
-  // A table of code addresses ends where the code reads a table of bytes
-  // from one of its words on: those words were the first bytes of that table
-  // (a task list, then the masks its tasks use). What they led to stays.
-  void end_at_byte_tables(std::vector<PointerTable>& tables) {
-    std::vector<std::uint32_t> starts;
-    for (const std::uint32_t read : trace_.findings().byte_tables) {
-      starts.push_back(trace_.data_bank_bits(read & BANK_BITS) | (read & ~BANK_BITS));
-    }
-    std::sort(starts.begin(), starts.end());
-    for (PointerTable& table : tables) {
-      const std::uint32_t end = table.start + 2 * table.count;
-      for (auto at = std::upper_bound(starts.begin(), starts.end(), table.start);
-           at != starts.end() && *at < end; ++at) {
-        if ((*at - table.start) % 2 != 0) continue;
-        table.count = (*at - table.start) / 2;
-        break;
-      }
-    }
-  }
-
   void gap_rounds() {
     for (int round = 0; round < GAP_ROUNDS; ++round) {
       const std::vector<GapCandidate> candidates = gaps_.candidates(trace_);

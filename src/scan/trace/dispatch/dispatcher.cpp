@@ -1,5 +1,7 @@
 #include "scan/trace/dispatch/dispatcher.h"
 
+#include <algorithm>
+
 #include "scan/trace/dispatch/pointer_list.h"
 #include "scan/trace/dispatch/pushed_address.h"
 #include "scan/trace/dispatch/register_return.h"
@@ -19,6 +21,24 @@ Dispatcher::Dispatcher(TraceState& trace, CodeTrial& trial) : trace_(trace), con
       std::make_unique<RegisterReturn>(trial, constants_, outcome_);
   resolvers_[static_cast<std::size_t>(Kind::TASK_LIST)] =
       std::make_unique<TaskList>(trace.map(), trial, outcome_);
+}
+
+std::vector<PointerTable> Dispatcher::take_tables() {
+  std::vector<std::uint32_t> starts;
+  for (const std::uint32_t read : trace_.findings().byte_tables) {
+    starts.push_back(trace_.data_bank_bits(read & BANK_BITS) | (read & ~BANK_BITS));
+  }
+  std::sort(starts.begin(), starts.end());
+  for (PointerTable& table : outcome_.tables) {
+    const std::uint32_t end = table.start + 2 * table.count;
+    for (auto at = std::upper_bound(starts.begin(), starts.end(), table.start);
+         at != starts.end() && *at < end; ++at) {
+      if ((*at - table.start) % 2 != 0) continue;  // inside a word: no table starts there
+      table.count = (*at - table.start) / 2;
+      break;
+    }
+  }
+  return std::move(outcome_.tables);
 }
 
 bool Dispatcher::finish() {

@@ -25,7 +25,10 @@ class Dispatcher {
   // finds in turn; true when code was added.
   bool finish();
 
-  std::vector<PointerTable> take_tables() { return std::move(outcome_.tables); }
+  // The tables found. Each ends where the code reads a table of bytes from
+  // one of its words on: those words were the first bytes of that table (a
+  // task list, then the masks its tasks use). What they led to stays.
+  std::vector<PointerTable> take_tables();
   bool resolved(std::uint32_t user) const { return outcome_.resolved.contains(user); }
 
  private:
