@@ -15,6 +15,7 @@
 #include "image/image_name.h"
 #include "image/memory.h"
 #include "scan/calibration/find_calibration.h"
+#include "scan/checksum/rom_checksum.h"
 #include "scan/file_names.h"
 #include "scan/layout/bank_layout.h"
 #include "scan/layout/code_probe.h"
@@ -280,6 +281,8 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   const TraceResult trace = trace_code(input);
 
   const CalibrationFindings calibration = calibrate(memory, layout, input, trace);
+  const RomChecksum checksum =
+      find_rom_checksum({&memory, &layout, &trace, &input.loaded, &input.entries});
 
   PlanInput plan_input;
   plan_input.memory = &memory;
@@ -301,6 +304,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   facts.skipped_vectors = &skipped;
   facts.import = import;
   facts.calibration = &calibration;
+  facts.checksum = &checksum;
   if (import != nullptr) {
     facts.definition_doubt =
         definition_mismatch(*import, memory, unguided_trace.get()).value_or("");
