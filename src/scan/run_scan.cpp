@@ -212,10 +212,12 @@ CalibrationFindings calibrate(const DisasmMemory& memory, const Layout& layout,
 // the report, or nothing when it could not be written.
 std::optional<std::string> write_definition_file(const ScanOptions& options, const Layout& layout,
                                                  std::size_t image_size, const ScanFacts& facts,
-                                                 const DirectivePlan& plan, std::ostream& out,
-                                                 std::ostream& err) {
+                                                 const DirectivePlan& plan, const TaskMap& tasks,
+                                                 std::ostream& out, std::ostream& err) {
   const definition::ImageLayout spans = definition_layout(layout, image_size);
   ExportInput exported;
+  exported.tasks = &tasks;
+  exported.checksum = facts.checksum;
   exported.image_name = facts.image_name;
   exported.layout = &spans;
   exported.calibration = &facts.calibration->calibration;
@@ -317,8 +319,9 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
 
   std::optional<std::string> definition_summary;
   if (!options.definition_output.empty()) {
+    const TaskMap tasks({&memory, &trace, &input.entries});
     definition_summary =
-        write_definition_file(options, layout, bytes.size(), facts, plan, out, err);
+        write_definition_file(options, layout, bytes.size(), facts, plan, tasks, out, err);
     if (!definition_summary) return 1;
   }
   write_report(err, facts, to_stdout ? "standard output" : output);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "image/memory.h"
+#include "scan/model/trace_types.h"
+
+// The tasks of a program: what the reset entry, each interrupt and the
+// dispatchers' tables of code addresses (the main loop's task lists) run,
+// each with the routines it calls in turn. The definition export files an
+// item under the tasks that read it, so that a person browses tens of
+// categories rather than one per routine.
+namespace ostrak::scan {
+
+struct TaskInput {
+  const DisasmMemory* memory = nullptr;
+  const TraceResult* trace = nullptr;
+  const std::vector<Entry>* entries = nullptr;
+};
+
+class TaskMap {
+ public:
+  explicit TaskMap(const TaskInput& input);
+
+  // The tasks (their start addresses, ascending) that run the routine that
+  // holds the address: a routine starts at a call's target, an entry or a
+  // table's code address, and runs to the next one in its bank.
+  std::vector<std::uint32_t> tasks_of(std::uint32_t address) const;
+
+ private:
+  std::uint32_t routine_of(std::uint32_t address) const;
+
+  std::vector<std::uint32_t> starts_;  // ascending
+  std::map<std::uint32_t, std::vector<std::uint32_t>> tasks_;  // by routine, ascending
+};
+
+}  // namespace ostrak::scan
