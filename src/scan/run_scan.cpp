@@ -319,7 +319,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
 
   std::optional<std::string> definition_summary;
   if (!options.definition_output.empty()) {
-    const TaskMap tasks({&memory, &trace, &input.entries});
+    const TaskMap tasks(task_graph({&memory, &trace, &input.entries}));
     definition_summary =
         write_definition_file(options, layout, bytes.size(), facts, plan, tasks, out, err);
     if (!definition_summary) return 1;

@@ -183,10 +183,13 @@ TEST_F(ScanDefinition, WrittenDefinitionImportsBackToTheSameLines) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.err.find("  wrote    " + path("out.xdf") +
                            ": definition file of 1 table, 1 function, 2 constants, 1 flag (5 "
-                           "from the definitions, 0 found in the code)\n"),
+                           "from the definitions, 0 found in the code); no checksum steps: the "
+                           "ranges are assumed and do not sum to 0\n"),
             std::string::npos)
       << first.err;
+  // The scan adds nothing here: the definition comes out as it went in.
   const std::string written = read_file(folder / "out.xdf");
+  EXPECT_EQ(written, definition());
   const definition::ReadResult read = definition::read_definition("out.xdf", written);
   ASSERT_EQ(read.error, "") << written;
   EXPECT_TRUE(read.warnings.empty());
@@ -255,7 +258,7 @@ TEST_F(ScanDefinition, WriteXdfOutputsAndTheirErrors) {
       continue;
     }
     const std::string xml = c.args[1] == "-" ? run.out : read_file(folder / "kept.xdf");
-    EXPECT_EQ(xml.rfind("<!-- Written by ostrak-scan -->\n<XDFFORMAT", 0), 0u) << xml;
+    EXPECT_EQ(xml, definition());
     EXPECT_EQ(definition::read_definition("written", xml).items.size(), 5u);
   }
 }

@@ -5,12 +5,12 @@
 
 namespace ostrak::scan {
 
-TaskMap::TaskMap(const TaskInput& input) {
-  if (input.trace == nullptr) return;
+TaskGraph task_graph(const TaskInput& input) {
+  TaskGraph graph;
+  if (input.trace == nullptr) return graph;
   const TraceResult& trace = *input.trace;
-  std::vector<std::uint32_t> roots;
   if (input.entries != nullptr) {
-    for (const Entry& entry : *input.entries) roots.push_back(entry.address);
+    for (const Entry& entry : *input.entries) graph.roots.push_back(entry.address);
   }
   if (input.memory != nullptr) {
     for (const PointerTable& table : trace.tables) {
@@ -18,20 +18,26 @@ TaskMap::TaskMap(const TaskInput& input) {
         // The routines run in the bank of the code that pushes them.
         const std::uint32_t target =
             (table.user & BANK_BITS) | little_endian_word(input.memory->at(table.start + 2 * word));
-        if (trace.starts_at(target)) roots.push_back(target);
+        if (trace.starts_at(target)) graph.roots.push_back(target);
       }
     }
   }
+  for (const Subroutine& sub : trace.subroutines) graph.starts.push_back(sub.address);
+  graph.calls = trace.calls;
+  return graph;
+}
+
+TaskMap::TaskMap(const TaskGraph& graph) {
+  std::vector<std::uint32_t> roots = graph.roots;
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-
   starts_ = roots;
-  for (const Subroutine& sub : trace.subroutines) starts_.push_back(sub.address);
+  starts_.insert(starts_.end(), graph.starts.begin(), graph.starts.end());
   std::sort(starts_.begin(), starts_.end());
   starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
 
   std::map<std::uint32_t, std::vector<std::uint32_t>> callees;
-  for (const CallEdge& call : trace.calls) callees[routine_of(call.site)].push_back(call.target);
+  for (const CallEdge& call : graph.calls) callees[routine_of(call.site)].push_back(call.target);
 
   for (const std::uint32_t root : roots) {
     std::set<std::uint32_t> seen = {root};

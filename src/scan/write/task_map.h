@@ -20,9 +20,20 @@ struct TaskInput {
   const std::vector<Entry>* entries = nullptr;
 };
 
+// The calls between routines, and where tasks start.
+struct TaskGraph {
+  std::vector<std::uint32_t> roots;   // the tasks' starts
+  std::vector<std::uint32_t> starts;  // routine starts besides them (call targets)
+  std::vector<CallEdge> calls;
+};
+
+// The reset entry, the interrupt vectors' targets and the traced code
+// addresses of the dispatchers' tables start tasks; calls lead to routines.
+TaskGraph task_graph(const TaskInput& input);
+
 class TaskMap {
  public:
-  explicit TaskMap(const TaskInput& input);
+  explicit TaskMap(const TaskGraph& graph);
 
   // The tasks (their start addresses, ascending) that run the routine that
   // holds the address: a routine starts at a call's target, an entry or a
