@@ -53,6 +53,9 @@ class Code {
     image_.put(place, branch(image_.input().memory->at(place)[0], place, at_));
   }
   Code& branch_to(std::uint8_t opcode, std::uint32_t to) { return bytes(branch(opcode, at_, to)); }
+  Code& djnz(std::uint8_t counter, std::uint32_t to) {
+    return bytes({0xE0, counter, static_cast<std::uint8_t>(to - (at_ + 3))});
+  }
 
  private:
   TraceImage& image_;
@@ -99,6 +102,18 @@ void two_bank_routine(TraceImage& image) {
         .branch_to(JNC, loop);
   }
   acts_on_a_sum(code, 0x40);
+}
+
+// Counted words: 16 rounds of 256 additions (DJNZ), with no bound to compare:
+// the routine runs step by step.
+void counted_routine(TraceImage& image) {
+  Code code(image, ROUTINE);
+  code.bytes({0x01, 0x3C}).ldw(0x3A, 0x2000).bytes({0xB1, 0x10, 0x32});
+  const std::uint32_t outer = code.here();
+  code.bytes({0xB1, 0x00, 0x30});
+  const std::uint32_t inner = code.here();
+  code.bytes({0x66, 0x3B, 0x3C}).djnz(0x30, inner).djnz(0x32, outer);
+  acts_on_a_sum(code, 0x3C);
 }
 
 // One range a call: another routine sets R68 to the list, each call of the
@@ -192,6 +207,8 @@ TEST(RomChecksum, TheRoutinesRangesGiveTheSumAndTheWordThatBalancesIt) {
       {"ranges in two banks of an 8065", Cpu::I8065, {8, 1}, {ROUTINE}, two_bank_routine,
        {{0x82000, 0x84000}, {0x13000, 0x13800}}, "bank 8 0x2000-0x3FFF, bank 1 0x3000-0x37FF",
        "the word of bank 8 at 0x200A (file offset 0x0000A)"},
+      {"a count of words, run step by step", Cpu::I8061, {8}, {ROUTINE}, counted_routine,
+       {{0x82000, 0x84000}}, "0x2000-0x3FFF", "the word at 0x200A (file offset 0x0000A)"},
       {"one range a call, from a list another routine points to", Cpu::I8061, {8},
        {0x82300, ROUTINE, ROUTINE},
        [](TraceImage& image) {

@@ -277,7 +277,10 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
        ": a definition file in the binary format: only XML definition files are read"},
       {"other.xml", ": not a definition file: its root element is <html>"},
       {"missing.xdf", ": cannot read: No such file or directory"},
+      {"locked.xdf", ": a password-protected definition file: open it in the tuning editor and "
+                     "save an unprotected copy (XML)"},
   };
+  write_text(folder / "locked.xdf", std::string("\x05\x22\x97\x00\x41\x42", 6));
   write_text(folder / "good.xdf", definition());
   for (const Case& c : cases) {
     const Outcome run = scan({"--xdf", path("good.xdf"), "--xdf", path(c.file), path("ecu.bin")});
@@ -286,6 +289,25 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     EXPECT_FALSE(fs::exists(folder / "ecu.dir")) << c.file;
   }
+}
+
+// A small definition whose counts no image holds: its items are skipped and
+// counted, and the written definition is the file as it was, not its counts
+// multiplied out.
+TEST_F(ScanDefinition, AbsurdCountsAreSkippedAndNeverWrittenOut) {
+  XdfBuilder absurd;
+  absurd.base_offset("8192", "1")
+      .table("T_HUGE", {"0x2400", "8", "99999999", "99999999", "0x00"}, "X")
+      .function("F_NEG", {"0x2500", "16", "", "-7", "0x02", "0", "32"}, "X",
+                {"0x2502", "16", "", "-7", "0x02", "0", "32"}, "X");
+  write_text(folder / "absurd.xdf", absurd.text());
+  const Outcome run = scan({"--xdf", path("absurd.xdf"), "--write-xdf", path("out.xdf"), "-o",
+                            path("out.dir"), path("ecu.bin")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("  import   definitions: skipped: 2 with counts no image holds\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_file(folder / "out.xdf"), absurd.text());
 }
 
 // A definition made for another image puts its tables in the code and its

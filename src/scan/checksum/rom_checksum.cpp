@@ -27,15 +27,17 @@ class ChecksumFinder {
 
   RomChecksum run() {
     RomChecksum checksum;
-    std::vector<std::uint32_t> best;
+    std::vector<WordRun> best;
+    std::size_t most = 0;
     std::map<std::pair<std::uint32_t, std::uint8_t>, bool> tried;
-    for (const SumLoop& loop : find_sum_loops({input_.memory, input_.trace, input_.loaded,
-                                               input_.entries})) {
+    loops_ = find_sum_loops({input_.memory, input_.trace, input_.loaded, input_.entries});
+    for (const SumLoop& loop : loops_) {
       for (const std::uint32_t start : loop.starts) {
         if (!tried.emplace(std::make_pair(start, loop.accumulator), true).second) continue;
-        std::vector<std::uint32_t> words = summed_words(start, loop.accumulator);
+        std::vector<WordRun> words = summed_words(start, loop.accumulator);
         if (words.empty()) continue;
-        if (words.size() > best.size()) {
+        if (count_of(words) > most) {
+          most = count_of(words);
           best = std::move(words);
           checksum.routine = start;
         }
@@ -75,12 +77,19 @@ class ChecksumFinder {
     return false;
   }
 
+  static std::size_t count_of(const std::vector<WordRun>& runs) {
+    std::size_t count = 0;
+    for (const WordRun& run : runs) count += run.count;
+    return count;
+  }
+
   // The ROM words the routine sums, or none when it sums too few or reads
   // outside the ROM (a sum over RAM).
-  std::vector<std::uint32_t> checked(std::vector<std::uint32_t> words) const {
-    if (words.size() < LEAST_WORDS) return {};
-    for (const std::uint32_t word : words) {
-      if (!in_rom(word)) return {};
+  std::vector<WordRun> checked(std::vector<WordRun> words) const {
+    if (count_of(words) < LEAST_WORDS) return {};
+    for (const WordRun& run : words) {
+      const std::uint32_t last = run.first + 2 * (run.count - 1);
+      if (!in_rom(run.first) || !in_rom(last) || bank_of(last) != bank_of(run.first)) return {};
     }
     return words;
   }
@@ -89,28 +98,27 @@ class ChecksumFinder {
   // through a register that a caller or its previous call left (a pointer
   // into a list of ranges), from each ROM address the code loads into that
   // register, call after call until the list ends.
-  std::vector<std::uint32_t> summed_words(std::uint32_t start, std::uint8_t accumulator) {
-    const RoutineRun first = run_routine(machine_, *input_.memory, start, accumulator, {},
-                                         STEP_LIMIT);
+  std::vector<WordRun> summed_words(std::uint32_t start, std::uint8_t accumulator) {
+    const RoutineRun first =
+        run_routine(machine_, *input_.memory, start, accumulator, {}, loops_, STEP_LIMIT);
     if (!first.words.empty()) return checked(first.words);
     for (const std::uint8_t reg : first.unknown_pointers) {
       for (const std::uint16_t value : loaded_into(reg)) {
-        std::vector<std::uint32_t> words = calls_from(start, accumulator, reg, value);
+        std::vector<WordRun> words = calls_from(start, accumulator, reg, value);
         if (!checked(words).empty()) return words;
       }
     }
     return {};
   }
 
-  std::vector<std::uint32_t> calls_from(std::uint32_t start, std::uint8_t accumulator,
-                                        std::uint8_t reg, std::uint16_t value) {
-    std::vector<std::uint32_t> words;
+  std::vector<WordRun> calls_from(std::uint32_t start, std::uint8_t accumulator, std::uint8_t reg,
+                                  std::uint16_t value) {
+    std::vector<WordRun> words;
     for (int call = 0; call < CALL_LIMIT; ++call) {
-      const RoutineRun run =
-          run_routine(machine_, *input_.memory, start, accumulator, {{reg, value}}, STEP_LIMIT);
+      const RoutineRun run = run_routine(machine_, *input_.memory, start, accumulator,
+                                         {{reg, value}}, loops_, STEP_LIMIT);
       if (run.words.empty()) break;
       words.insert(words.end(), run.words.begin(), run.words.end());
-      if (words.size() > STEP_LIMIT) break;
       const Bits after = run.after.front();
       if (!after.full(2) || after.value == value) break;
       value = after.value;
@@ -146,22 +154,23 @@ class ChecksumFinder {
 
   // The words as ranges in the order the code reads them, and their sum as
   // the code takes it (a word read twice counts twice).
-  Checksum sum_of(const std::vector<std::uint32_t>& words) const {
+  Checksum sum_of(const std::vector<WordRun>& words) const {
     Checksum checksum;
     std::uint32_t sum = 0;
-    for (const std::uint32_t word : words) {
-      sum += word_at(word);
-      const int bank = static_cast<int>(bank_of(word));
-      const std::uint32_t offset = word & 0xFFFF;
-      auto joins = std::find_if(checksum.spans.begin(), checksum.spans.end(),
-                                [&](const SummedSpan& span) {
-                                  return span.bank == bank && offset >= span.first &&
-                                         offset <= span.last + 1;
-                                });
+    for (const WordRun& run : words) {
+      for (std::uint32_t k = 0; k < run.count; ++k) sum += word_at(run.first + 2 * k);
+      const int bank = static_cast<int>(bank_of(run.first));
+      const std::uint32_t first = run.first & 0xFFFF;
+      const std::uint32_t last = std::min<std::uint32_t>(first + 2 * run.count - 1, 0xFFFF);
+      const auto joins = std::find_if(
+          checksum.spans.begin(), checksum.spans.end(), [&](const SummedSpan& span) {
+            return span.bank == bank && first <= span.last + 1 && last + 1 >= span.first;
+          });
       if (joins == checksum.spans.end()) {
-        checksum.spans.push_back({bank, offset, std::min<std::uint32_t>(offset + 1, 0xFFFF)});
+        checksum.spans.push_back({bank, first, last});
       } else {
-        joins->last = std::max(joins->last, std::min<std::uint32_t>(offset + 1, 0xFFFF));
+        joins->first = std::min(joins->first, first);
+        joins->last = std::max(joins->last, last);
       }
     }
     checksum.sum = static_cast<std::uint16_t>(sum);
@@ -199,6 +208,7 @@ class ChecksumFinder {
   const ChecksumInput& input_;
   Machine machine_;
   const std::uint8_t* memory_;
+  std::vector<SumLoop> loops_;
   bool immediates_ready_ = false;
   std::multimap<std::uint8_t, std::uint16_t> immediates_;
 };

@@ -1,6 +1,7 @@
 #include "scan/checksum/sum_loops.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrak::scan {
 
@@ -43,7 +44,7 @@ class Finder {
     std::vector<SumLoop> loops;
     for (const LoadedRange& range : *input_.loaded) {
       for (std::uint32_t address = range.first; address <= range.last; ++address) {
-        if (!trace_.starts_at(address)) continue;
+        if (!trace_.starts_at(address) || !may_sum(address)) continue;
         const DecodedInstruction in = at(address);
         const int accumulator = summing_register(in);
         if (accumulator < 0 || !in.operands[in.operand_count - 1].auto_increment) continue;
@@ -60,6 +61,14 @@ class Finder {
   }
 
  private:
+  // Whether the opcode's row adds words through a pointer: most instructions
+  // are passed over without decoding them.
+  bool may_sum(std::uint32_t address) const {
+    const std::uint8_t* bytes = input_.memory->at(address);
+    const OpcodeEntry& row = opcode_entry(bytes[0] == PREFIX_BYTE ? bytes[1] : bytes[0]);
+    return row.operation == OP_ADD && row.width == 2 && row.mode == MODE_INDIRECT;
+  }
+
   DecodedInstruction at(std::uint32_t address) const {
     return decode_instruction(input_.memory->at(address), address, -1);
   }
@@ -73,12 +82,57 @@ class Finder {
       const ControlFlow flow = in.row->flow;
       if (flow == FLOW_BRANCH && in.target <= add.address && in.target + LOOP_BACK >= add.address) {
         loop.branch = address;
+        if (in.row->shape == SHAPE_REL8) find_bound(in.target, loop);
         return true;
       }
       if (flow == FLOW_JUMP || flow == FLOW_RETURN || flow == FLOW_STOP) return false;
       address = in.next();
     }
     return false;
+  }
+
+  // The bound of a loop whose body from `first` to its branch only adds,
+  // compares the pointer, selects a bank or loads values into other registers.
+  void find_bound(std::uint32_t first, SumLoop& loop) const {
+    std::optional<std::uint8_t> bound;
+    std::optional<std::uint16_t> value;
+    std::vector<std::pair<std::uint8_t, int>> loaded;  // registers the body sets, and widths
+    for (std::uint32_t address = first; address < loop.branch;) {
+      if (!trace_.starts_at(address)) return;
+      const DecodedInstruction in = at(address);
+      const OpcodeEntry& row = *in.row;
+      address = in.next();
+      if (in.address == loop.add || row.shape == SHAPE_BANK) continue;
+      if (row.operation == OP_LOAD && in.operand_count == 2 &&
+          in.operands[1].kind == OPERAND_IMMEDIATE) {
+        loaded.emplace_back(in.operands[0].reg, row.width);
+        continue;
+      }
+      if (row.operation != OP_COMPARE || row.width != 2 || in.operand_count != 2 || bound || value)
+        return;
+      const auto is_pointer = [&loop](const Operand& op) {
+        return op.kind == OPERAND_REGISTER && op.reg == loop.pointer;
+      };
+      const Operand* other = is_pointer(in.operands[0])   ? &in.operands[1]
+                             : is_pointer(in.operands[1]) ? &in.operands[0]
+                                                          : nullptr;
+      if (other == nullptr) return;
+      if (other->kind == OPERAND_REGISTER && other->reg != 0) {
+        bound = other->reg;
+      } else if (other->kind == OPERAND_IMMEDIATE) {
+        value = static_cast<std::uint16_t>(other->value);
+      } else {
+        return;
+      }
+    }
+    // A value loaded into the pointer, the sum or the bound changes the loop.
+    for (const auto& [reg, width] : loaded) {
+      for (const int kept : {int{loop.pointer}, int{loop.accumulator}, bound ? int{*bound} : -8}) {
+        if (reg + width > kept && reg < kept + 2) return;
+      }
+    }
+    loop.bound = bound;
+    loop.bound_value = value;
   }
 
   // The next traced instruction at or after the address, within a short gap.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "decode/decoder.h"
@@ -19,6 +20,13 @@ struct SumLoop {
   std::uint32_t zero_test = 0;  // the compare of the accumulator with zero
   std::uint8_t accumulator = 0;
   std::uint8_t pointer = 0;
+  // A loop that does nothing but add, compare the pointer with a bound (a
+  // register or a value) and jump back (ROMBNK and loading values into other
+  // registers aside) runs the same way until the pointer nears the bound: a
+  // run may take the words up to there as added. `bound` is the register,
+  // `bound_value` the value; neither for any other loop.
+  std::optional<std::uint8_t> bound;
+  std::optional<std::uint16_t> bound_value;
   // Where a run of the routine may start, the likeliest first: the start of
   // the straight code the loop lies in, and the nearest routine start below.
   std::vector<std::uint32_t> starts;
