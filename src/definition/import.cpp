@@ -249,8 +249,9 @@ class Importer {
       const Item& item = items_[i];
       if (item.kind != ItemKind::FLAG) continue;
       if (!item.bad_counts.empty()) {
-        skip(i, {Reason::COUNTS, join({"\"", clip(plain_text(item.title), 60), "\" (flag): ",
-                                       item.bad_counts, ": no image holds that many values: skipped"})});
+        skip(i, {Reason::COUNTS,
+                 join({"\"", clip(plain_text(item.title), 60), "\" (flag): ", item.bad_counts,
+                       ": no image holds that many values: skipped"})});
         continue;
       }
       if (!item.data.has_address) {
@@ -290,9 +291,9 @@ class Importer {
 
   void summarise_skips() {
     if (item_warnings_ > ITEM_WARNING_LIMIT) {
-      out_.warnings.push_back("... and " + std::to_string(item_warnings_ - ITEM_WARNING_LIMIT) +
-                              (other_skips_unshown_ ? " more items skipped"
-                                                    : " more items outside the image's banks"));
+      out_.warnings.push_back(
+          "... and " + std::to_string(item_warnings_ - ITEM_WARNING_LIMIT) +
+          (other_skips_unshown_ ? " more items skipped" : " more items outside the image's banks"));
     }
     // Most items of a file outside the image: the layout or the base offset is wrong.
     for (const FileSpan& file : files_) {

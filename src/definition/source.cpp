@@ -233,9 +233,8 @@ std::int64_t id_number(std::string_view text) {
 bool locate_elements(SourceDocument& document) {
   const std::string& text = document.text;
   const std::size_t first_break = text.find('\n');
-  document.newline = first_break != NONE && first_break > 0 && text[first_break - 1] == '\r'
-                         ? "\r\n"
-                         : "\n";
+  document.newline =
+      first_break != NONE && first_break > 0 && text[first_break - 1] == '\r' ? "\r\n" : "\n";
   int depth = 0;
   bool in_header = false;
   std::string child_indent;   // of the root's first child
@@ -297,7 +296,8 @@ bool locate_elements(SourceDocument& document) {
         const bool first_header = name == "XDFHEADER" && !document.header;
         if (empty) {
           document.elements.push_back(current);
-          if (first_header) document.header = InsertPoint{end - 2, child_indent + child_indent, true};
+          if (first_header)
+            document.header = InsertPoint{end - 2, child_indent + child_indent, true};
         } else {
           in_header = first_header;
         }

@@ -15,7 +15,7 @@ namespace ostrak::definition {
 
 namespace {
 
-constexpr std::size_t SNIFF_BYTES = 4096;  // how far a binary file is looked for
+constexpr std::size_t SNIFF_BYTES = 4096;      // how far a binary file is looked for
 constexpr std::size_t OLD_HEADER_REACH = 256;  // where the old text format's header begins
 constexpr int MAX_HEX_DIGITS = 15;
 // More values than the 1 MiB address space holds bytes.
@@ -83,7 +83,8 @@ const char* other_format(std::string_view bytes) {
   const std::size_t line_end = text.find_first_of("\r\n");
   std::string_view first = text.substr(0, line_end);
   while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.remove_suffix(1);
-  if (first == "XDF" && text.substr(0, OLD_HEADER_REACH).find("%%HEADER%%") != std::string_view::npos) {
+  if (first == "XDF" &&
+      text.substr(0, OLD_HEADER_REACH).find("%%HEADER%%") != std::string_view::npos) {
     return "a definition file in the tuning editor's old text format (XDF, %%HEADER%% ... "
            "%%END%%): only XML definition files are read; open it in the tuning editor and save "
            "it as XML";
@@ -262,7 +263,7 @@ class Reader {
   std::int64_t base_offset_ = 0;
   bool subtract_ = false;
   std::string title_;
-  std::string bad_counts_;  // the first absurd count of the item being read
+  std::string bad_counts_;                          // the first absurd count of the item being read
   std::map<std::int64_t, std::string> categories_;  // by index
 };
 

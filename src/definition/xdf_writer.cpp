@@ -202,8 +202,10 @@ class Writer {
       if (index >= 0) categories_.try_emplace(name, index);
       next_category_ = std::max<long long>(next_category_, index + 1);
     }
-    for (const SourceDocument& source : sources) next_id_ = std::max(next_id_, source.largest_id + 1);
-    for (const SourceElement& element : base.elements) used_ids_.insert(id_number(element.uniqueid));
+    for (const SourceDocument& source : sources)
+      next_id_ = std::max(next_id_, source.largest_id + 1);
+    for (const SourceElement& element : base.elements)
+      used_ids_.insert(id_number(element.uniqueid));
 
     pugi::xml_document staging;
     pugi::xml_node root = staging.append_child("XDFFORMAT");
@@ -293,7 +295,8 @@ class Writer {
       rename_ids(node, renamed);
       std::vector<pugi::xml_node> dangling;
       for (pugi::xml_node member : node.children("CATEGORYMEM")) {
-        const auto name = source.categories.find(id_number(member.attribute("category").value()) - 1);
+        const auto name =
+            source.categories.find(id_number(member.attribute("category").value()) - 1);
         if (name == source.categories.end()) {
           dangling.push_back(member);
           continue;

@@ -40,7 +40,8 @@ class Code {
   }
   // LDW reg,#value
   Code& ldw(std::uint8_t reg, std::uint32_t value) {
-    return bytes({0xA1, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), reg});
+    return bytes(
+        {0xA1, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), reg});
   }
   Code& call_to(std::uint32_t to) { return bytes(call(at_, to)); }
   Code& jump_to(std::uint32_t to) { return bytes(sjmp(at_, to)); }
@@ -161,8 +162,8 @@ Found find(const Built& built) {
   Found run;
   run.trace = built.image.trace();
   const TraceInput& input = built.image.input();
-  run.checksum = find_rom_checksum(
-      {input.memory, &built.layout, &run.trace, &input.loaded, &input.entries});
+  run.checksum =
+      find_rom_checksum({input.memory, &built.layout, &run.trace, &input.loaded, &input.entries});
   return run;
 }
 
@@ -171,7 +172,8 @@ std::uint16_t word_at(const TraceImage& image, std::uint32_t address) {
 }
 
 // The words of the ranges summed, as a check independent of the finder.
-std::uint16_t sum_of(const TraceImage& image, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+std::uint16_t sum_of(const TraceImage& image,
+                     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
   std::uint32_t sum = 0;
   for (const auto& [first, last] : ranges) {
     for (std::uint32_t at = first; at < last; at += 2) sum += word_at(image, at);
@@ -180,7 +182,8 @@ std::uint16_t sum_of(const TraceImage& image, const std::vector<std::pair<std::u
 }
 
 // Sets the balancing word so that the ranges sum to 0.
-void balance(TraceImage& image, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+void balance(TraceImage& image,
+             const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
   const std::uint16_t now = word_at(image, 0x8200A);
   image.put_word(0x8200A, static_cast<std::uint16_t>(now - sum_of(image, ranges)));
 }
@@ -193,29 +196,48 @@ TEST(RomChecksum, TheRoutinesRangesGiveTheSumAndTheWordThatBalancesIt) {
     std::vector<std::uint32_t> calls;  // from the reset entry
     std::function<void(TraceImage&)> code;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;  // [first, last)
-    std::string summed;                                          // as the report says them
-    std::string word;                                            // the balancing word in words
+    std::string summed;                                           // as the report says them
+    std::string word;                                             // the balancing word in words
   };
   const Case cases[] = {
-      {"a list of ranges in one bank", Cpu::I8061, {8}, {ROUTINE},
+      {"a list of ranges in one bank",
+       Cpu::I8061,
+       {8},
+       {ROUTINE},
        [](TraceImage& image) {
          list_routine(image, 0x82400);
          Code(image, 0x82400).word(0x2000).word(0x5FFE).word(0x7000).word(0x7FFE).word(0);
        },
-       {{0x82000, 0x86000}, {0x87000, 0x88000}}, "0x2000-0x5FFF, 0x7000-0x7FFF",
+       {{0x82000, 0x86000}, {0x87000, 0x88000}},
+       "0x2000-0x5FFF, 0x7000-0x7FFF",
        "the word at 0x200A (file offset 0x0000A)"},
-      {"ranges in two banks of an 8065", Cpu::I8065, {8, 1}, {ROUTINE}, two_bank_routine,
-       {{0x82000, 0x84000}, {0x13000, 0x13800}}, "bank 8 0x2000-0x3FFF, bank 1 0x3000-0x37FF",
+      {"ranges in two banks of an 8065",
+       Cpu::I8065,
+       {8, 1},
+       {ROUTINE},
+       two_bank_routine,
+       {{0x82000, 0x84000}, {0x13000, 0x13800}},
+       "bank 8 0x2000-0x3FFF, bank 1 0x3000-0x37FF",
        "the word of bank 8 at 0x200A (file offset 0x0000A)"},
-      {"a count of words, run step by step", Cpu::I8061, {8}, {ROUTINE}, counted_routine,
-       {{0x82000, 0x84000}}, "0x2000-0x3FFF", "the word at 0x200A (file offset 0x0000A)"},
-      {"one range a call, from a list another routine points to", Cpu::I8061, {8},
+      {"a count of words, run step by step",
+       Cpu::I8061,
+       {8},
+       {ROUTINE},
+       counted_routine,
+       {{0x82000, 0x84000}},
+       "0x2000-0x3FFF",
+       "the word at 0x200A (file offset 0x0000A)"},
+      {"one range a call, from a list another routine points to",
+       Cpu::I8061,
+       {8},
        {0x82300, ROUTINE, ROUTINE},
        [](TraceImage& image) {
          one_range_a_call(image, 0x82400, 0x82300);
          Code(image, 0x82400).word(0x2000).word(0x3FFF).word(0x4000).word(0x47FF).word(0);
        },
-       {{0x82000, 0x84800}}, "0x2000-0x47FF", "the word at 0x200A (file offset 0x0000A)"},
+       {{0x82000, 0x84800}},
+       "0x2000-0x47FF",
+       "the word at 0x200A (file offset 0x0000A)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -277,8 +277,9 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
        ": a definition file in the binary format: only XML definition files are read"},
       {"other.xml", ": not a definition file: its root element is <html>"},
       {"missing.xdf", ": cannot read: No such file or directory"},
-      {"locked.xdf", ": a password-protected definition file: open it in the tuning editor and "
-                     "save an unprotected copy (XML)"},
+      {"locked.xdf",
+       ": a password-protected definition file: open it in the tuning editor and "
+       "save an unprotected copy (XML)"},
   };
   write_text(folder / "locked.xdf", std::string("\x05\x22\x97\x00\x41\x42", 6));
   write_text(folder / "good.xdf", definition());

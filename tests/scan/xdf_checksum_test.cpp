@@ -27,7 +27,8 @@ struct Bank {
 definition::ImageLayout layout_of(const std::vector<Bank>& banks, std::uint32_t size) {
   definition::ImageLayout layout;
   layout.image_size = size;
-  for (const Bank& bank : banks) layout.spans.push_back({bank.bank, bank.file_offset, 0xE000, 0x2000});
+  for (const Bank& bank : banks)
+    layout.spans.push_back({bank.bank, bank.file_offset, 0xE000, 0x2000});
   return layout;
 }
 
@@ -42,7 +43,8 @@ RomChecksum checksum_over(const std::vector<SummedSpan>& spans, std::uint32_t wo
 
 // What the editor does with the steps: each sums its range's words and
 // stores the sum, or its two's complement, as a word.
-void run_steps(std::vector<std::uint8_t>& file, const std::vector<definition::ChecksumStep>& steps) {
+void run_steps(std::vector<std::uint8_t>& file,
+               const std::vector<definition::ChecksumStep>& steps) {
   for (const definition::ChecksumStep& step : steps) {
     std::uint32_t sum = 0;
     for (std::uint32_t at = step.first; at + 1 <= step.last; at += 2)
@@ -57,7 +59,8 @@ std::uint16_t rom_sum(const std::vector<std::uint8_t>& file, const definition::I
                       const std::vector<SummedSpan>& spans) {
   std::uint32_t sum = 0;
   for (const SummedSpan& span : spans) {
-    const std::uint32_t first = *definition::file_offset_of(layout, bank_base(span.bank) + span.first);
+    const std::uint32_t first =
+        *definition::file_offset_of(layout, bank_base(span.bank) + span.first);
     for (std::uint32_t k = 0; k < span.last - span.first; k += 2)
       sum += static_cast<std::uint32_t>(file[first + k] | file[first + k + 1] << 8);
   }
@@ -166,7 +169,8 @@ TEST(ChecksumSteps, WrittenTheyReadBackAndAreKeptOnTheNextImport) {
   }
   EXPECT_EQ(k, 2u);
 
-  const definition::ImportResult again = definition::import_definition_texts({{"w.xdf", xml}}, layout);
+  const definition::ImportResult again =
+      definition::import_definition_texts({{"w.xdf", xml}}, layout);
   ASSERT_TRUE(again.ok()) << again.error;
   input.import = &again.import;
   const DefinitionExport second = export_definition(input);

@@ -189,13 +189,12 @@ TEST(DefinitionExport, FindsAreFiledUnderTheTasksThatReadThem) {
   graph.starts = {0x83C00};
   graph.calls = {{0x83E10, 0x83C00}};
   calibration.items.push_back(item(CalibrationKind::FUNCTION, 0x82100, 12,
-                                   FunctionParams{4, 2, 0, 1, 1, 4, 0}, "Func_82100",
-                                   {0x83C00}));
+                                   FunctionParams{4, 2, 0, 1, 1, 4, 0}, "Func_82100", {0x83C00}));
   for (std::uint32_t k = 0; k < 44; ++k) {
     const std::uint32_t task = 0x82A00 + 0x10 * k;
     graph.roots.push_back(task);
-    calibration.items.push_back(item(CalibrationKind::BYTE, 0x82300 + k, 1, {},
-                                     "Cal_" + std::to_string(k), {task + 4}));
+    calibration.items.push_back(
+        item(CalibrationKind::BYTE, 0x82300 + k, 1, {}, "Cal_" + std::to_string(k), {task + 4}));
   }
   for (std::uint32_t k = 0; k < 3; ++k) {
     calibration.items.push_back(

@@ -162,8 +162,8 @@ class ChecksumFinder {
       const int bank = static_cast<int>(bank_of(run.first));
       const std::uint32_t first = run.first & 0xFFFF;
       const std::uint32_t last = std::min<std::uint32_t>(first + 2 * run.count - 1, 0xFFFF);
-      const auto joins = std::find_if(
-          checksum.spans.begin(), checksum.spans.end(), [&](const SummedSpan& span) {
+      const auto joins =
+          std::find_if(checksum.spans.begin(), checksum.spans.end(), [&](const SummedSpan& span) {
             return span.bank == bank && first <= span.last + 1 && last + 1 >= span.first;
           });
       if (joins == checksum.spans.end()) {
@@ -180,8 +180,8 @@ class ChecksumFinder {
   std::optional<std::uint32_t> file_offset_of(std::uint32_t address) const {
     for (const BankPlacement& bank : input_.layout->banks) {
       const std::uint32_t offset = address & 0xFFFF;
-      if (bank_of(address) != static_cast<std::uint32_t>(bank.bank) ||
-          offset < BANK_WINDOW_START || offset + 1 - BANK_WINDOW_START >= bank.size)
+      if (bank_of(address) != static_cast<std::uint32_t>(bank.bank) || offset < BANK_WINDOW_START ||
+          offset + 1 - BANK_WINDOW_START >= bank.size)
         continue;
       return bank.file_offset + offset - BANK_WINDOW_START;
     }
@@ -258,10 +258,9 @@ std::string rom_checksum_text(const RomChecksum& checksum) {
   }
   if (!sum.good() && checksum.balance) {
     const BalancingWord& word = *checksum.balance;
-    const std::string where =
-        banked(sum) ? cformat("the word of bank %u at 0x%04X", bank_of(word.address),
-                              word.address & 0xFFFF)
-                    : cformat("the word at 0x%04X", word.address & 0xFFFF);
+    const std::string where = banked(sum) ? cformat("the word of bank %u at 0x%04X",
+                                                    bank_of(word.address), word.address & 0xFFFF)
+                                          : cformat("the word at 0x%04X", word.address & 0xFFFF);
     text += cformat("; setting %s (file offset 0x%05X) to 0x%04X balances it", where.c_str(),
                     word.file_offset, word.balanced);
   }

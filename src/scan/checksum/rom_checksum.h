@@ -26,13 +26,13 @@ struct ChecksumInput {
 struct BalancingWord {
   std::uint32_t address = 0;  // 20-bit
   std::uint32_t file_offset = 0;
-  std::uint16_t value = 0;  // what it holds now
+  std::uint16_t value = 0;     // what it holds now
   std::uint16_t balanced = 0;  // what it must hold for a sum of 0
 };
 
 struct RomChecksum {
-  Checksum sum;          // the ranges, in the order the code sums them, and their sum
-  bool found = false;    // the ranges come from the routine; else they are assumed
+  Checksum sum;               // the ranges, in the order the code sums them, and their sum
+  bool found = false;         // the ranges come from the routine; else they are assumed
   std::uint32_t routine = 0;  // the routine's 20-bit start, when found
   std::optional<BalancingWord> balance;
 };

@@ -75,7 +75,7 @@ RoutineRun run_routine(Machine& machine, const DisasmMemory& memory, std::uint32
     const bool sums = cache.sums(pc);
     const SumLoop* loop = bounded_loop_at(loops, pc, accumulator);
     const Bits pointer = loop != nullptr ? machine.read(loop->pointer, 2, 0) : Bits{};
-    const Bits bound = loop == nullptr       ? Bits{}
+    const Bits bound = loop == nullptr     ? Bits{}
                        : loop->bound_value ? known_value(*loop->bound_value, 2)
                                            : machine.read(*loop->bound, 2, 0);
     machine.clear_reads();

@@ -34,9 +34,9 @@ struct RoutineRun {
 
 // Runs the routine at `entry` from a machine whose registers and RAM are
 // unknown but for `known`, until it returns, its path cannot go on, it has
-// added nothing for a long while, or `steps` instructions have run. In a loop of `loops` that has a bound, the
-// words up to near the bound are taken as added at once, the pointer set
-// past them: the last rounds run, and tell where the loop ends.
+// added nothing for a long while, or `steps` instructions have run. In a loop of `loops` that has a
+// bound, the words up to near the bound are taken as added at once, the pointer set past them: the
+// last rounds run, and tell where the loop ends.
 RoutineRun run_routine(Machine& machine, const DisasmMemory& memory, std::uint32_t entry,
                        std::uint8_t accumulator, const std::vector<KnownRegister>& known,
                        const std::vector<SumLoop>& loops, std::uint32_t steps);

@@ -43,7 +43,7 @@ class TaskMap {
  private:
   std::uint32_t routine_of(std::uint32_t address) const;
 
-  std::vector<std::uint32_t> starts_;  // ascending
+  std::vector<std::uint32_t> starts_;                          // ascending
   std::map<std::uint32_t, std::vector<std::uint32_t>> tasks_;  // by routine, ascending
 };
 

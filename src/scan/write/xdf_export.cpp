@@ -180,8 +180,9 @@ class Exporter {
       kept.insert(by_size[k].second);
     std::set<std::string> names;
     for (const char* kind : {"Tables", "Functions", "Constants"}) {
-      const bool used = std::any_of(out_.file.items.begin(), out_.file.items.end(),
-                                    [kind](const Item& item) { return item.categories[0] == kind; });
+      const bool used =
+          std::any_of(out_.file.items.begin(), out_.file.items.end(),
+                      [kind](const Item& item) { return item.categories[0] == kind; });
       if (used) out_.file.categories.emplace_back(kind);
     }
     for (const std::uint32_t task : kept) {

@@ -34,11 +34,11 @@ struct ExportInput {
 };
 
 struct ExportCounts {
-  std::size_t imported = 0;    // items of the definition files
+  std::size_t imported = 0;  // items of the definition files
   std::array<std::size_t, definition::ITEM_KIND_COUNT> imported_kinds{};  // by ItemKind
-  std::size_t found = 0;       // items the scan found in the code
-  std::size_t unplaced = 0;    // finds with no file offset (outside the image)
-  std::size_t overlapped = 0;  // finds left out where a definition item lies
+  std::size_t found = 0;            // items the scan found in the code
+  std::size_t unplaced = 0;         // finds with no file offset (outside the image)
+  std::size_t overlapped = 0;       // finds left out where a definition item lies
   std::size_t task_categories = 0;  // categories of tasks the finds are filed under
   bool imported_checksum = false;   // the definition files have checksum items
   std::string no_checksum;          // why the file has no checksum steps of its own
