@@ -51,25 +51,13 @@ void CalibrationAnalysis::index_code() {
       flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
     }
   };
-  // Each instruction is decoded once, and what later passes need of it
-  // kept: decoding again costs less than keeping the decodings, and keeping
-  // the few facts less than decoding again. The register writes and index
-  // uses are counted for all code; find_bases takes the start-up's back out.
-  code_.reserve(trace_.instructions);
-  word_target_.reserve(trace_.instructions);
+  // The register writes and index uses are counted for all code; find_bases
+  // takes the start-up's back out.
   bool other_window = false;
   std::array<int, 256> ignored{};
-  // A ROMBNK right before an instruction selects the bank of its target.
-  PendingBank bank;
-  std::uint32_t after_last = 0;
-  const auto add = [&](std::uint32_t at) {
-    if (at != after_last) bank.clear();
-    const DecodedInstruction in = bank.decode(input_.memory->at(at), at);
-    after_last = in.next();
-    code_.emplace_back(at, in.length, in.row->flow);
-    const bool word_target = in.operand_count != 0 && in.operands[0].kind == OPERAND_REGISTER &&
-                             in.row->uses[0].writes() && in.row->uses[0].write_width >= 2;
-    word_target_.push_back(word_target ? in.operands[0].reg : 0);
+  for (std::size_t k = 0; k < code_.size(); ++k) {
+    const DecodedInstruction in = code_[k];
+    const std::uint32_t at = in.address;
     if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
       flags_[in.target] |= TARGET;
     if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
@@ -79,7 +67,7 @@ void CalibrationAnalysis::index_code() {
     // A routine that selects another window selects its own again before it leaves.
     if (in.row->flow == FLOW_JUMP || in.row->flow == FLOW_RETURN) other_window = false;
     note_indexed_read(in);
-  };
+  }
   // One pass over the marks, eight at a time. A flag set at a target ahead
   // stays: the pass changes only the busy and data bits.
   const std::uint8_t* marks = trace_.marks.data();
@@ -94,8 +82,6 @@ void CalibrationAnalysis::index_code() {
       const std::uint64_t code = (mark >> 1) & ONES;
       flag = ((flag | code) & ~(code << 3)) | ((code ^ ONES) << 3);
       std::memcpy(flags + at, &flag, 8);
-      for (std::uint64_t start = mark & ONES; start != 0; start &= start - 1)
-        add(at + static_cast<std::uint32_t>(std::countr_zero(start) / 8));
     }
     for (; at <= range.last; ++at) {
       const std::uint8_t mark = marks[at];
@@ -104,7 +90,6 @@ void CalibrationAnalysis::index_code() {
       } else {
         flags_[at] |= DATA;
       }
-      if ((mark & TraceResult::START) != 0) add(at);
     }
   }
   for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
@@ -161,6 +146,12 @@ void CalibrationAnalysis::note_indexed_read(const DecodedInstruction& in) {
       {in.address, op.value, op.reg, op.size, use.read_width, use.signed_read});
 }
 
+std::uint8_t CalibrationAnalysis::word_target(const DecodedInstruction& in) {
+  const bool word = in.operand_count != 0 && in.operands[0].kind == OPERAND_REGISTER &&
+                    in.row->uses[0].writes() && in.row->uses[0].write_width >= 2;
+  return word ? in.operands[0].reg : 0;
+}
+
 void CalibrationAnalysis::seed(Machine& machine) const {
   machine.reset();
   for (const BaseRegister& base : bases_) machine.write(base.reg, 2, {base.value, 0xFFFF});
@@ -198,9 +189,9 @@ void CalibrationAnalysis::find_bases() {
   std::array<int, 256> indexes{};
   std::array<int, 256> ignored{};
   for (std::size_t k = 0; k < code_.size(); ++k) {
-    const std::uint8_t flags = flags_[code_[k].address()];
+    const std::uint8_t flags = flags_[code_.address(k)];
     if ((flags & EXECUTED) == 0) continue;
-    note_writes(decoded(k), (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
+    note_writes(code_[k], (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
   }
   for (std::size_t reg = 0; reg < written.size(); ++reg) {
     written_[reg] -= written[reg];

@@ -153,13 +153,20 @@ std::uint32_t Machine::list_hint(std::uint16_t list, std::uint32_t bank) const {
 }
 
 const DecodedInstruction* Machine::decode(std::uint32_t pc) {
-  Decoded& slot = decoded_[pc % DECODED_SLOTS];
   const int bank = next_bank_;
+  Decoded& slot = decoded_[pc % DECODED_SLOTS];
   if (slot.pc == pc + 1 && slot.bank == bank) return &slot.instruction;
-  if (!rom_known(pc)) return nullptr;
+  // Traced code was decoded once; other bytes (a skip over a byte only an
+  // entry runs) are decoded here.
+  const std::size_t k = config_.code != nullptr ? config_.code->index_of(pc) : DecodedCode::NONE;
+  if (k != DecodedCode::NONE && config_.code->latched_bank(k) == bank) {
+    slot.instruction = (*config_.code)[k];
+  } else {
+    if (!rom_known(pc)) return nullptr;
+    slot.instruction = decode_instruction(config_.memory->at(pc), pc, bank);
+  }
   slot.pc = pc + 1;
   slot.bank = bank;
-  slot.instruction = decode_instruction(config_.memory->at(pc), pc, bank);
   return &slot.instruction;
 }
 

@@ -9,6 +9,7 @@
 #include "decode/decoder.h"
 #include "image/memory.h"
 #include "scan/model/cpu_model.h"
+#include "scan/model/decoded_code.h"
 #include "scan/model/scan_types.h"
 #include "scan/semantics/bits.h"
 #include "scan/semantics/flags.h"
@@ -49,6 +50,7 @@ struct MachineConfig {
   Cpu cpu = Cpu::I8061;
   int data_bank = -1;  // the bank data reads go to; -1: the instruction's bank
   SemanticOptions options;
+  const DecodedCode* code = nullptr;  // the traced code, decoded once
 };
 
 class Machine {
