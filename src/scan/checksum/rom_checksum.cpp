@@ -30,7 +30,7 @@ class ChecksumFinder {
     std::vector<WordRun> best;
     std::size_t most = 0;
     std::map<std::pair<std::uint32_t, std::uint8_t>, bool> tried;
-    loops_ = find_sum_loops({input_.memory, input_.trace, input_.loaded, input_.entries});
+    loops_ = find_sum_loops({input_.trace, input_.entries});
     for (const SumLoop& loop : loops_) {
       for (const std::uint32_t start : loop.starts) {
         if (!tried.emplace(std::make_pair(start, loop.accumulator), true).second) continue;
@@ -61,6 +61,7 @@ class ChecksumFinder {
     config.loaded = input.loaded;
     config.cpu = input.layout->cpu;
     config.data_bank = input.trace->data_bank;
+    config.code = &input.trace->code;
     return config;
   }
 
@@ -131,17 +132,14 @@ class ChecksumFinder {
   std::vector<std::uint16_t> loaded_into(std::uint8_t reg) {
     if (!immediates_ready_) {
       immediates_ready_ = true;
-      const TraceResult& trace = *input_.trace;
-      for (const LoadedRange& range : *input_.loaded) {
-        for (std::uint32_t address = range.first; address <= range.last; ++address) {
-          if (!trace.starts_at(address)) continue;
-          const DecodedInstruction in = decode_instruction(memory_ + address, address, -1);
-          if (in.row->operation != OP_LOAD || in.row->width != 2 || in.operand_count != 2 ||
-              in.operands[1].kind != OPERAND_IMMEDIATE)
-            continue;
-          const auto value = static_cast<std::uint16_t>(in.operands[1].value);
-          if (value >= BANK_WINDOW_START) immediates_.insert({in.operands[0].reg, value});
-        }
+      const DecodedCode& code = input_.trace->code;
+      for (std::size_t k = 0; k < code.size(); ++k) {
+        const OpcodeEntry& row = code.row(k);
+        if (row.operation != OP_LOAD || row.width != 2 || row.mode != MODE_IMMEDIATE) continue;
+        const DecodedInstruction in = code[k];
+        if (in.operand_count != 2 || in.operands[1].kind != OPERAND_IMMEDIATE) continue;
+        const auto value = static_cast<std::uint16_t>(in.operands[1].value);
+        if (value >= BANK_WINDOW_START) immediates_.insert({in.operands[0].reg, value});
       }
     }
     std::vector<std::uint16_t> values;

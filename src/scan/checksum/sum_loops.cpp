@@ -7,11 +7,11 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr int LOOP_REACH = 8;            // instructions after the add that may close its loop
-constexpr std::uint32_t LOOP_BACK = 24;  // bytes before the add where the loop may begin
-constexpr int ZERO_TEST_REACH = 64;      // traced instructions after the loop searched for the test
-constexpr std::uint32_t GAP_REACH = 64;  // bytes of data skipped between them
-constexpr int RUN_BACK = 256;            // instructions walked back to the straight code's start
+constexpr std::size_t LOOP_REACH = 8;          // instructions after the add that may close its loop
+constexpr std::uint32_t LOOP_BACK = 24;        // bytes before the add where the loop may begin
+constexpr std::size_t ZERO_TEST_REACH = 64;    // traced instructions after the loop searched
+constexpr std::uint32_t GAP_REACH = 64;        // bytes of data passed over between them
+constexpr std::size_t RUN_BACK = 256;          // instructions walked back to the straight code's start
 constexpr std::uint32_t ROUTINE_REACH = 0x800;  // how far below the loop a routine may start
 
 bool is_zero(const Operand& op) {
@@ -30,9 +30,15 @@ bool compares_with_zero(const DecodedInstruction& in, std::uint8_t accumulator) 
   return (is_accumulator(a) && is_zero(b)) || (is_accumulator(b) && is_zero(a));
 }
 
+bool ends_the_way(ControlFlow flow) {
+  return flow == FLOW_JUMP || flow == FLOW_RETURN || flow == FLOW_STOP;
+}
+
+// Reads the traced code as the trace decoded it, instruction by instruction
+// in address order.
 class Finder {
  public:
-  explicit Finder(const SumLoopInput& input) : input_(input), trace_(*input.trace) {
+  explicit Finder(const SumLoopInput& input) : trace_(*input.trace), code_(input.trace->code) {
     for (const Subroutine& sub : trace_.subroutines) routines_.push_back(sub.address);
     if (input.entries != nullptr) {
       for (const Entry& entry : *input.entries) routines_.push_back(entry.address);
@@ -42,51 +48,45 @@ class Finder {
 
   std::vector<SumLoop> run() {
     std::vector<SumLoop> loops;
-    for (const LoadedRange& range : *input_.loaded) {
-      for (std::uint32_t address = range.first; address <= range.last; ++address) {
-        if (!trace_.starts_at(address) || !may_sum(address)) continue;
-        const DecodedInstruction in = at(address);
-        const int accumulator = summing_register(in);
-        if (accumulator < 0 || !in.operands[in.operand_count - 1].auto_increment) continue;
-        SumLoop loop;
-        loop.add = address;
-        loop.accumulator = static_cast<std::uint8_t>(accumulator);
-        loop.pointer = in.operands[in.operand_count - 1].reg;
-        if (!closes_loop(in, loop) || !tests_zero(loop)) continue;
-        starts_of(loop);
-        loops.push_back(std::move(loop));
-      }
+    for (std::size_t k = 0; k < code_.size(); ++k) {
+      // Most instructions are passed over by their row alone.
+      const OpcodeEntry& row = code_.row(k);
+      if (row.operation != OP_ADD || row.width != 2 || row.mode != MODE_INDIRECT) continue;
+      const DecodedInstruction in = code_[k];
+      const int accumulator = summing_register(in);
+      if (accumulator < 0 || !in.operands[in.operand_count - 1].auto_increment) continue;
+      SumLoop loop;
+      loop.add = in.address;
+      loop.accumulator = static_cast<std::uint8_t>(accumulator);
+      loop.pointer = in.operands[in.operand_count - 1].reg;
+      std::size_t branch = 0;
+      if (!closes_loop(k, loop, branch) || !tests_zero(branch, loop)) continue;
+      starts_of(k, loop);
+      loops.push_back(std::move(loop));
     }
     return loops;
   }
 
  private:
-  // Whether the opcode's row adds words through a pointer: most instructions
-  // are passed over without decoding them.
-  bool may_sum(std::uint32_t address) const {
-    const std::uint8_t* bytes = input_.memory->at(address);
-    const OpcodeEntry& row = opcode_entry(bytes[0] == PREFIX_BYTE ? bytes[1] : bytes[0]);
-    return row.operation == OP_ADD && row.width == 2 && row.mode == MODE_INDIRECT;
-  }
-
-  DecodedInstruction at(std::uint32_t address) const {
-    return decode_instruction(input_.memory->at(address), address, -1);
+  // The instruction after k when k falls through to it.
+  bool falls_on(std::size_t k) const {
+    return k + 1 < code_.size() && code_.address(k + 1) == code_.next(k);
   }
 
   // A conditional jump (or DJNZ) shortly after the add that goes back to it
   // or a little before it.
-  bool closes_loop(const DecodedInstruction& add, SumLoop& loop) const {
-    std::uint32_t address = add.next();
-    for (int k = 0; k < LOOP_REACH && trace_.starts_at(address); ++k) {
-      const DecodedInstruction in = at(address);
-      const ControlFlow flow = in.row->flow;
-      if (flow == FLOW_BRANCH && in.target <= add.address && in.target + LOOP_BACK >= add.address) {
-        loop.branch = address;
-        if (in.row->shape == SHAPE_REL8) find_bound(in.target, loop);
+  bool closes_loop(std::size_t add, SumLoop& loop, std::size_t& branch) const {
+    for (std::size_t k = add; k < add + LOOP_REACH && falls_on(k); ++k) {
+      const std::size_t next = k + 1;
+      const OpcodeEntry& row = code_.row(next);
+      const DecodedInstruction in = code_[next];
+      if (row.flow == FLOW_BRANCH && in.target <= loop.add && in.target + LOOP_BACK >= loop.add) {
+        loop.branch = in.address;
+        branch = next;
+        if (row.shape == SHAPE_REL8) find_bound(in.target, loop);
         return true;
       }
-      if (flow == FLOW_JUMP || flow == FLOW_RETURN || flow == FLOW_STOP) return false;
-      address = in.next();
+      if (ends_the_way(row.flow)) return false;
     }
     return false;
   }
@@ -97,11 +97,11 @@ class Finder {
     std::optional<std::uint8_t> bound;
     std::optional<std::uint16_t> value;
     std::vector<std::pair<std::uint8_t, int>> loaded;  // registers the body sets, and widths
-    for (std::uint32_t address = first; address < loop.branch;) {
-      if (!trace_.starts_at(address)) return;
-      const DecodedInstruction in = at(address);
+    std::size_t k = code_.index_of(first);
+    if (k == DecodedCode::NONE) return;
+    for (; k < code_.size() && code_.address(k) < loop.branch; ++k) {
+      const DecodedInstruction in = code_[k];
       const OpcodeEntry& row = *in.row;
-      address = in.next();
       if (in.address == loop.add || row.shape == SHAPE_BANK) continue;
       if (row.operation == OP_LOAD && in.operand_count == 2 &&
           in.operands[1].kind == OPERAND_IMMEDIATE) {
@@ -135,52 +135,32 @@ class Finder {
     loop.bound_value = value;
   }
 
-  // The next traced instruction at or after the address, within a short gap.
-  std::uint32_t next_start(std::uint32_t address) const {
-    for (std::uint32_t k = 0; k < GAP_REACH && address + k < MEMORY_SIZE; ++k) {
-      if (trace_.starts_at(address + k)) return address + k;
-    }
-    return 0;
-  }
-
   // After the loop, in the code that follows it in memory (a list walk jumps
   // back first), the accumulator compared with zero and a conditional jump.
-  bool tests_zero(SumLoop& loop) const {
-    std::uint32_t address = next_start(loop.branch + 1);
-    for (int k = 0; k < ZERO_TEST_REACH && address != 0; ++k) {
-      const DecodedInstruction in = at(address);
-      if (compares_with_zero(in, loop.accumulator) && trace_.starts_at(in.next()) &&
-          at(in.next()).row->flow == FLOW_BRANCH) {
-        loop.zero_test = address;
+  bool tests_zero(std::size_t branch, SumLoop& loop) const {
+    const std::size_t end = std::min(code_.size(), branch + 1 + ZERO_TEST_REACH);
+    for (std::size_t k = branch + 1; k + 1 < end; ++k) {
+      if (code_.address(k) > code_.next(k - 1) + GAP_REACH) return false;
+      if (compares_with_zero(code_[k], loop.accumulator) && falls_on(k) &&
+          code_.row(k + 1).flow == FLOW_BRANCH) {
+        loop.zero_test = code_.address(k);
         return true;
       }
-      address = next_start(in.next());
     }
     return false;
-  }
-
-  // The instruction whose fall-through reaches the address, or 0.
-  std::uint32_t falls_into(std::uint32_t address) const {
-    for (std::uint32_t back = 1; back <= MAX_INSTRUCTION_LENGTH && back <= address; ++back) {
-      const std::uint32_t before = address - back;
-      if (trace_.starts_at(before) && at(before).next() == address) return before;
-    }
-    return 0;
   }
 
   bool is_routine(std::uint32_t address) const {
     return std::binary_search(routines_.begin(), routines_.end(), address);
   }
 
-  void starts_of(SumLoop& loop) const {
-    std::uint32_t start = loop.add;
-    for (int k = 0; k < RUN_BACK && !is_routine(start); ++k) {
-      const std::uint32_t before = falls_into(start);
-      if (before == 0) break;
-      const ControlFlow flow = at(before).row->flow;
-      if (flow == FLOW_JUMP || flow == FLOW_RETURN || flow == FLOW_STOP) break;
-      start = before;
+  void starts_of(std::size_t add, SumLoop& loop) const {
+    std::size_t k = add;
+    for (std::size_t n = 0; n < RUN_BACK && !is_routine(code_.address(k)); ++n) {
+      if (k == 0 || !falls_on(k - 1) || ends_the_way(code_.row(k - 1).flow)) break;
+      --k;
     }
+    const std::uint32_t start = code_.address(k);
     loop.starts.push_back(start);
     const auto after = std::upper_bound(routines_.begin(), routines_.end(), loop.add);
     if (after == routines_.begin()) return;
@@ -190,8 +170,8 @@ class Finder {
       loop.starts.push_back(routine);
   }
 
-  const SumLoopInput& input_;
   const TraceResult& trace_;
+  const DecodedCode& code_;
   std::vector<std::uint32_t> routines_;
 };
 
@@ -210,7 +190,7 @@ int summing_register(const DecodedInstruction& in) {
 }
 
 std::vector<SumLoop> find_sum_loops(const SumLoopInput& input) {
-  if (input.memory == nullptr || input.trace == nullptr || input.loaded == nullptr) return {};
+  if (input.trace == nullptr) return {};
   return Finder(input).run();
 }
 

@@ -33,9 +33,7 @@ struct SumLoop {
 };
 
 struct SumLoopInput {
-  const DisasmMemory* memory = nullptr;
-  const TraceResult* trace = nullptr;
-  const std::vector<LoadedRange>* loaded = nullptr;
+  const TraceResult* trace = nullptr;  // its decoded code, its subroutines
   const std::vector<Entry>* entries = nullptr;
 };
 
