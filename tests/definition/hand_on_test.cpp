@@ -274,7 +274,7 @@ TEST(DefinitionHandOn, ASecondFilesElementsTakeTheWrittenFilesCategoriesAndFreeI
       "<XDFFUNCTION uniqueid=\"0x20\"><title>FN2</title><CATEGORYMEM index=\"0\" category=\"1\" />"
       "<CATEGORYMEM index=\"1\" category=\"2\" /><CATEGORYMEM index=\"2\" category=\"9\" />"
       "</XDFFUNCTION>"
-      "<XDFTABLE uniqueid=\"0x99\"><title>T2</title><XDFAXIS id=\"x\">"
+      "<XDFTABLE uniqueid=\"0x99\"><title>T2 &#001;</title><XDFAXIS id=\"x\">"
       "<embedinfo type=\"2\" linkobjid=\"0x20\" /></XDFAXIS></XDFTABLE></XDFFORMAT>";
   const Import import = imported({{"every.xdf", EVERY_KIND}, {"second.xdf", second}});
   DefinitionFile file;
@@ -296,6 +296,38 @@ TEST(DefinitionHandOn, ASecondFilesElementsTakeTheWrittenFilesCategoriesAndFreeI
       document.child("XDFFORMAT").find_child_by_attribute("XDFTABLE", "uniqueid", "0x99");
   ASSERT_TRUE(table);
   EXPECT_STREQ(table.child("XDFAXIS").child("embedinfo").attribute("linkobjid").value(), "0x9A");
+  // A control character stays a reference.
+  const ReadResult read = read_definition("written.xdf", written);
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.items.back().title, "T2 \x01");
+}
+
+// A table's axis that shows a function's values links to the function by its
+// unique id instead of numbering the columns.
+TEST(DefinitionHandOn, ATablesAxisLinksToAFunctionWrittenWithIt) {
+  DefinitionFile file;
+  file.image_size = 0x8000;
+  Item function = own_constant("Func_82100", 0x100, {"Functions"});
+  function.kind = ItemKind::FUNCTION;
+  function.y = function.data;
+  Item table = own_constant("Table_82200", 0x200, {"Tables"});
+  table.kind = ItemKind::TABLE;
+  table.data.rows = 2;
+  table.data.cols = 3;
+  table.x_axis_function = 0;
+  file.items = {function, table};
+  const std::string written = write_definition(file);
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(written.c_str()));
+  const pugi::xml_node root = document.child("XDFFORMAT");
+  const std::string id = root.child("XDFFUNCTION").attribute("uniqueid").value();
+  const pugi::xml_node x = root.child("XDFTABLE").find_child_by_attribute("XDFAXIS", "id", "x");
+  EXPECT_STREQ(x.child("embedinfo").attribute("type").value(), "2");
+  EXPECT_EQ(x.child("embedinfo").attribute("linkobjid").value(), id);
+  EXPECT_FALSE(x.child("LABEL"));
+  const pugi::xml_node y = root.child("XDFTABLE").find_child_by_attribute("XDFAXIS", "id", "y");
+  EXPECT_FALSE(y.child("embedinfo"));
+  EXPECT_EQ(std::distance(y.children("LABEL").begin(), y.children("LABEL").end()), 2);
 }
 
 }  // namespace

@@ -289,6 +289,8 @@ TEST(RomChecksum, WithoutARoutineTheRangesAreAssumedAndSaidToBe) {
   EXPECT_NE(text.find("(no routine in the code sums the ROM: these ranges are assumed)"),
             std::string::npos)
       << text;
+  // Set by assumed ranges, the word could unbalance the sum the code takes.
+  EXPECT_EQ(text.find("balances"), std::string::npos) << text;
 }
 
 }  // namespace

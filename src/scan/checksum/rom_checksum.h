@@ -40,7 +40,8 @@ struct RomChecksum {
 RomChecksum find_rom_checksum(const ChecksumInput& input);
 
 // "good: the routine at 0x87844 sums 0x2000-0x9FFF to 0", or how far the sum
-// is off and the value of the word that balances it; assumed ranges say so.
+// is off and the value of the word that balances it; assumed ranges say so
+// (and give no value: they may not be the ranges the code sums).
 std::string rom_checksum_text(const RomChecksum& checksum);
 
 // "0x2000-0x9FFF", or "bank 8 0x2000-0xFFFF, bank 1 0x2000-0xDFFF" where the
