@@ -258,10 +258,9 @@ std::string rom_checksum_text(const RomChecksum& checksum) {
   // unbalance the sum the code takes.
   if (!sum.good() && checksum.found && checksum.balance) {
     const BalancingWord& word = *checksum.balance;
-    const std::string where =
-        banked(sum) ? cformat("the word of bank %u at 0x%04X", bank_of(word.address),
-                              word.address & 0xFFFF)
-                    : cformat("the word at 0x%04X", word.address & 0xFFFF);
+    const std::string where = banked(sum) ? cformat("the word of bank %u at 0x%04X",
+                                                    bank_of(word.address), word.address & 0xFFFF)
+                                          : cformat("the word at 0x%04X", word.address & 0xFFFF);
     text += cformat("; setting %s (file offset 0x%05X) to 0x%04X balances it", where.c_str(),
                     word.file_offset, word.balanced);
   }

@@ -51,6 +51,13 @@ void add_words(std::vector<WordRun>& runs, std::uint32_t first, std::uint32_t co
   runs.push_back({first, count});
 }
 
+// The reads of the step just run.
+class StepReads : public MachineObserver {
+ public:
+  void read(const DataRead& read) override { reads.push_back(read); }
+  std::vector<DataRead> reads;
+};
+
 const SumLoop* bounded_loop_at(const std::vector<SumLoop>& loops, std::uint32_t pc,
                                std::uint8_t accumulator) {
   for (const SumLoop& loop : loops) {
@@ -67,6 +74,8 @@ RoutineRun run_routine(Machine& machine, const DisasmMemory& memory, std::uint32
                        const std::vector<SumLoop>& loops, std::uint32_t steps) {
   RoutineRun run;
   SumCache cache(memory, accumulator);
+  StepReads seen;
+  machine.observe(&seen);
   machine.reset();
   for (const KnownRegister& reg : known) machine.write(reg.reg, 2, known_value(reg.value, 2));
   std::uint32_t pc = entry;
@@ -78,10 +87,10 @@ RoutineRun run_routine(Machine& machine, const DisasmMemory& memory, std::uint32
     const Bits bound = loop == nullptr     ? Bits{}
                        : loop->bound_value ? known_value(*loop->bound_value, 2)
                                            : machine.read(*loop->bound, 2, 0);
-    machine.clear_reads();
+    seen.reads.clear();
     const Machine::Outcome out = machine.step(pc);
     std::uint32_t added = 0;
-    for (const DataRead& read : machine.reads()) {
+    for (const DataRead& read : seen.reads) {
       if (!read.known) {
         if (std::find(run.unknown_pointers.begin(), run.unknown_pointers.end(), read.reg) ==
             run.unknown_pointers.end())
@@ -105,6 +114,7 @@ RoutineRun run_routine(Machine& machine, const DisasmMemory& memory, std::uint32
     machine.write(accumulator, 2, Bits{});
   }
   for (const KnownRegister& reg : known) run.after.push_back(machine.read(reg.reg, 2, 0));
+  machine.observe(nullptr);
   return run;
 }
 

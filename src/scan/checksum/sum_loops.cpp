@@ -7,11 +7,11 @@ namespace ostrak::scan {
 
 namespace {
 
-constexpr std::size_t LOOP_REACH = 8;          // instructions after the add that may close its loop
-constexpr std::uint32_t LOOP_BACK = 24;        // bytes before the add where the loop may begin
-constexpr std::size_t ZERO_TEST_REACH = 64;    // traced instructions after the loop searched
-constexpr std::uint32_t GAP_REACH = 64;        // bytes of data passed over between them
-constexpr std::size_t RUN_BACK = 256;          // instructions walked back to the straight code's start
+constexpr std::size_t LOOP_REACH = 8;        // instructions after the add that may close its loop
+constexpr std::uint32_t LOOP_BACK = 24;      // bytes before the add where the loop may begin
+constexpr std::size_t ZERO_TEST_REACH = 64;  // traced instructions after the loop searched
+constexpr std::uint32_t GAP_REACH = 64;      // bytes of data passed over between them
+constexpr std::size_t RUN_BACK = 256;  // instructions walked back to the straight code's start
 constexpr std::uint32_t ROUTINE_REACH = 0x800;  // how far below the loop a routine may start
 
 bool is_zero(const Operand& op) {

@@ -37,12 +37,6 @@ struct PointerTable {
   std::uint32_t user = 0;   // the instruction that reads it
 };
 
-// A traced call: the call instruction and the routine it calls.
-struct CallEdge {
-  std::uint32_t site = 0;
-  std::uint32_t target = 0;
-};
-
 struct Subroutine {
   std::uint32_t address = 0;
   std::uint32_t callers = 0;  // call sites
@@ -53,7 +47,6 @@ struct TraceResult {
   // bit 1 the byte belongs to a traced instruction.
   ZeroedArray<std::uint8_t> marks;
   std::vector<Subroutine> subroutines;     // ascending address
-  std::vector<CallEdge> calls;             // ascending call site
   std::vector<InlineArguments> arguments;  // ascending call address
   std::vector<PointerTable> tables;        // ascending start
   std::vector<std::uint32_t> unresolved;   // indirect jumps left unresolved, ascending

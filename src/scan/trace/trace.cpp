@@ -47,13 +47,8 @@ class Tracer {
     TraceFindings& findings = trace_.findings();
     TraceResult result;
     std::map<std::uint32_t, std::uint32_t> callers;
-    for (const CallSite& call : findings.calls) {
-      ++callers[call.target];
-      result.calls.push_back({call.site, call.target});
-    }
+    for (const CallSite& call : findings.calls) ++callers[call.target];
     for (const auto& [address, count] : callers) result.subroutines.push_back({address, count});
-    std::sort(result.calls.begin(), result.calls.end(),
-              [](const CallEdge& a, const CallEdge& b) { return a.site < b.site; });
     result.arguments = findings.arguments.take();
     std::sort(result.arguments.begin(), result.arguments.end(),
               [](const InlineArguments& a, const InlineArguments& b) { return a.call < b.call; });

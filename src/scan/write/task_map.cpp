@@ -23,7 +23,11 @@ TaskGraph task_graph(const TaskInput& input) {
     }
   }
   for (const Subroutine& sub : trace.subroutines) graph.starts.push_back(sub.address);
-  graph.calls = trace.calls;
+  const DecodedCode& code = trace.code;
+  for (std::size_t k = 0; k < code.size(); ++k) {
+    if (code.row(k).flow != FLOW_CALL) continue;
+    graph.calls.push_back({code.address(k), code[k].target});
+  }
   return graph;
 }
 
@@ -37,7 +41,7 @@ TaskMap::TaskMap(const TaskGraph& graph) {
   starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
 
   std::map<std::uint32_t, std::vector<std::uint32_t>> callees;
-  for (const CallEdge& call : graph.calls) callees[routine_of(call.site)].push_back(call.target);
+  for (const RoutineCall& call : graph.calls) callees[routine_of(call.site)].push_back(call.target);
 
   for (const std::uint32_t root : roots) {
     std::set<std::uint32_t> seen = {root};

@@ -20,15 +20,22 @@ struct TaskInput {
   const std::vector<Entry>* entries = nullptr;
 };
 
+// A call instruction and the routine it calls.
+struct RoutineCall {
+  std::uint32_t site = 0;
+  std::uint32_t target = 0;
+};
+
 // The calls between routines, and where tasks start.
 struct TaskGraph {
   std::vector<std::uint32_t> roots;   // the tasks' starts
   std::vector<std::uint32_t> starts;  // routine starts besides them (call targets)
-  std::vector<CallEdge> calls;
+  std::vector<RoutineCall> calls;
 };
 
 // The reset entry, the interrupt vectors' targets and the traced code
-// addresses of the dispatchers' tables start tasks; calls lead to routines.
+// addresses of the dispatchers' tables start tasks; the traced calls lead to
+// routines.
 TaskGraph task_graph(const TaskInput& input);
 
 class TaskMap {
