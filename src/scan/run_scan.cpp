@@ -204,7 +204,9 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   }
   for (const std::string& path : options.definition_files)
     facts.definition_files.push_back(file_name_of(path));
-  std::vector<OutputText> outputs = {{output, directive_text(directive_head(facts), layout, plan)}};
+  // Moved in, not copied: the texts are the largest blocks of the run.
+  std::vector<OutputText> outputs;
+  outputs.push_back({output, directive_text(directive_head(facts), layout, plan)});
   std::optional<std::string> definition_summary;
   if (!options.definition_output.empty()) {
     auto [text, summary] = definition_file(layout, bytes.size(), facts, plan);
