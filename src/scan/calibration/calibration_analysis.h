@@ -35,6 +35,9 @@ class CalibrationAnalysis {
     config_.loaded = input.loaded;
     config_.cpu = input.cpu;
     config_.data_bank = trace_.data_bank;
+    // A carry set by a caller picks a way through a shared routine (a mode,
+    // not a comparison of data): taken as unknown, both ways stay open.
+    config_.options.carry_from_code = false;
   }
 
   CalibrationFindings run();

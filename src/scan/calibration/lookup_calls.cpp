@@ -2,6 +2,7 @@
 #include <array>
 
 #include "scan/calibration/calibration_analysis.h"
+#include "scan/model/cpu_model.h"
 
 namespace ostrak::scan {
 
@@ -22,15 +23,9 @@ void CalibrationAnalysis::forget_constant_load(std::size_t instruction, std::siz
   const DataRead& read = machine.reads().back();
   if ((!read.known && !read.absolute) || !data_at(read.address, read.width)) return;
   const DecodedInstruction in = decoded(instruction);
-  const Operation operation = in.row->operation;
-  if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
-      in.operands[0].kind != OPERAND_REGISTER)
+  if (in.operand_count < 2 || in.operands[0].kind != OPERAND_REGISTER || !in.row->uses[0].writes())
     return;
-  if (operation == OP_LOAD) {
-    machine.write(in.operands[0].reg, in.row->width, {});
-  } else if (operation == OP_LOAD_ZERO_EXTEND || operation == OP_LOAD_SIGN_EXTEND) {
-    machine.write(in.operands[0].reg, 2, {});
-  }
+  machine.write(in.operands[0].reg, in.row->uses[0].write_width, {});
 }
 
 // A call that found nothing but read data through a pointer: if a lookup
@@ -102,6 +97,7 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up_from_elsewhe
   const std::uint32_t site = calls_[index].first;
   const std::size_t call = instruction_at(site);
   const std::size_t first = window_start(call);
+  const std::uint8_t first_general = cpu_model(input_.cpu).first_general_register();
   const auto is_base = [&](std::uint8_t reg) {
     return std::any_of(bases_.begin(), bases_.end(),
                        [&](const BaseRegister& b) { return b.reg == reg; });
@@ -110,14 +106,15 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up_from_elsewhe
   std::vector<std::uint8_t> sources{pointer};
   for (std::size_t w = call; w-- > first;) {
     const DecodedInstruction in = decoded(w);
-    if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
-        in.operands[0].kind != OPERAND_REGISTER || in.operands[0].reg != pointer ||
-        in.row->width != 2)
+    if (in.operand_count < 2 || in.operands[0].kind != OPERAND_REGISTER ||
+        in.operands[0].reg != pointer || !in.row->uses[0].writes() ||
+        in.row->uses[0].write_width != 2)
       continue;
     sources.clear();
     for (int o = 1; o < in.operand_count; ++o) {
       const Operand& op = in.operands[static_cast<std::size_t>(o)];
-      if (op.kind == OPERAND_REGISTER && op.reg >= 0x18 && (op.reg & 1) == 0 && !is_base(op.reg))
+      if (op.kind == OPERAND_REGISTER && op.reg >= first_general && (op.reg & 1) == 0 &&
+          !is_base(op.reg))
         sources.push_back(op.reg);
     }
     break;
@@ -198,7 +195,8 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up(std::size_t 
   }
   std::vector<std::uint32_t> tried;
   for (const Find& find : std::vector<Find>(finds)) {
-    for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
+    for (std::uint32_t reg = cpu_model(input_.cpu).first_general_register();
+         reg < CpuModel::REGISTER_FILE_SIZE; reg += 2) {
       const Bits before = held[reg / 2];
       if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
       for (const auto& [k, loaded] : loads) {
