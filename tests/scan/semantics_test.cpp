@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "scan/calibration/machine.h"
@@ -28,6 +29,10 @@ struct Expected {
 };
 
 struct SemanticsCase {
+  SemanticsCase(const char* name, std::vector<std::vector<std::uint8_t>> instructions,
+                std::vector<Expected> values, std::optional<Branch> way = std::nullopt)
+      : what(name), code(std::move(instructions)), registers(std::move(values)), branch(way) {}
+
   const char* what;
   std::vector<std::vector<std::uint8_t>> code;  // one instruction each
   std::vector<Expected> registers;
@@ -126,7 +131,9 @@ TEST_P(SemanticsTest, BothDomainsComeToTheSameValues) {
       ASSERT_TRUE(out.registers[k].has_value()) << "register " << int{c.registers[k].reg};
       EXPECT_EQ(*out.registers[k], c.registers[k].value) << "register " << int{c.registers[k].reg};
     }
-    if (c.branch) EXPECT_EQ(out.branch, *c.branch);
+    if (c.branch) {
+      EXPECT_EQ(out.branch, *c.branch);
+    }
   }
 }
 
