@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "scan/model/labels.h"
 #include "scan/model/plural.h"
 #include "scan/plan/names.h"
 #include "scan/write/xdf_checksum.h"
