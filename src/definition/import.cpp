@@ -345,6 +345,14 @@ ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
   return result;
 }
 
+Import import_items(const std::string& name, std::vector<Item> items, const ImageLayout& layout) {
+  Importer importer(layout);
+  ReadResult read;
+  read.items = std::move(items);
+  importer.add_file(name, std::move(read));
+  return importer.finish();
+}
+
 ImportResult import_definitions(const std::vector<std::string>& paths, const ImageLayout& layout) {
   std::vector<DefinitionText> files;
   for (const std::string& path : paths) {

@@ -136,6 +136,10 @@ ImportResult import_definitions(const std::vector<std::string>& paths, const Ima
 ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
                                      const ImageLayout& layout);
 
+// Places items already read (such as those moved onto another image) as
+// import_definitions places those of files; `name` heads its warnings.
+Import import_items(const std::string& name, std::vector<Item> items, const ImageLayout& layout);
+
 // The label room of a directive file: the symbols less the register names.
 inline constexpr std::size_t LABEL_CAPACITY = LABEL_ROOM;
 

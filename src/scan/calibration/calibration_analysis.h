@@ -21,11 +21,6 @@
 
 namespace ostrak::scan {
 
-// The registers an instruction writes, as bytes, and those it uses as an
-// index or a pointer.
-void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
-                 std::array<int, 256>& indexes);
-
 // Runs the traced code to find the calibration it reads: see find_calibration.
 class CalibrationAnalysis {
  public:

@@ -70,6 +70,16 @@ void CalibrationAnalysis::assemble() {
     std::sort(item.readers.begin(), item.readers.end());
     item.readers.erase(std::unique(item.readers.begin(), item.readers.end()), item.readers.end());
   }
+  std::vector<CalibrationRead>& lookups_found = out_.calibration.lookups;
+  lookups_found = reads;
+  const auto key = [](const CalibrationRead& r) { return std::pair(r.instruction, r.item); };
+  std::sort(lookups_found.begin(), lookups_found.end(),
+            [&](const CalibrationRead& a, const CalibrationRead& b) { return key(a) < key(b); });
+  lookups_found.erase(std::unique(lookups_found.begin(), lookups_found.end(),
+                                  [&](const CalibrationRead& a, const CalibrationRead& b) {
+                                    return key(a) == key(b);
+                                  }),
+                      lookups_found.end());
   out_.calibration.reads = item_reads(all, std::move(reads));
   out_.calibration.items = std::move(all);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "decode/decoder.h"
 #include "image/memory.h"
 #include "scan/calibration/calibration.h"
 #include "scan/model/scan_types.h"
@@ -31,6 +33,11 @@ struct CalibrationFindings {
   Calibration calibration;
   std::vector<BaseRegister> bases;  // ascending register
 };
+
+// The registers an instruction writes, as bytes, and those it uses as an
+// index or a pointer.
+void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
+                 std::array<int, 256>& indexes);
 
 // Finds the calibration from the traced code: runs the start-up to learn the
 // base registers, runs every call into its callee to see a lookup routine

@@ -1,0 +1,119 @@
+#include "scan/definition_port.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <ostream>
+
+#include "scan/code_scan.h"
+#include "scan/file_names.h"
+#include "scan/layout/image_file.h"
+#include "scan/layout/vectors.h"
+#include "scan/model/start_beside.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+// The source image scanned as far as the port needs: its code and calibration.
+struct SourceScan {
+  std::vector<std::uint8_t> bytes;
+  Layout layout;
+  definition::ImageLayout spans;
+  std::unique_ptr<DisasmMemory> memory;
+  TraceInput input;
+  TraceResult trace;
+  CalibrationFindings calibration;
+};
+
+std::unique_ptr<SourceScan> scan_source(std::vector<std::uint8_t> bytes, std::optional<Cpu> cpu) {
+  auto scan = std::make_unique<SourceScan>();
+  scan->bytes = std::move(bytes);
+  LayoutRequest request;
+  request.cpu = cpu;
+  scan->layout = detect_layout(scan->bytes, request);
+  scan->spans = definition_layout(scan->layout, scan->bytes.size());
+  scan->memory = std::make_unique<DisasmMemory>();
+  load_banks(scan->bytes, scan->layout, *scan->memory);
+  scan->input.memory = scan->memory.get();
+  scan->input.cpu = scan->layout.cpu;
+  scan->input.loaded = loaded_ranges(scan->layout);
+  scan->input.entries = find_entries(*scan->memory, scan->layout.cpu, scan->layout.banks, nullptr);
+  scan->trace = trace_code(scan->input);
+  scan->calibration = calibrate(*scan->memory, scan->layout, scan->input, scan->trace);
+  return scan;
+}
+
+// Whether no region lies on traced code, call arguments or a table of code
+// addresses.
+bool clear_of_code(const definition::Import& import, const TraceResult& trace) {
+  const auto& regions = import.regions;
+  const auto overlaps = [&regions](std::uint32_t first, std::uint32_t last) {
+    const auto after =
+        std::upper_bound(regions.begin(), regions.end(), last,
+                         [](std::uint32_t address, const definition::Region& region) {
+                           return address < region.start;
+                         });
+    return after != regions.begin() && std::prev(after)->end >= first;
+  };
+  for (const definition::Region& region : regions) {
+    for (std::uint32_t address = region.start; address <= region.end; ++address) {
+      if (trace.is_code(address)) return false;
+    }
+  }
+  for (const InlineArguments& site : trace.arguments) {
+    if (site.count > 0 && overlaps(site.first, site.first + site.count - 1u)) return false;
+  }
+  for (const PointerTable& table : trace.tables) {
+    if (table.count > 0 && overlaps(table.start, table.start + 2 * table.count - 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PortedDefinition> port_definition(const PortRequest& request, std::ostream& err) {
+  const std::string path = derive_scan_file_names(request.source_image).image;
+  auto bytes = read_image(path, err);
+  if (!bytes) return std::nullopt;
+  auto source = start_beside([bytes = std::move(*bytes), cpu = request.cpu]() mutable {
+    return scan_source(std::move(bytes), cpu);
+  });
+
+  const Layout& layout = *request.layout;
+  const TraceInput& input = *request.input;
+  PortedDefinition ported;
+  ported.source_name = file_name_of(path);
+  ported.trace = trace_code(input);
+  ported.calibration = calibrate(*request.memory, layout, input, ported.trace);
+  const CalibrationFindings& calibration = ported.calibration;
+  const definition::ImageLayout spans = definition_layout(layout, request.image_size);
+
+  const std::unique_ptr<SourceScan> scanned = source.get();
+  definition::ImportResult imported =
+      definition::import_definitions(request.definition_files, scanned->spans);
+  if (!imported.ok()) {
+    err << "ostrak-scan: " << imported.error << '\n';
+    return std::nullopt;
+  }
+  PortInput port;
+  port.source = {scanned->memory.get(),   &scanned->input.loaded, &scanned->trace,
+                 &scanned->input.entries, &scanned->calibration,  &scanned->spans};
+  port.target = {request.memory, &input.loaded, &ported.trace,
+                 &input.entries, &calibration,  &spans};
+  port.items = &imported.import.items;
+  ported.result = port_items(port);
+
+  std::string names;
+  for (const std::string& file : request.definition_files)
+    names += (names.empty() ? "" : ", ") + file_name_of(file);
+  ported.import = definition::import_items(names, ported.result.items, spans);
+  // What the files say of the source image comes first.
+  ported.import.warnings.insert(ported.import.warnings.begin(), imported.import.warnings.begin(),
+                                imported.import.warnings.end());
+  ported.source_items = std::move(imported.import.items);
+  ported.trace_holds = clear_of_code(ported.import, ported.trace);
+  return ported;
+}
+
+}  // namespace ostrak::scan

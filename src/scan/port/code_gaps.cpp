@@ -1,0 +1,126 @@
+#include "scan/port/code_gaps.h"
+
+#include <algorithm>
+
+#include "scan/port/routine_match.h"
+#include "scan/port/sequence_align.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+// A stretch is alike to the other where this part of the longer aligns.
+constexpr std::uint32_t ALIKE_PERCENT = 60;
+constexpr std::uint32_t TRUSTED_RUN = 3;
+// Longer stretches are not aligned: they hold too much unrelated code.
+constexpr std::uint32_t MOST_INSTRUCTIONS = 1500;
+constexpr std::uint32_t MOST_EDITS = 600;
+
+// The corresponding pairs that keep one order in both images: the longest
+// chain in which the target's instructions rise with the source's.
+std::vector<AlignedPair> in_order(const std::vector<std::uint32_t>& instruction) {
+  std::vector<AlignedPair> pairs;
+  for (std::uint32_t s = 0; s < instruction.size(); ++s) {
+    if (instruction[s] != NO_INSTRUCTION) pairs.push_back({s, instruction[s]});
+  }
+  // Longest increasing chain: tails[k] is the pair ending the best chain of
+  // length k + 1 with the least target; back links rebuild the chain.
+  std::vector<std::size_t> tails;
+  std::vector<std::size_t> before(pairs.size(), pairs.size());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto at =
+        std::lower_bound(tails.begin(), tails.end(), pairs[k].b,
+                         [&](std::size_t tail, std::uint32_t b) { return pairs[tail].b < b; });
+    if (at != tails.begin()) before[k] = *(at - 1);
+    if (at == tails.end()) {
+      tails.push_back(k);
+    } else {
+      *at = k;
+    }
+  }
+  std::vector<AlignedPair> chain;
+  for (std::size_t k = tails.empty() ? pairs.size() : tails.back(); k < pairs.size(); k = before[k])
+    chain.push_back(pairs[k]);
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+class GapAligner {
+ public:
+  GapAligner(const CodeIndex& source, const CodeIndex& target,
+             std::vector<std::uint32_t>& instruction)
+      : source_(source.instructions()), target_(target.instructions()), instruction_(instruction) {
+    taken_.assign(target_.size(), false);
+    for (const std::uint32_t t : instruction) {
+      if (t != NO_INSTRUCTION) taken_[t] = true;
+    }
+  }
+
+  void run() {
+    const std::vector<AlignedPair> anchors = in_order(instruction_);
+    std::uint32_t source_from = 0;
+    std::uint32_t target_from = 0;
+    for (const AlignedPair& anchor : anchors) {
+      align(source_from, anchor.a, target_from, anchor.b);
+      source_from = anchor.a + 1;
+      target_from = anchor.b + 1;
+    }
+    align(source_from, static_cast<std::uint32_t>(source_.size()), target_from,
+          static_cast<std::uint32_t>(target_.size()));
+  }
+
+ private:
+  // Aligns the free instructions of source [s0, s1) with those of target [t0, t1).
+  void align(std::uint32_t s0, std::uint32_t s1, std::uint32_t t0, std::uint32_t t1) {
+    std::vector<std::uint32_t> sources;
+    std::vector<std::uint32_t> targets;
+    for (std::uint32_t s = s0; s < s1; ++s) {
+      if (instruction_[s] == NO_INSTRUCTION) sources.push_back(s);
+    }
+    for (std::uint32_t t = t0; t < t1; ++t) {
+      if (!taken_[t]) targets.push_back(t);
+    }
+    if (sources.empty() || targets.empty()) return;
+    const auto longer = static_cast<std::uint32_t>(std::max(sources.size(), targets.size()));
+    const auto shorter = static_cast<std::uint32_t>(std::min(sources.size(), targets.size()));
+    if (longer > MOST_INSTRUCTIONS) return;
+    const std::uint32_t least = (longer * ALIKE_PERCENT + 99) / 100;
+    if (shorter < least) return;
+    std::vector<std::uint64_t> a;
+    std::vector<std::uint64_t> b;
+    for (const std::uint32_t s : sources) a.push_back(source_[s].loose);
+    for (const std::uint32_t t : targets) b.push_back(target_[t].loose);
+    const auto aligned = align_tokens(a, b, std::min(shorter + longer - 2 * least, MOST_EDITS));
+    if (!aligned || aligned->size() < least) return;
+    // Runs of instructions that follow each other in the code of both images.
+    std::size_t run = 0;
+    for (std::size_t k = 0; k <= aligned->size(); ++k) {
+      const bool goes_on = k > 0 && k < aligned->size() &&
+                           sources[(*aligned)[k].a] == sources[(*aligned)[k - 1].a] + 1 &&
+                           targets[(*aligned)[k].b] == targets[(*aligned)[k - 1].b] + 1;
+      if (k == 0 || goes_on) continue;
+      if (k - run >= TRUSTED_RUN) {
+        for (std::size_t r = run; r < k; ++r) {
+          const std::uint32_t t = targets[(*aligned)[r].b];
+          instruction_[sources[(*aligned)[r].a]] = t;
+          taken_[t] = true;
+        }
+      }
+      run = k;
+    }
+  }
+
+  const std::vector<CodeInstruction>& source_;
+  const std::vector<CodeInstruction>& target_;
+  std::vector<std::uint32_t>& instruction_;
+  std::vector<bool> taken_;
+};
+
+}  // namespace
+
+void align_code_gaps(const CodeIndex& source, const CodeIndex& target,
+                     std::vector<std::uint32_t>& instruction) {
+  GapAligner(source, target, instruction).run();
+}
+
+}  // namespace ostrak::scan

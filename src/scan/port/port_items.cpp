@@ -1,0 +1,250 @@
+#include "scan/port/port_items.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "definition/piece.h"
+#include "scan/model/hex_text.h"
+#include "scan/port/code_index.h"
+#include "scan/port/item_reads.h"
+#include "scan/port/item_shape.h"
+#include "scan/port/routine_match.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+using definition::Item;
+using definition::ItemKind;
+
+// Where the item lies in the source: its first byte and its bytes.
+std::optional<ItemPlace> source_place(const Item& item, std::size_t index,
+                                      const definition::ImageLayout& layout) {
+  if (item.kind == ItemKind::FLAG) {
+    if (!item.data.has_address) return std::nullopt;
+    const std::uint32_t bytes = item.data.element_bits > 8 ? 2 : 1;
+    const auto placed = definition::place(layout, item.data.offset, bytes);
+    if (!placed) return std::nullopt;
+    return ItemPlace{placed->address, placed->mapped};
+  }
+  const definition::ItemPlacement placed = definition::place_item(item, index, layout);
+  if (!placed.piece) return std::nullopt;
+  return ItemPlace{placed.piece->address, placed.piece->size};
+}
+
+// The ways of reading that name an item: a table or function is looked up,
+// handed on as its address or read directly; a constant or flag only read.
+bool names_item(const Item& item, const DataReference& read, std::uint32_t delta) {
+  const bool lookup_kind = item.kind == ItemKind::TABLE || item.kind == ItemKind::FUNCTION;
+  switch (read.kind) {
+    case ReadKind::LOOKUP:
+      return lookup_kind;
+    case ReadKind::IMMEDIATE:
+      return lookup_kind && delta == 0;
+    case ReadKind::INDEXED:
+      return true;
+  }
+  return false;
+}
+
+std::string described(const std::string& description, std::uint32_t from, const PortedItem& port) {
+  std::string note = "ported from 0x";
+  append_hex(note, from, 5);
+  note += ", read at 0x";
+  append_hex(note, port.read_at, 5);
+  if (port.readers > 1) {
+    note += " and " + std::to_string(port.readers - 1) +
+            (port.readers == 2 ? " more place" : " more places");
+  }
+  if (description.empty()) return note;
+  const char* line_break = description.find('\r') != std::string::npos ? "\r\n" : "\n";
+  return description + line_break + note;
+}
+
+class Porter {
+ public:
+  explicit Porter(const PortInput& input)
+      : input_(input), source_(input.source), target_(input.target) {}
+
+  PortResult run() {
+    const CodeIndex source_code(source_);
+    const CodeIndex target_code(target_);
+    const RoutineMatch match = match_routines(source_code, target_code);
+    count_routines(source_code, target_code, match);
+    const DataReads source_reads(source_, source_code);
+    const DataReads target_reads(target_, target_code);
+    source_reads_ = &source_reads;
+    target_reads_ = &target_reads;
+    std::vector<DataReference> reads = source_reads.all();
+    std::stable_sort(
+        reads.begin(), reads.end(),
+        [](const DataReference& a, const DataReference& b) { return a.address < b.address; });
+
+    const std::vector<Item>& items = *input_.items;
+    out_.total = items.size();
+    std::vector<std::optional<Candidate>> found(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const auto from = source_place(items[k], k, *source_.layout);
+      if (!from) {
+        out_.left_out.push_back({k, LeftOutReason::NOT_IN_SOURCE});
+        continue;
+      }
+      found[k] = place_in_target(items[k], *from, reads, source_code, target_code, match, k);
+    }
+    drop_overlaps(found);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (found[k]) add(items[k], k, *found[k]);
+    }
+    std::stable_sort(out_.left_out.begin(), out_.left_out.end(),
+                     [](const LeftOutItem& a, const LeftOutItem& b) { return a.item < b.item; });
+    return std::move(out_);
+  }
+
+ private:
+  struct Candidate {
+    ItemPlace from;
+    ItemPlace to;
+    std::uint32_t read_at = 0;
+    std::uint32_t readers = 0;
+  };
+
+  void count_routines(const CodeIndex& source, const CodeIndex& target, const RoutineMatch& match) {
+    for (const CodeRoutine& routine : source.routines()) out_.routines.source += routine.size() > 0;
+    for (const CodeRoutine& routine : target.routines()) out_.routines.target += routine.size() > 0;
+    out_.routines.identical = match.identical;
+    out_.routines.by_context = match.by_context;
+    out_.routines.changed = match.changed;
+  }
+
+  std::optional<Candidate> place_in_target(const Item& item, ItemPlace from,
+                                           const std::vector<DataReference>& reads,
+                                           const CodeIndex& source_code,
+                                           const CodeIndex& target_code, const RoutineMatch& match,
+                                           std::size_t index) {
+    auto read = std::lower_bound(
+        reads.begin(), reads.end(), from.address,
+        [](const DataReference& r, std::uint32_t address) { return r.address < address; });
+    bool any_reader = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;  // target address, instruction
+    for (; read != reads.end() && read->address < from.address + from.size; ++read) {
+      const std::uint32_t delta = read->address - from.address;
+      if (!names_item(item, *read, delta)) continue;
+      any_reader = true;
+      const auto source_instruction = source_code.instruction_at(read->instruction);
+      if (!source_instruction) continue;
+      const std::uint32_t partner = match.instruction[*source_instruction];
+      if (partner == NO_INSTRUCTION) continue;
+      const std::uint32_t instruction = target_code.instructions()[partner].address;
+      const auto reads_there =
+          read->kind == ReadKind::LOOKUP
+              ? corresponding_lookup(*source_reads_, read->instruction, read->address,
+                                     *target_reads_, instruction)
+              : target_reads_->reference_of(instruction, read->kind);
+      if (!reads_there || *reads_there < delta) continue;
+      places.emplace_back(*reads_there - delta, instruction);
+    }
+    if (!any_reader) return left_out(index, LeftOutReason::NO_READER);
+    if (places.empty()) return left_out(index, LeftOutReason::NOT_MATCHED);
+    std::sort(places.begin(), places.end());
+    if (places.front().first != places.back().first)
+      return left_out(index, LeftOutReason::DISAGREE);
+    Candidate candidate;
+    candidate.from = from;
+    candidate.to = {places.front().first, from.size};
+    std::vector<std::uint32_t> instructions;
+    for (const auto& [address, instruction] : places) instructions.push_back(instruction);
+    std::sort(instructions.begin(), instructions.end());
+    instructions.erase(std::unique(instructions.begin(), instructions.end()), instructions.end());
+    candidate.read_at = instructions.front();
+    candidate.readers = static_cast<std::uint32_t>(instructions.size());
+    if (!in_target_image(candidate.to) ||
+        !shape_holds(item, source_, candidate.from, target_, candidate.to)) {
+      return left_out(index, LeftOutReason::SHAPE);
+    }
+    return candidate;
+  }
+
+  std::optional<Candidate> left_out(std::size_t index, LeftOutReason reason) {
+    out_.left_out.push_back({index, reason});
+    return std::nullopt;
+  }
+
+  bool in_target_image(ItemPlace place) const {
+    const auto first = definition::file_offset_of(*target_.layout, place.address);
+    const auto last = definition::file_offset_of(*target_.layout, place.address + place.size - 1);
+    return first && last && *last == *first + place.size - 1;
+  }
+
+  // Items that overlap in the target where they did not overlap so in the
+  // source: one of them is in the wrong place, and which is not known.
+  void drop_overlaps(std::vector<std::optional<Candidate>>& found) {
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      if (found[k]) order.push_back(k);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return found[a]->to.address < found[b]->to.address;
+    });
+    std::vector<bool> clash(found.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const Candidate& a = *found[order[i]];
+      for (std::size_t j = i + 1; j < order.size(); ++j) {
+        const Candidate& b = *found[order[j]];
+        if (b.to.address >= a.to.address + a.to.size) break;
+        const bool same_offsets = b.to.address - a.to.address == b.from.address - a.from.address &&
+                                  b.from.address >= a.from.address;
+        if (same_offsets) continue;
+        clash[order[i]] = clash[order[j]] = true;
+      }
+    }
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      if (!clash[k]) continue;
+      found[k].reset();
+      out_.left_out.push_back({k, LeftOutReason::SHAPE});
+    }
+  }
+
+  void add(const Item& item, std::size_t index, const Candidate& candidate) {
+    const std::uint32_t offset = *definition::file_offset_of(*target_.layout, candidate.to.address);
+    PortedItem ported{index, candidate.from.address, candidate.to.address, candidate.read_at,
+                      candidate.readers};
+    Item moved = item;
+    const std::int64_t shift = std::int64_t{offset} - item.data.offset;
+    moved.data.offset = offset;
+    if (moved.y.has_address) moved.y.offset += shift;
+    moved.description = described(item.description, candidate.from.address, ported);
+    out_.items.push_back(std::move(moved));
+    out_.ported.push_back(ported);
+  }
+
+  const PortInput& input_;
+  const PortSide& source_;
+  const PortSide& target_;
+  const DataReads* source_reads_ = nullptr;
+  const DataReads* target_reads_ = nullptr;
+  PortResult out_;
+};
+
+}  // namespace
+
+std::string_view left_out_text(LeftOutReason reason) {
+  switch (reason) {
+    case LeftOutReason::NOT_IN_SOURCE:
+      return "not in the source image";
+    case LeftOutReason::NO_READER:
+      return "read by no code found";
+    case LeftOutReason::NOT_MATCHED:
+      return "code not matched";
+    case LeftOutReason::DISAGREE:
+      return "readers disagree";
+    case LeftOutReason::SHAPE:
+      return "shape differs";
+  }
+  return "";
+}
+
+PortResult port_items(const PortInput& input) {
+  return Porter(input).run();
+}
+
+}  // namespace ostrak::scan
