@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct Item {
   DataBlock data;                       // a table's z values, a function's x, a constant, a flag
   DataBlock y;                          // a function's y
   std::uint32_t mask = 0;
+  // Its uniqueid in the file (0: none), and the items whose values a
+  // table's column (x) and row (y) axes show (their uniqueid, 0: none).
+  std::uint32_t id = 0;
+  std::array<std::uint32_t, 2> axis_links{};
 };
 
 }  // namespace ostrak::definition

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -108,7 +109,13 @@ void decimals(pugi::xml_node parent, const DataBlock& block) {
 
 class Writer {
  public:
-  explicit Writer(const DefinitionFile& file) : file_(file) {}
+  explicit Writer(const DefinitionFile& file) : file_(file) {
+    // Items keep their own uniqueid (once each), so that the axes that link
+    // to them still do; the others get ids no item has.
+    for (const Item& item : file.items) {
+      if (item.id != 0) used_ids_.insert(item.id);
+    }
+  }
 
   std::string run() {
     pugi::xml_document document;
@@ -170,7 +177,13 @@ class Writer {
 
   pugi::xml_node open(pugi::xml_node root, const char* tag, const Item& item) {
     pugi::xml_node node = root.append_child(tag);
-    node.append_attribute("uniqueid").set_value(hex(++last_id_).c_str());
+    std::uint32_t id = item.id;
+    if (id == 0 || !written_ids_.insert(id).second) {
+      do {
+        id = ++last_id_;
+      } while (used_ids_.count(id) != 0);
+    }
+    node.append_attribute("uniqueid").set_value(hex(id).c_str());
     if (item.kind == ItemKind::TABLE || item.kind == ItemKind::FUNCTION) {
       node.append_attribute("flags").set_value("0x0");
     }
@@ -203,8 +216,9 @@ class Writer {
     }
   }
 
-  // A row or column axis that numbers the rows or columns from 0.
-  static void index_axis(pugi::xml_node node, const char* id, int count) {
+  // A row or column axis that numbers the rows or columns from 0, or shows
+  // the values of the item it links to.
+  void index_axis(pugi::xml_node node, const char* id, int count, std::uint32_t link) const {
     pugi::xml_node axis = node.append_child("XDFAXIS");
     axis.append_attribute("id").set_value(id);
     axis.append_attribute("uniqueid").set_value("0x0");
@@ -212,6 +226,11 @@ class Writer {
     none.lsb_first = true;
     embedded(axis, none, Counts::NOT_ONE);
     number_child(axis, "indexcount", count);
+    if (link != 0 && used_ids_.count(link) != 0) {
+      pugi::xml_node info = axis.append_child("embedinfo");
+      info.append_attribute("type").set_value(2);
+      info.append_attribute("linkobjid").set_value(hex(link).c_str());
+    }
     number_child(axis, "datatype", 0);
     number_child(axis, "unittype", 0);
     axis.append_child("DALINK").append_attribute("index").set_value(0);
@@ -223,9 +242,9 @@ class Writer {
     math(axis, "X");
   }
 
-  static void table(pugi::xml_node node, const Item& item) {
-    index_axis(node, "x", item.data.cols);
-    index_axis(node, "y", item.data.rows);
+  void table(pugi::xml_node node, const Item& item) const {
+    index_axis(node, "x", item.data.cols, item.axis_links[0]);
+    index_axis(node, "y", item.data.rows, item.axis_links[1]);
     pugi::xml_node z = node.append_child("XDFAXIS");
     z.append_attribute("id").set_value("z");
     embedded(z, item.data, Counts::BOTH);
@@ -271,7 +290,9 @@ class Writer {
 
   const DefinitionFile& file_;
   std::map<std::string, long long> categories_;  // name to index
-  long long last_id_ = 0;
+  std::set<std::uint32_t> used_ids_;             // the items' own ids
+  std::set<std::uint32_t> written_ids_;          // those written so far
+  std::uint32_t last_id_ = 0;
 };
 
 }  // namespace

@@ -99,7 +99,8 @@ class GapAligner {
                            sources[(*aligned)[k].a] == sources[(*aligned)[k - 1].a] + 1 &&
                            targets[(*aligned)[k].b] == targets[(*aligned)[k - 1].b] + 1;
       if (k == 0 || goes_on) continue;
-      if (k - run >= TRUSTED_RUN) {
+      if (k - run >= TRUSTED_RUN && once(a, (*aligned)[run].a, k - run) &&
+          once(b, (*aligned)[run].b, k - run)) {
         for (std::size_t r = run; r < k; ++r) {
           const std::uint32_t t = targets[(*aligned)[r].b];
           instruction_[sources[(*aligned)[r].a]] = t;
@@ -108,6 +109,20 @@ class GapAligner {
       }
       run = k;
     }
+  }
+
+  // Whether the run of `length` tokens from `first` occurs nowhere else in
+  // the stretch: a run that does could be either, as a routine that matches
+  // two routines is no match.
+  static bool once(const std::vector<std::uint64_t>& tokens, std::size_t first,
+                   std::size_t length) {
+    for (std::size_t at = 0; at + length <= tokens.size(); ++at) {
+      if (at != first && std::equal(tokens.begin() + static_cast<std::ptrdiff_t>(at),
+                                    tokens.begin() + static_cast<std::ptrdiff_t>(at + length),
+                                    tokens.begin() + static_cast<std::ptrdiff_t>(first)))
+        return false;
+    }
+    return true;
   }
 
   const std::vector<CodeInstruction>& source_;

@@ -86,15 +86,17 @@ class Porter {
     for (std::size_t k = 0; k < items.size(); ++k) {
       const auto from = source_place(items[k], k, *source_.layout);
       if (!from) {
-        out_.left_out.push_back({k, LeftOutReason::NOT_IN_SOURCE});
+        out_.left_out.push_back({k, LeftOutReason::NOT_IN_SOURCE, 0});
         continue;
       }
+      from_ = from->address;
       found[k] = place_in_target(items[k], *from, reads, source_code, target_code, match, k);
     }
     drop_overlaps(found);
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (found[k]) add(items[k], k, *found[k]);
     }
+    drop_dangling_links();
     std::stable_sort(out_.left_out.begin(), out_.left_out.end(),
                      [](const LeftOutItem& a, const LeftOutItem& b) { return a.item < b.item; });
     return std::move(out_);
@@ -165,7 +167,7 @@ class Porter {
   }
 
   std::optional<Candidate> left_out(std::size_t index, LeftOutReason reason) {
-    out_.left_out.push_back({index, reason});
+    out_.left_out.push_back({index, reason, from_});
     return std::nullopt;
   }
 
@@ -199,8 +201,24 @@ class Porter {
     }
     for (std::size_t k = 0; k < found.size(); ++k) {
       if (!clash[k]) continue;
+      out_.left_out.push_back({k, LeftOutReason::SHAPE, found[k]->from.address});
       found[k].reset();
-      out_.left_out.push_back({k, LeftOutReason::SHAPE});
+    }
+  }
+
+  // A table keeps the links of its axes to the items ported with it.
+  void drop_dangling_links() {
+    std::vector<std::uint32_t> ids;
+    for (const Item& item : out_.items) {
+      if (item.id != 0) ids.push_back(item.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (Item& item : out_.items) {
+      for (std::uint32_t& link : item.axis_links) {
+        if (link == 0 || std::binary_search(ids.begin(), ids.end(), link)) continue;
+        link = 0;
+        ++out_.links_dropped;
+      }
     }
   }
 
@@ -222,6 +240,7 @@ class Porter {
   const PortSide& target_;
   const DataReads* source_reads_ = nullptr;
   const DataReads* target_reads_ = nullptr;
+  std::uint32_t from_ = 0;  // the address of the item being ported
   PortResult out_;
 };
 

@@ -37,6 +37,7 @@ struct PortedItem {
 struct LeftOutItem {
   std::size_t item = 0;
   LeftOutReason reason = LeftOutReason::NO_READER;
+  std::uint32_t from = 0;  // its 20-bit address in the source, 0 when it has none
 };
 
 struct RoutineCounts {
@@ -55,6 +56,9 @@ struct PortResult {
   std::vector<PortedItem> ported;     // one per item of `items`, in the same order
   std::vector<LeftOutItem> left_out;  // in the definition's order
   std::size_t total = 0;              // items of the definition
+  // Axis links of ported tables to items that were left out: dropped, the
+  // axis numbers its rows or columns.
+  std::size_t links_dropped = 0;
   RoutineCounts routines;
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "definition/text.h"
+#include "scan/model/hex_text.h"
 #include "scan/model/plural.h"
 
 namespace ostrak::scan {
@@ -28,6 +29,10 @@ std::vector<std::string> port_report_lines(const PortResult& result, std::string
             std::string(left_out_text(static_cast<LeftOutReason>(k)));
   }
   if (!left.empty()) ported += "; left out: " + left;
+  if (result.links_dropped > 0) {
+    ported += "; " + count_of(result.links_dropped, "axis link", "axis links") +
+              " to items left out dropped";
+  }
   const RoutineCounts& routines = result.routines;
   std::string matched =
       "from " + std::string(source_name) + ": " +
@@ -45,7 +50,13 @@ std::vector<std::string> left_out_lines(const PortResult& result,
   for (const LeftOutItem& left : result.left_out) {
     std::string title = definition::plain_text(items[left.item].title);
     if (title.empty()) title = "(untitled)";
-    lines.push_back("left out (" + std::string(left_out_text(left.reason)) + "): " + title);
+    std::string line = "left out (" + std::string(left_out_text(left.reason)) + "): " + title;
+    if (left.from != 0) {
+      line += " (";
+      append_hex(line, left.from, 5);
+      line += ")";
+    }
+    lines.push_back(std::move(line));
   }
   return lines;
 }
