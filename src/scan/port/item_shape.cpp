@@ -77,11 +77,16 @@ bool function_holds(const definition::Item& item, const PortSide& source, ItemPl
                     const PortSide& target, ItemPlace to) {
   if (item.data.element_bits != 8 && item.data.element_bits != 16) return true;
   const Column column = column_of(item);
+  // Rows further apart than the item is long say nothing of its bytes.
+  if (column.step > from.size) return true;
   const std::int64_t rows = std::int64_t{item.data.rows} * item.data.cols;
   const auto extent = function_extent(column, source, from.address);
   if (extent && *extent >= rows) return function_extent(column, target, to.address) == extent;
+  // Only the rows whose x lies in the item (both places are that long).
+  const std::int64_t within =
+      from.size < column.bytes ? 0 : (from.size - column.bytes) / column.step + 1;
   const auto falls = [&](const PortSide& side, std::uint32_t at) {
-    for (std::int64_t row = 1; row < rows; ++row) {
+    for (std::int64_t row = 1; row < std::min(rows, within); ++row) {
       const auto r = static_cast<std::uint32_t>(row);
       if (column.ordered(*side.memory, at, r) > column.ordered(*side.memory, at, r - 1))
         return false;
