@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "scan/port/routine_align.h"
 #include "scan/port/routine_match.h"
-#include "scan/port/sequence_align.h"
 
 namespace ostrak::scan {
 
 namespace {
 
-// A stretch is alike to the other where this part of the longer aligns.
-constexpr std::uint32_t ALIKE_PERCENT = 60;
-constexpr std::uint32_t TRUSTED_RUN = 3;
 // Longer stretches are not aligned: they hold too much unrelated code.
 constexpr std::uint32_t MOST_INSTRUCTIONS = 1500;
-constexpr std::uint32_t MOST_EDITS = 600;
 
 // The corresponding pairs that keep one order in both images: the longest
 // chain in which the target's instructions rise with the source's.
@@ -81,33 +77,23 @@ class GapAligner {
       if (!taken_[t]) targets.push_back(t);
     }
     if (sources.empty() || targets.empty()) return;
-    const auto longer = static_cast<std::uint32_t>(std::max(sources.size(), targets.size()));
-    const auto shorter = static_cast<std::uint32_t>(std::min(sources.size(), targets.size()));
-    if (longer > MOST_INSTRUCTIONS) return;
-    const std::uint32_t least = (longer * ALIKE_PERCENT + 99) / 100;
-    if (shorter < least) return;
+    if (std::max(sources.size(), targets.size()) > MOST_INSTRUCTIONS) return;
     std::vector<std::uint64_t> a;
     std::vector<std::uint64_t> b;
     for (const std::uint32_t s : sources) a.push_back(source_[s].loose);
     for (const std::uint32_t t : targets) b.push_back(target_[t].loose);
-    const auto aligned = align_tokens(a, b, std::min(shorter + longer - 2 * least, MOST_EDITS));
-    if (!aligned || aligned->size() < least) return;
+    const auto aligned = align_alike(a, b);
+    if (!aligned) return;
     // Runs of instructions that follow each other in the code of both images.
-    std::size_t run = 0;
-    for (std::size_t k = 0; k <= aligned->size(); ++k) {
-      const bool goes_on = k > 0 && k < aligned->size() &&
-                           sources[(*aligned)[k].a] == sources[(*aligned)[k - 1].a] + 1 &&
-                           targets[(*aligned)[k].b] == targets[(*aligned)[k - 1].b] + 1;
-      if (k == 0 || goes_on) continue;
-      if (k - run >= TRUSTED_RUN && once(a, (*aligned)[run].a, k - run) &&
-          once(b, (*aligned)[run].b, k - run)) {
-        for (std::size_t r = run; r < k; ++r) {
-          const std::uint32_t t = targets[(*aligned)[r].b];
-          instruction_[sources[(*aligned)[r].a]] = t;
-          taken_[t] = true;
-        }
+    std::vector<AlignedPair> in_code;
+    for (const AlignedPair& pair : *aligned) in_code.push_back({sources[pair.a], targets[pair.b]});
+    for (const auto& [first, end] : trusted_runs(in_code)) {
+      const std::size_t length = end - first;
+      if (!once(a, (*aligned)[first].a, length) || !once(b, (*aligned)[first].b, length)) continue;
+      for (std::size_t k = first; k < end; ++k) {
+        instruction_[in_code[k].a] = in_code[k].b;
+        taken_[in_code[k].b] = true;
       }
-      run = k;
     }
   }
 

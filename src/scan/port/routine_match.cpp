@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <span>
 #include <unordered_map>
 
+#include "scan/port/alike_routines.h"
 #include "scan/port/code_gaps.h"
+#include "scan/port/routine_align.h"
 #include "scan/port/sequence_align.h"
 #include "scan/port/token_hash.h"
 
@@ -14,14 +15,6 @@ namespace ostrak::scan {
 
 namespace {
 
-// Two versions of a routine share at least this part of the longer one.
-constexpr std::uint32_t ALIKE_PERCENT = 60;
-// An instruction of changed code corresponds only inside a run of this many
-// that correspond in a row: a lone equal token between changes proves nothing.
-constexpr std::uint32_t TRUSTED_RUN = 3;
-// Beyond this many edits two routines are too far apart to align (and the
-// walk back would keep too much).
-constexpr std::uint32_t MOST_EDITS = 600;
 constexpr int MOST_ROUNDS = 16;
 // The class of a matched routine in a signature: its pair, apart from hashes.
 constexpr std::uint64_t PAIR_CLASS = 0x5041495200000000ull;
@@ -48,44 +41,47 @@ class Matcher {
   }
 
  private:
-  std::span<const std::uint64_t> tokens(const CodeIndex& index, const CodeRoutine& routine,
-                                        std::vector<std::uint64_t>& buffer) const {
-    buffer.clear();
-    for (std::uint32_t k = routine.first; k < routine.end; ++k)
-      buffer.push_back(index.instructions()[k].loose);
-    return buffer;
-  }
-
   void pair(std::uint32_t s, std::uint32_t t) {
     out_.partner[s] = t;
     back_[t] = s;
   }
 
-  // Routines whose code only one routine of each image has.
-  void match_identical() {
+  // Pairs the routines whose key only one routine of each image without a
+  // partner has; returns how many.
+  template <class Key>
+  std::uint32_t pair_unique(Key key) {
     struct Seen {
       std::uint32_t sources = 0, targets = 0;
       std::uint32_t source = 0, target = 0;
     };
     std::unordered_map<std::uint64_t, Seen> seen;
     for (std::uint32_t s = 0; s < s_.size(); ++s) {
-      if (s_[s].size() == 0) continue;
-      Seen& entry = seen[s_[s].hash];
+      if (s_[s].size() == 0 || out_.partner[s] != NO_ROUTINE) continue;
+      Seen& entry = seen[key(s, true)];
       ++entry.sources;
       entry.source = s;
     }
     for (std::uint32_t t = 0; t < t_.size(); ++t) {
-      if (t_[t].size() == 0) continue;
-      const auto found = seen.find(t_[t].hash);
+      if (t_[t].size() == 0 || back_[t] != NO_ROUTINE) continue;
+      const auto found = seen.find(key(t, false));
       if (found == seen.end()) continue;
       ++found->second.targets;
       found->second.target = t;
     }
+    std::uint32_t paired = 0;
     for (const auto& [hash, entry] : seen) {
       if (entry.sources != 1 || entry.targets != 1) continue;
       pair(entry.source, entry.target);
-      ++out_.identical;
+      ++paired;
     }
+    return paired;
+  }
+
+  // Routines whose code only one routine of each image has.
+  void match_identical() {
+    out_.identical = pair_unique([this](std::uint32_t routine, bool is_source) {
+      return (is_source ? s_ : t_)[routine].hash;
+    });
   }
 
   std::uint64_t class_of(std::uint32_t routine, bool is_source) const {
@@ -112,32 +108,10 @@ class Matcher {
   // Routines of the same code that the routines they call and that call them
   // tell apart.
   bool match_by_context() {
-    struct Seen {
-      std::uint32_t sources = 0, targets = 0;
-      std::uint32_t source = 0, target = 0;
-    };
-    std::unordered_map<std::uint64_t, Seen> seen;
-    for (std::uint32_t s = 0; s < s_.size(); ++s) {
-      if (s_[s].size() == 0 || out_.partner[s] != NO_ROUTINE) continue;
-      Seen& entry = seen[signature(s, true)];
-      ++entry.sources;
-      entry.source = s;
-    }
-    for (std::uint32_t t = 0; t < t_.size(); ++t) {
-      if (t_[t].size() == 0 || back_[t] != NO_ROUTINE) continue;
-      const auto found = seen.find(signature(t, false));
-      if (found == seen.end()) continue;
-      ++found->second.targets;
-      found->second.target = t;
-    }
-    bool matched = false;
-    for (const auto& [hash, entry] : seen) {
-      if (entry.sources != 1 || entry.targets != 1) continue;
-      pair(entry.source, entry.target);
-      ++out_.by_context;
-      matched = true;
-    }
-    return matched;
+    const std::uint32_t paired = pair_unique(
+        [this](std::uint32_t routine, bool is_source) { return signature(routine, is_source); });
+    out_.by_context += paired;
+    return paired > 0;
   }
 
   // The alignment of a matched pair, computed once.
@@ -147,43 +121,9 @@ class Matcher {
     return *kept;
   }
 
-  // The aligned pairs with the gaps between them filled where both gaps are
-  // equally long and their instructions differ only in the registers they
-  // name directly: the same code, its variables moved.
-  std::vector<AlignedPair> filled(const std::vector<AlignedPair>& aligned, const CodeRoutine& a,
-                                  const CodeRoutine& b) const {
-    std::vector<AlignedPair> all;
-    AlignedPair before{0, 0};
-    bool started = false;
-    const auto fill = [&](std::uint32_t from_a, std::uint32_t from_b, std::uint32_t to_a,
-                          std::uint32_t to_b) {
-      if (to_a - from_a != to_b - from_b || to_a == from_a) return;
-      for (std::uint32_t k = 0; k < to_a - from_a; ++k) {
-        if (source_.instructions()[a.first + from_a + k].loose !=
-            target_.instructions()[b.first + from_b + k].loose)
-          return;
-      }
-      for (std::uint32_t k = 0; k < to_a - from_a; ++k) all.push_back({from_a + k, from_b + k});
-    };
-    for (const AlignedPair& pair : aligned) {
-      fill(started ? before.a + 1 : 0, started ? before.b + 1 : 0, pair.a, pair.b);
-      all.push_back(pair);
-      before = pair;
-      started = true;
-    }
-    fill(started ? before.a + 1 : 0, started ? before.b + 1 : 0, a.size(), b.size());
-    return all;
-  }
-
-  // The corresponding instructions of two routines, when they are alike enough.
-  std::optional<std::vector<AlignedPair>> align(std::uint32_t s, std::uint32_t t) {
-    const CodeRoutine& a = s_[s];
-    const CodeRoutine& b = t_[t];
-    const std::uint32_t longer = std::max(a.size(), b.size());
-    const std::uint32_t least = (longer * ALIKE_PERCENT + 99) / 100;
-    if (std::min(a.size(), b.size()) < least) return std::nullopt;
-    const std::uint32_t edits = std::min(a.size() + b.size() - 2 * least, MOST_EDITS);
-    return align_tokens(tokens(source_, a, buffer_a_), tokens(target_, b, buffer_b_), edits);
+  // The corresponding instructions of two routines, when they are alike.
+  std::optional<std::vector<AlignedPair>> align(std::uint32_t s, std::uint32_t t) const {
+    return align_alike(routine_tokens(source_, s_[s]), routine_tokens(target_, t_[t]));
   }
 
   // Whether the target routine is one of several of the same code that the
@@ -209,7 +149,7 @@ class Matcher {
       const std::uint32_t t = out_.partner[s];
       const auto& aligned = alignment(s);
       if (!aligned) continue;
-      for (const AlignedPair& step : trusted(filled(*aligned, s_[s], t_[t]), s_[s], t_[t])) {
+      for (const AlignedPair& step : trusted(*aligned, s_[s], t_[t])) {
         const std::uint32_t cs = source_.instructions()[s_[s].first + step.a].callee;
         const std::uint32_t ct = target_.instructions()[t_[t].first + step.b].callee;
         if (cs == NO_ROUTINE || ct == NO_ROUTINE) continue;
@@ -244,80 +184,16 @@ class Matcher {
     return matched;
   }
 
-  // The tokens of each routine, sorted: the count two routines share bounds
-  // how many of their instructions can align.
-  static std::vector<std::vector<std::uint64_t>> sorted_tokens(const CodeIndex& index) {
-    std::vector<std::vector<std::uint64_t>> all;
-    for (const CodeRoutine& routine : index.routines()) {
-      std::vector<std::uint64_t>& tokens = all.emplace_back();
-      for (std::uint32_t k = routine.first; k < routine.end; ++k)
-        tokens.push_back(index.instructions()[k].loose);
-      std::sort(tokens.begin(), tokens.end());
-    }
-    return all;
-  }
-
-  static std::uint32_t shared(const std::vector<std::uint64_t>& a,
-                              const std::vector<std::uint64_t>& b) {
-    std::uint32_t count = 0;
-    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-      if (a[i] < b[j]) {
-        ++i;
-      } else if (b[j] < a[i]) {
-        ++j;
-      } else {
-        ++count;
-        ++i;
-        ++j;
-      }
-    }
-    return count;
-  }
-
   // Changed routines that are alike to one routine of the other image and no
   // other, each way.
   bool match_alike() {
-    if (sorted_source_.empty()) {
-      sorted_source_ = sorted_tokens(source_);
-      sorted_target_ = sorted_tokens(target_);
-    }
-    std::vector<std::uint32_t> targets;
-    for (std::uint32_t t = 0; t < t_.size(); ++t) {
-      if (back_[t] == NO_ROUTINE && t_[t].size() > 0) targets.push_back(t);
-    }
-    // Per routine, the one alike to it, NO_ROUTINE when none is, or
-    // AMBIGUOUS when more than one is.
-    constexpr std::uint32_t AMBIGUOUS = NO_ROUTINE - 1;
-    std::vector<std::uint32_t> to(s_.size(), NO_ROUTINE);
-    std::vector<std::uint32_t> from(t_.size(), NO_ROUTINE);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<AlignedPair>> aligned;
-    const auto note = [AMBIGUOUS](std::uint32_t& slot, std::uint32_t other) {
-      slot = slot == NO_ROUTINE ? other : AMBIGUOUS;
-    };
-    for (std::uint32_t s = 0; s < s_.size(); ++s) {
-      if (out_.partner[s] != NO_ROUTINE || s_[s].size() == 0) continue;
-      for (const std::uint32_t t : targets) {
-        const std::uint32_t longer = std::max(s_[s].size(), t_[t].size());
-        const std::uint32_t least = (longer * ALIKE_PERCENT + 99) / 100;
-        if (std::min(s_[s].size(), t_[t].size()) < least) continue;
-        if (shared(sorted_source_[s], sorted_target_[t]) < least) continue;
-        auto pairs = align(s, t);
-        if (!pairs || pairs->size() < least) continue;
-        note(to[s], t);
-        note(from[t], s);
-        aligned.emplace(std::pair(s, t), std::move(*pairs));
-      }
-    }
-    bool matched = false;
-    for (std::uint32_t s = 0; s < s_.size(); ++s) {
-      const std::uint32_t t = to[s];
-      if (t == NO_ROUTINE || t == AMBIGUOUS || from[t] != s) continue;
-      pair(s, t);
-      alignments_[s] = std::move(aligned.at(std::pair(s, t)));
+    std::vector<AlikePair> found = alike_.find(out_.partner, back_);
+    for (AlikePair& alike : found) {
+      pair(alike.source, alike.target);
+      alignments_[alike.source] = std::move(alike.aligned);
       ++out_.changed;
-      matched = true;
     }
-    return matched;
+    return !found.empty();
   }
 
   // The aligned instructions that lie in runs long enough to trust, or all
@@ -326,16 +202,9 @@ class Matcher {
                                           const CodeRoutine& a, const CodeRoutine& b) {
     if (a.hash == b.hash && a.size() == b.size()) return aligned;
     std::vector<AlignedPair> kept;
-    std::size_t run = 0;
-    for (std::size_t k = 0; k <= aligned.size(); ++k) {
-      const bool goes_on = k > 0 && k < aligned.size() && aligned[k].a == aligned[k - 1].a + 1 &&
-                           aligned[k].b == aligned[k - 1].b + 1;
-      if (k > 0 && !goes_on) {
-        if (k - run >= TRUSTED_RUN)
-          kept.insert(kept.end(), aligned.begin() + static_cast<std::ptrdiff_t>(run),
-                      aligned.begin() + static_cast<std::ptrdiff_t>(k));
-        run = k;
-      }
+    for (const auto& [first, end] : trusted_runs(aligned)) {
+      kept.insert(kept.end(), aligned.begin() + static_cast<std::ptrdiff_t>(first),
+                  aligned.begin() + static_cast<std::ptrdiff_t>(end));
     }
     return kept;
   }
@@ -347,7 +216,7 @@ class Matcher {
       const std::uint32_t t = out_.partner[s];
       const auto& aligned = alignment(s);
       if (!aligned) continue;
-      for (const AlignedPair& step : trusted(filled(*aligned, s_[s], t_[t]), s_[s], t_[t]))
+      for (const AlignedPair& step : trusted(*aligned, s_[s], t_[t]))
         out_.instruction[s_[s].first + step.a] = t_[t].first + step.b;
     }
   }
@@ -358,8 +227,7 @@ class Matcher {
   const std::vector<CodeRoutine>& t_;
   std::vector<std::uint32_t> back_;  // per target routine: the source's, or NO_ROUTINE
   std::vector<std::optional<std::optional<std::vector<AlignedPair>>>> alignments_;
-  std::vector<std::uint64_t> buffer_a_, buffer_b_;
-  std::vector<std::vector<std::uint64_t>> sorted_source_, sorted_target_;
+  AlikeRoutines alike_{source_, target_};
   RoutineMatch out_;
 };
 
