@@ -15,24 +15,31 @@ namespace ostrak::scan {
 
 namespace {
 
-// The source image scanned as far as the port needs: its code and calibration.
+// The source image scanned as far as the port needs: the definition placed
+// in it, its code and calibration.
 struct SourceScan {
   std::vector<std::uint8_t> bytes;
   Layout layout;
   definition::ImageLayout spans;
+  definition::ImportResult imported;
   std::unique_ptr<DisasmMemory> memory;
   TraceInput input;
   TraceResult trace;
   CalibrationFindings calibration;
 };
 
-std::unique_ptr<SourceScan> scan_source(std::vector<std::uint8_t> bytes, std::optional<Cpu> cpu) {
+// The code is traced without the definition's items as data, as the
+// target's is: the two traces then read alike code alike.
+std::unique_ptr<SourceScan> scan_source(std::vector<std::uint8_t> bytes, std::optional<Cpu> cpu,
+                                        const std::vector<std::string>& definition_files) {
   auto scan = std::make_unique<SourceScan>();
   scan->bytes = std::move(bytes);
   LayoutRequest request;
   request.cpu = cpu;
   scan->layout = detect_layout(scan->bytes, request);
   scan->spans = definition_layout(scan->layout, scan->bytes.size());
+  scan->imported = definition::import_definitions(definition_files, scan->spans);
+  if (!scan->imported.ok()) return scan;
   scan->memory = std::make_unique<DisasmMemory>();
   load_banks(scan->bytes, scan->layout, *scan->memory);
   scan->input.memory = scan->memory.get();
@@ -76,9 +83,10 @@ std::optional<PortedDefinition> port_definition(const PortRequest& request, std:
   const std::string path = derive_scan_file_names(request.source_image).image;
   auto bytes = read_image(path, err);
   if (!bytes) return std::nullopt;
-  auto source = start_beside([bytes = std::move(*bytes), cpu = request.cpu]() mutable {
-    return scan_source(std::move(bytes), cpu);
-  });
+  auto source = start_beside(
+      [bytes = std::move(*bytes), cpu = request.cpu, &files = request.definition_files]() mutable {
+        return scan_source(std::move(bytes), cpu, files);
+      });
 
   const Layout& layout = *request.layout;
   const TraceInput& input = *request.input;
@@ -90,8 +98,7 @@ std::optional<PortedDefinition> port_definition(const PortRequest& request, std:
   const definition::ImageLayout spans = definition_layout(layout, request.image_size);
 
   const std::unique_ptr<SourceScan> scanned = source.get();
-  definition::ImportResult imported =
-      definition::import_definitions(request.definition_files, scanned->spans);
+  definition::ImportResult& imported = scanned->imported;
   if (!imported.ok()) {
     err << "ostrak-scan: " << imported.error << '\n';
     return std::nullopt;
