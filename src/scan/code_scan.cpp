@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "scan/layout/vectors.h"
-
 namespace ostrak::scan {
 
 void load_banks(std::span<const std::uint8_t> image, const Layout& layout, DisasmMemory& memory) {
@@ -35,14 +33,15 @@ definition::ImageLayout definition_layout(const Layout& layout, std::size_t imag
 }
 
 CalibrationFindings calibrate(const DisasmMemory& memory, const Layout& layout,
-                              const TraceInput& input, const TraceResult& trace) {
+                              const std::vector<VectorTable>& vectors, const TraceInput& input,
+                              const TraceResult& trace) {
   CalibrationInput calibration_input;
   calibration_input.memory = &memory;
   calibration_input.cpu = layout.cpu;
   calibration_input.loaded = &input.loaded;
   calibration_input.entries = &input.entries;
   calibration_input.trace = &trace;
-  for (const VectorTable& table : vector_tables(layout.cpu, layout.banks))
+  for (const VectorTable& table : vectors)
     calibration_input.reserved.push_back({table.start, table.start + table.words * 2 - 1});
   return find_calibration(calibration_input);
 }

@@ -9,6 +9,7 @@
 #include "image/memory.h"
 #include "scan/calibration/find_calibration.h"
 #include "scan/layout/bank_layout.h"
+#include "scan/layout/vectors.h"
 #include "scan/trace/trace.h"
 
 // The steps of a scan that every image of a run goes through: its banks
@@ -26,6 +27,7 @@ std::vector<LoadedRange> loaded_ranges(const Layout& layout);
 definition::ImageLayout definition_layout(const Layout& layout, std::size_t image_size);
 
 CalibrationFindings calibrate(const DisasmMemory& memory, const Layout& layout,
-                              const TraceInput& input, const TraceResult& trace);
+                              const std::vector<VectorTable>& vectors, const TraceInput& input,
+                              const TraceResult& trace);
 
 }  // namespace ostrak::scan

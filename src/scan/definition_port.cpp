@@ -45,9 +45,11 @@ std::unique_ptr<SourceScan> scan_source(std::vector<std::uint8_t> bytes, std::op
   scan->input.memory = scan->memory.get();
   scan->input.cpu = scan->layout.cpu;
   scan->input.loaded = loaded_ranges(scan->layout);
-  scan->input.entries = find_entries(*scan->memory, scan->layout.cpu, scan->layout.banks, nullptr);
+  const std::vector<VectorTable> vectors = vector_tables(scan->layout.cpu, scan->layout.banks);
+  scan->input.entries =
+      find_entries(*scan->memory, scan->layout.cpu, scan->layout.banks, vectors, nullptr);
   scan->trace = trace_code(scan->input);
-  scan->calibration = calibrate(*scan->memory, scan->layout, scan->input, scan->trace);
+  scan->calibration = calibrate(*scan->memory, scan->layout, vectors, scan->input, scan->trace);
   return scan;
 }
 
@@ -93,7 +95,7 @@ std::optional<PortedDefinition> port_definition(const PortRequest& request, std:
   PortedDefinition ported;
   ported.source_name = file_name_of(path);
   ported.trace = trace_code(input);
-  ported.calibration = calibrate(*request.memory, layout, input, ported.trace);
+  ported.calibration = calibrate(*request.memory, layout, *request.vectors, input, ported.trace);
   const CalibrationFindings& calibration = ported.calibration;
   const definition::ImageLayout spans = definition_layout(layout, request.image_size);
 

@@ -10,6 +10,7 @@
 #include "image/memory.h"
 #include "scan/calibration/find_calibration.h"
 #include "scan/layout/bank_layout.h"
+#include "scan/layout/vectors.h"
 #include "scan/port/port_items.h"
 #include "scan/trace/trace.h"
 
@@ -24,6 +25,7 @@ struct PortRequest {
   const Layout* layout = nullptr;
   std::size_t image_size = 0;
   const DisasmMemory* memory = nullptr;
+  const std::vector<VectorTable>* vectors = nullptr;
   const TraceInput* input = nullptr;  // without the definitions' data
 };
 

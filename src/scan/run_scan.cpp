@@ -218,13 +218,14 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   input.cpu = layout.cpu;
   input.loaded = loaded_ranges(layout);
   std::vector<std::string> skipped;
-  input.entries = find_entries(memory, layout.cpu, layout.banks, &skipped);
+  const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
+  input.entries = find_entries(memory, layout.cpu, layout.banks, vectors, &skipped);
   // A definition of another image comes in moved onto this one; the trace
   // the port ran without it is the unguided one.
   std::optional<PortedDefinition> ported;
   if (porting) {
     ported = port_definition({options.definition_files, options.definition_source, options.cpu,
-                              &layout, bytes.size(), &memory, &input},
+                              &layout, bytes.size(), &memory, &vectors, &input},
                              err);
     if (!ported) return 1;
     imported.import = std::move(ported->import);
@@ -249,13 +250,15 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   if (!port_trace_holds) guided.emplace(trace_code(input));
   const TraceResult& trace = port_trace_holds ? ported->trace : *guided;
 
-  const CalibrationFindings calibration =
-      port_trace_holds ? std::move(ported->calibration) : calibrate(memory, layout, input, trace);
+  const CalibrationFindings calibration = port_trace_holds
+                                              ? std::move(ported->calibration)
+                                              : calibrate(memory, layout, vectors, input, trace);
 
   PlanInput plan_input;
   plan_input.memory = &memory;
   plan_input.layout = &layout;
   plan_input.entries = &input.entries;
+  plan_input.vectors = &vectors;
   plan_input.trace = &trace;
   plan_input.import = import;
   plan_input.calibration = &calibration.calibration;

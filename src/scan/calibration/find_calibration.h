@@ -1,10 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
-#include "decode/decoder.h"
 #include "image/memory.h"
 #include "scan/calibration/calibration.h"
 #include "scan/model/scan_types.h"
@@ -33,11 +31,6 @@ struct CalibrationFindings {
   Calibration calibration;
   std::vector<BaseRegister> bases;  // ascending register
 };
-
-// The registers an instruction writes, as bytes, and those it uses as an
-// index or a pointer.
-void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
-                 std::array<int, 256>& indexes);
 
 // Finds the calibration from the traced code: runs the start-up to learn the
 // base registers, runs every call into its callee to see a lookup routine

@@ -41,7 +41,7 @@ std::uint32_t window_base(const BankPlacement& bank) {
 // will decode them; from the first instruction that does not, the run is
 // left to the data. Counts the runs cut.
 std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t base,
-                            const DisasmMemory& memory, const TraceResult& trace) {
+                            const TraceResult& trace) {
   std::size_t cut = 0;
   const auto size = static_cast<std::uint32_t>(classes.size());
   std::uint32_t at = 0;
@@ -55,10 +55,9 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
     // instruction's tail: the code goes on at the next instruction.
     std::uint32_t p = at;
     while (p < end && !trace.starts_at(base + p)) classes[p++] = GAP;
-    while (p < end && trace.starts_at(base + p)) {
-      InstructionFlow instruction;
-      decode_flow(instruction, memory.at(base + p), base + p, -1);
-      const std::uint32_t length = instruction.length;
+    for (std::size_t k = trace.code.lower_bound(base + p);
+         p < end && k < trace.code.size() && trace.code.address(k) == base + p; ++k) {
+      const std::uint32_t length = trace.code.next(k) - trace.code.address(k);
       if (p + length > end) break;
       p += length;
     }
@@ -173,7 +172,7 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       if (in_code && layout.imported_in_code++ == 0) layout.first_imported_in_code = region->start;
     }
     std::size_t region = 0;
-    layout.untiled_code += keep_tiled_code(classes, base, *input.memory, *input.trace);
+    layout.untiled_code += keep_tiled_code(classes, base, *input.trace);
     if (coarseness != Coarseness::NO_STRUCTURES) {
       for (std::size_t k = 0; k < structures.size(); ++k) {
         if ((structures[k].start & BANK_BITS) != (base & BANK_BITS)) continue;

@@ -69,29 +69,23 @@ std::vector<std::uint32_t> CodeIndex::routine_starts(const PortSide& side) const
 
 CodeIndex::CodeIndex(const PortSide& side) {
   const TraceResult& trace = *side.trace;
-  const DisasmMemory& memory = *side.memory;
-  instructions_.reserve(trace.instructions);
+  const DecodedCode& code = trace.code;
+  instructions_.reserve(code.size());
   std::size_t argument = 0;
   std::vector<std::uint32_t> targets;  // per instruction: where a call or jump goes
-  targets.reserve(trace.instructions);
-  PendingBank bank;
-  std::uint32_t after_last = 0;
-  for (const LoadedRange& range : *side.loaded) {
-    for (std::uint32_t at = range.first; at <= range.last; ++at) {
-      if (!trace.starts_at(at)) continue;
-      if (at != after_last) bank.clear();
-      const DecodedInstruction in = bank.decode(memory.at(at), at);
-      after_last = in.next();
-      while (argument < trace.arguments.size() && trace.arguments[argument].call < at) ++argument;
-      const std::uint32_t argument_bytes =
-          argument < trace.arguments.size() && trace.arguments[argument].call == at
-              ? trace.arguments[argument].count
-              : 0;
-      instructions_.push_back({at, token_of(in, argument_bytes, true),
-                               token_of(in, argument_bytes, false), NO_ROUTINE});
-      const bool leaves = in.ref_type == REF_CALL || in.ref_type == REF_JUMP;
-      targets.push_back(leaves ? in.target : NO_ROUTINE);
-    }
+  targets.reserve(code.size());
+  for (std::size_t k = 0; k < code.size(); ++k) {
+    const DecodedInstruction in = code[k];
+    const std::uint32_t at = in.address;
+    while (argument < trace.arguments.size() && trace.arguments[argument].call < at) ++argument;
+    const std::uint32_t argument_bytes =
+        argument < trace.arguments.size() && trace.arguments[argument].call == at
+            ? trace.arguments[argument].count
+            : 0;
+    instructions_.push_back(
+        {at, token_of(in, argument_bytes, true), token_of(in, argument_bytes, false), NO_ROUTINE});
+    const bool leaves = in.ref_type == REF_CALL || in.ref_type == REF_JUMP;
+    targets.push_back(leaves ? in.target : NO_ROUTINE);
   }
 
   const std::vector<std::uint32_t> starts = routine_starts(side);

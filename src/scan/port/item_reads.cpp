@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "decode/decoder.h"
+#include "scan/calibration/calibration_code.h"
 
 namespace ostrak::scan {
 
-DataReads::DataReads(const PortSide& side, const CodeIndex& code) : side_(side), code_(code) {
+DataReads::DataReads(const PortSide& side) : side_(side) {
   bases_.fill(-1);
   std::array<int, 256> written{};
   std::array<int, 256> indexes{};
-  for (const CodeInstruction& in : code.instructions())
-    note_writes(decode_instruction(side.memory->at(in.address), in.address, -1), written, indexes);
+  const DecodedCode& code = side.trace->code;
+  for (std::size_t k = 0; k < code.size(); ++k) note_writes(code[k], written, indexes);
   for (const BaseRegister& base : side.calibration->bases) {
     if (written[base.reg] + written[base.reg + 1u] <= 2) bases_[base.reg] = base.value;
   }
@@ -19,8 +20,9 @@ DataReads::DataReads(const PortSide& side, const CodeIndex& code) : side_(side),
 
 // The data address an instruction's operand names: an offset from a base
 // register or the zero register, or a word immediate in the bank window.
-std::optional<DataReference> DataReads::operand_reference(std::uint32_t address) const {
-  const DecodedInstruction in = decode_instruction(side_.memory->at(address), address, -1);
+std::optional<DataReference> DataReads::operand_reference(std::size_t k) const {
+  const DecodedInstruction in = side_.trace->code[k];
+  const std::uint32_t address = in.address;
   if (in.row->shape != SHAPE_GENERAL || in.operand_count == 0) return std::nullopt;
   const Operand& op = in.operands[static_cast<std::size_t>(in.operand_count - 1)];
   if (op.kind == OPERAND_INDEXED) {
@@ -46,8 +48,8 @@ std::optional<DataReference> DataReads::operand_reference(std::uint32_t address)
 
 std::vector<DataReference> DataReads::all() const {
   std::vector<DataReference> references;
-  for (const CodeInstruction& in : code_.instructions()) {
-    if (const auto reference = operand_reference(in.address)) references.push_back(*reference);
+  for (std::size_t k = 0; k < side_.trace->code.size(); ++k) {
+    if (const auto reference = operand_reference(k)) references.push_back(*reference);
   }
   for (const CalibrationRead& read : side_.calibration->calibration.lookups)
     references.push_back({read.instruction, read.item, ReadKind::LOOKUP});
@@ -59,7 +61,9 @@ std::vector<DataReference> DataReads::all() const {
 
 std::optional<std::uint32_t> DataReads::reference_of(std::uint32_t instruction,
                                                      ReadKind kind) const {
-  const auto reference = operand_reference(instruction);
+  const std::size_t k = side_.trace->code.index_of(instruction);
+  if (k == DecodedCode::NONE) return std::nullopt;
+  const auto reference = operand_reference(k);
   if (!reference || reference->kind != kind) return std::nullopt;
   return reference->address;
 }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "scan/port/code_index.h"
 #include "scan/port/port_side.h"
 
 // The instructions that read calibration, and the address each reads: the
@@ -30,7 +29,7 @@ class DataReads {
  public:
   // Only base registers that no code but the start-up's load writes count:
   // one the code points elsewhere at times reads other data there.
-  DataReads(const PortSide& side, const CodeIndex& code);
+  explicit DataReads(const PortSide& side);
 
   // Every reference of the traced code, ascending by instruction (a call
   // that looked up several items has one for each). Immediates count only
@@ -46,10 +45,10 @@ class DataReads {
   std::optional<std::uint32_t> listed_read(std::uint32_t call) const;
 
  private:
-  std::optional<DataReference> operand_reference(std::uint32_t address) const;
+  // Of the traced instruction k.
+  std::optional<DataReference> operand_reference(std::size_t k) const;
 
   const PortSide& side_;
-  const CodeIndex& code_;
   std::array<std::int32_t, 256> bases_;  // per register: its value, -1 when it is no base
 };
 

@@ -71,8 +71,8 @@ class Porter {
     const CodeIndex target_code(target_);
     const RoutineMatch match = match_routines(source_code, target_code);
     count_routines(source_code, target_code, match);
-    const DataReads source_reads(source_, source_code);
-    const DataReads target_reads(target_, target_code);
+    const DataReads source_reads(source_);
+    const DataReads target_reads(target_);
     source_reads_ = &source_reads;
     target_reads_ = &target_reads;
     std::vector<DataReference> reads = source_reads.all();
