@@ -353,6 +353,25 @@ Import import_items(const std::string& name, std::vector<Item> items, const Imag
   return importer.finish();
 }
 
+ReadItems read_definitions(const std::vector<std::string>& paths) {
+  ReadItems result;
+  for (const std::string& path : paths) {
+    std::string bytes;
+    if (!read_file(path, bytes)) {
+      result.error = path + ": cannot read: " + std::strerror(errno);
+      return result;
+    }
+    ReadResult read = read_definition(path, bytes);
+    if (!read.error.empty()) {
+      result.error = read.error;
+      return result;
+    }
+    std::move(read.items.begin(), read.items.end(), std::back_inserter(result.items));
+    std::move(read.warnings.begin(), read.warnings.end(), std::back_inserter(result.warnings));
+  }
+  return result;
+}
+
 ImportResult import_definitions(const std::vector<std::string>& paths, const ImageLayout& layout) {
   std::vector<DefinitionText> files;
   for (const std::string& path : paths) {

@@ -140,6 +140,16 @@ ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
 // import_definitions places those of files; `name` heads its warnings.
 Import import_items(const std::string& name, std::vector<Item> items, const ImageLayout& layout);
 
+// The items of the files in their order and the warnings of reading them,
+// read as import_definitions reads them but not placed; `error` as there.
+struct ReadItems {
+  std::vector<Item> items;
+  std::vector<std::string> warnings;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+ReadItems read_definitions(const std::vector<std::string>& paths);
+
 // The label room of a directive file: the symbols less the register names.
 inline constexpr std::size_t LABEL_CAPACITY = LABEL_ROOM;
 

@@ -15,13 +15,13 @@ namespace ostrak::scan {
 
 namespace {
 
-// The source image scanned as far as the port needs: the definition placed
-// in it, its code and calibration.
+// The source image scanned as far as the port needs: the definition read, the
+// image's code and calibration.
 struct SourceScan {
   std::vector<std::uint8_t> bytes;
   Layout layout;
   definition::ImageLayout spans;
-  definition::ImportResult imported;
+  definition::ReadItems read;
   std::unique_ptr<DisasmMemory> memory;
   TraceInput input;
   TraceResult trace;
@@ -38,8 +38,8 @@ std::unique_ptr<SourceScan> scan_source(std::vector<std::uint8_t> bytes, std::op
   request.cpu = cpu;
   scan->layout = detect_layout(scan->bytes, request);
   scan->spans = definition_layout(scan->layout, scan->bytes.size());
-  scan->imported = definition::import_definitions(definition_files, scan->spans);
-  if (!scan->imported.ok()) return scan;
+  scan->read = definition::read_definitions(definition_files);
+  if (!scan->read.ok()) return scan;
   scan->memory = std::make_unique<DisasmMemory>();
   load_banks(scan->bytes, scan->layout, *scan->memory);
   scan->input.memory = scan->memory.get();
@@ -100,9 +100,9 @@ std::optional<PortedDefinition> port_definition(const PortRequest& request, std:
   const definition::ImageLayout spans = definition_layout(layout, request.image_size);
 
   const std::unique_ptr<SourceScan> scanned = source.get();
-  definition::ImportResult& imported = scanned->imported;
-  if (!imported.ok()) {
-    err << "ostrak-scan: " << imported.error << '\n';
+  definition::ReadItems& read = scanned->read;
+  if (!read.ok()) {
+    err << "ostrak-scan: " << read.error << '\n';
     return std::nullopt;
   }
   PortInput port;
@@ -110,17 +110,17 @@ std::optional<PortedDefinition> port_definition(const PortRequest& request, std:
                  &scanned->input.entries, &scanned->calibration,  &scanned->spans};
   port.target = {request.memory, &input.loaded, &ported.trace,
                  &input.entries, &calibration,  &spans};
-  port.items = &imported.import.items;
+  port.items = &read.items;
   ported.result = port_items(port);
 
   std::string names;
   for (const std::string& file : request.definition_files)
     names += (names.empty() ? "" : ", ") + file_name_of(file);
   ported.import = definition::import_items(names, ported.result.items, spans);
-  // What the files say of the source image comes first.
-  ported.import.warnings.insert(ported.import.warnings.begin(), imported.import.warnings.begin(),
-                                imported.import.warnings.end());
-  ported.source_items = std::move(imported.import.items);
+  // What reading the files found comes first.
+  ported.import.warnings.insert(ported.import.warnings.begin(), read.warnings.begin(),
+                                read.warnings.end());
+  ported.source_items = std::move(read.items);
   ported.trace_holds = clear_of_code(ported.import, ported.trace);
   return ported;
 }

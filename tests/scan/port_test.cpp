@@ -306,16 +306,26 @@ TEST_F(PortDefinition, OntoItsOwnImageEveryItemStaysWhereItIs) {
   }
 }
 
-TEST_F(PortDefinition, AnUnreadableSourceImageEndsTheRun) {
-  std::ostringstream out;
-  std::ostringstream err;
-  EXPECT_EQ(
-      run_scan({"ostrak-scan", "--force", "--xdf", (folder / "source.xdf").string(), "--xdf-from",
-                (folder / "missing.bin").string(), (folder / "target.bin").string()},
-               out, err),
-      1);
-  EXPECT_NE(err.str().find("missing.bin"), std::string::npos) << err.str();
-  EXPECT_FALSE(fs::exists(folder / "target.dir"));
+TEST_F(PortDefinition, AnUnreadableSourceImageOrDefinitionEndsTheRun) {
+  std::ofstream(folder / "broken.xdf") << "<XDFFORMAT><XDFCONSTANT>";
+  struct Case {
+    const char* definition;
+    const char* source;
+    const char* named;  // in the message
+  };
+  for (const Case& c : {Case{"source.xdf", "missing.bin", "missing.bin"},
+                        Case{"broken.xdf", "source.bin", "broken.xdf: malformed XML"},
+                        Case{"missing.xdf", "source.bin", "missing.xdf: cannot read"}}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(
+        run_scan({"ostrak-scan", "--force", "--xdf", (folder / c.definition).string(), "--xdf-from",
+                  (folder / c.source).string(), (folder / "target.bin").string()},
+                 out, err),
+        1);
+    EXPECT_NE(err.str().find(c.named), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(folder / "target.dir")) << c.definition;
+  }
 }
 
 }  // namespace
