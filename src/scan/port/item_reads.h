@@ -55,8 +55,9 @@ class DataReads {
 // Where the target's call looks up what the source's corresponding call
 // looks up at `address`. A call of each that looks up one item: that item. A
 // call that looks up several (one of a list, or one table or another by a
-// flag): the item of the same rank, where it moved as far as an item beside
-// it did (so that the order of the two lists is not a guess).
+// flag), as many in each: the item of the same rank where it is the one the
+// listing names at both calls, or where it moved as far as an item beside it
+// did (so that the order of the two lists is not a guess).
 std::optional<std::uint32_t> corresponding_lookup(const DataReads& source, std::uint32_t call,
                                                   std::uint32_t address, const DataReads& target,
                                                   std::uint32_t target_call);
