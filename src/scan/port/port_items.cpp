@@ -64,22 +64,22 @@ std::string described(const std::string& description, std::uint32_t from, const 
 class Porter {
  public:
   explicit Porter(const PortInput& input)
-      : input_(input), source_(input.source), target_(input.target) {}
+      : input_(input),
+        source_(input.source),
+        target_(input.target),
+        source_code_(source_),
+        target_code_(target_),
+        match_(match_routines(source_code_, target_code_)),
+        source_reads_(source_),
+        target_reads_(target_),
+        reads_(source_reads_.all()) {
+    std::stable_sort(
+        reads_.begin(), reads_.end(),
+        [](const DataReference& a, const DataReference& b) { return a.address < b.address; });
+  }
 
   PortResult run() {
-    const CodeIndex source_code(source_);
-    const CodeIndex target_code(target_);
-    const RoutineMatch match = match_routines(source_code, target_code);
-    count_routines(source_code, target_code, match);
-    const DataReads source_reads(source_);
-    const DataReads target_reads(target_);
-    source_reads_ = &source_reads;
-    target_reads_ = &target_reads;
-    std::vector<DataReference> reads = source_reads.all();
-    std::stable_sort(
-        reads.begin(), reads.end(),
-        [](const DataReference& a, const DataReference& b) { return a.address < b.address; });
-
+    count_routines();
     const std::vector<Item>& items = *input_.items;
     out_.total = items.size();
     std::vector<std::optional<Candidate>> found(items.size());
@@ -89,8 +89,7 @@ class Porter {
         out_.left_out.push_back({k, LeftOutReason::NOT_IN_SOURCE, 0});
         continue;
       }
-      from_ = from->address;
-      found[k] = place_in_target(items[k], *from, reads, source_code, target_code, match, k);
+      found[k] = place_in_target(items[k], *from, k);
     }
     drop_overlaps(found);
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -110,46 +109,48 @@ class Porter {
     std::uint32_t readers = 0;
   };
 
-  void count_routines(const CodeIndex& source, const CodeIndex& target, const RoutineMatch& match) {
-    for (const CodeRoutine& routine : source.routines()) out_.routines.source += routine.size() > 0;
-    for (const CodeRoutine& routine : target.routines()) out_.routines.target += routine.size() > 0;
-    out_.routines.identical = match.identical;
-    out_.routines.by_context = match.by_context;
-    out_.routines.changed = match.changed;
+  void count_routines() {
+    for (const CodeRoutine& routine : source_code_.routines())
+      out_.routines.source += routine.size() > 0;
+    for (const CodeRoutine& routine : target_code_.routines())
+      out_.routines.target += routine.size() > 0;
+    out_.routines.identical = match_.identical;
+    out_.routines.by_context = match_.by_context;
+    out_.routines.changed = match_.changed;
   }
 
-  std::optional<Candidate> place_in_target(const Item& item, ItemPlace from,
-                                           const std::vector<DataReference>& reads,
-                                           const CodeIndex& source_code,
-                                           const CodeIndex& target_code, const RoutineMatch& match,
-                                           std::size_t index) {
+  // Where the item's readers' counterparts read it in the target, if they
+  // agree on one place and the item's shape holds there.
+  std::optional<Candidate> place_in_target(const Item& item, ItemPlace from, std::size_t index) {
+    const auto left_out = [&](LeftOutReason reason) -> std::optional<Candidate> {
+      out_.left_out.push_back({index, reason, from.address});
+      return std::nullopt;
+    };
     auto read = std::lower_bound(
-        reads.begin(), reads.end(), from.address,
+        reads_.begin(), reads_.end(), from.address,
         [](const DataReference& r, std::uint32_t address) { return r.address < address; });
     bool any_reader = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> places;  // target address, instruction
-    for (; read != reads.end() && read->address < from.address + from.size; ++read) {
+    for (; read != reads_.end() && read->address < from.address + from.size; ++read) {
       const std::uint32_t delta = read->address - from.address;
       if (!names_item(item, *read, delta)) continue;
       any_reader = true;
-      const auto source_instruction = source_code.instruction_at(read->instruction);
+      const auto source_instruction = source_code_.instruction_at(read->instruction);
       if (!source_instruction) continue;
-      const std::uint32_t partner = match.instruction[*source_instruction];
+      const std::uint32_t partner = match_.instruction[*source_instruction];
       if (partner == NO_INSTRUCTION) continue;
-      const std::uint32_t instruction = target_code.instructions()[partner].address;
-      const auto reads_there =
-          read->kind == ReadKind::LOOKUP
-              ? corresponding_lookup(*source_reads_, read->instruction, read->address,
-                                     *target_reads_, instruction)
-              : target_reads_->reference_of(instruction, read->kind);
+      const std::uint32_t instruction = target_code_.instructions()[partner].address;
+      const auto reads_there = read->kind == ReadKind::LOOKUP
+                                   ? corresponding_lookup(source_reads_, read->instruction,
+                                                          read->address, target_reads_, instruction)
+                                   : target_reads_.reference_of(instruction, read->kind);
       if (!reads_there || *reads_there < delta) continue;
       places.emplace_back(*reads_there - delta, instruction);
     }
-    if (!any_reader) return left_out(index, LeftOutReason::NO_READER);
-    if (places.empty()) return left_out(index, LeftOutReason::NOT_MATCHED);
+    if (!any_reader) return left_out(LeftOutReason::NO_READER);
+    if (places.empty()) return left_out(LeftOutReason::NOT_MATCHED);
     std::sort(places.begin(), places.end());
-    if (places.front().first != places.back().first)
-      return left_out(index, LeftOutReason::DISAGREE);
+    if (places.front().first != places.back().first) return left_out(LeftOutReason::DISAGREE);
     Candidate candidate;
     candidate.from = from;
     candidate.to = {places.front().first, from.size};
@@ -161,14 +162,9 @@ class Porter {
     candidate.readers = static_cast<std::uint32_t>(instructions.size());
     if (!in_target_image(candidate.to) ||
         !shape_holds(item, source_, candidate.from, target_, candidate.to)) {
-      return left_out(index, LeftOutReason::SHAPE);
+      return left_out(LeftOutReason::SHAPE);
     }
     return candidate;
-  }
-
-  std::optional<Candidate> left_out(std::size_t index, LeftOutReason reason) {
-    out_.left_out.push_back({index, reason, from_});
-    return std::nullopt;
   }
 
   bool in_target_image(ItemPlace place) const {
@@ -222,13 +218,15 @@ class Porter {
     }
   }
 
+  // The item with its blocks moved as far in the file as its place moved.
   void add(const Item& item, std::size_t index, const Candidate& candidate) {
-    const std::uint32_t offset = *definition::file_offset_of(*target_.layout, candidate.to.address);
+    const std::int64_t shift =
+        std::int64_t{*definition::file_offset_of(*target_.layout, candidate.to.address)} -
+        std::int64_t{*definition::file_offset_of(*source_.layout, candidate.from.address)};
     PortedItem ported{index, candidate.from.address, candidate.to.address, candidate.read_at,
                       candidate.readers};
     Item moved = item;
-    const std::int64_t shift = std::int64_t{offset} - item.data.offset;
-    moved.data.offset = offset;
+    moved.data.offset += shift;
     if (moved.y.has_address) moved.y.offset += shift;
     moved.description = described(item.description, candidate.from.address, ported);
     out_.items.push_back(std::move(moved));
@@ -238,9 +236,12 @@ class Porter {
   const PortInput& input_;
   const PortSide& source_;
   const PortSide& target_;
-  const DataReads* source_reads_ = nullptr;
-  const DataReads* target_reads_ = nullptr;
-  std::uint32_t from_ = 0;  // the address of the item being ported
+  const CodeIndex source_code_;
+  const CodeIndex target_code_;
+  const RoutineMatch match_;
+  const DataReads source_reads_;
+  const DataReads target_reads_;
+  std::vector<DataReference> reads_;  // the source's, ascending address
   PortResult out_;
 };
 
