@@ -89,7 +89,7 @@ CodeIndex::CodeIndex(const PortSide& side) {
   }
 
   const std::vector<std::uint32_t> starts = routine_starts(side);
-  routine_of_.assign(instructions_.size(), NO_ROUTINE);
+  std::vector<std::uint32_t> routine_of(instructions_.size(), NO_ROUTINE);
   std::size_t next = 0;
   for (std::uint32_t k = 0; k < instructions_.size(); ++k) {
     const std::uint32_t at = instructions_[k].address;
@@ -101,13 +101,13 @@ CodeIndex::CodeIndex(const PortSide& side) {
     CodeRoutine& routine = routines_.back();
     if (bank_of(routine.start) != bank_of(at)) continue;
     routine.end = k + 1;
-    routine_of_[k] = static_cast<std::uint32_t>(routines_.size() - 1);
+    routine_of[k] = static_cast<std::uint32_t>(routines_.size() - 1);
   }
   while (next < starts.size()) routines_.push_back({starts[next++], 0, 0, 0, {}, {}});
 
   // Calls, and jumps that leave for the start of another routine.
   for (std::uint32_t k = 0; k < instructions_.size(); ++k) {
-    const std::uint32_t owner = routine_of_[k];
+    const std::uint32_t owner = routine_of[k];
     if (targets[k] == NO_ROUTINE || owner == NO_ROUTINE) continue;
     const auto found = std::lower_bound(
         routines_.begin(), routines_.end(), targets[k],
