@@ -11,8 +11,11 @@ DataReads::DataReads(const PortSide& side) : side_(side) {
   bases_.fill(-1);
   std::array<int, 256> written{};
   std::array<int, 256> indexes{};
+  // A register the start-up clears before it loads it is no less a base.
   const DecodedCode& code = side.trace->code;
-  for (std::size_t k = 0; k < code.size(); ++k) note_writes(code[k], written, indexes);
+  for (std::size_t k = 0; k < code.size(); ++k) {
+    if (code.row(k).operation != OP_CLEAR) note_writes(code[k], written, indexes);
+  }
   for (const BaseRegister& base : side.calibration->bases) {
     if (written[base.reg] + written[base.reg + 1u] <= 2) bases_[base.reg] = base.value;
   }

@@ -15,6 +15,8 @@ namespace ostrak::scan {
 
 namespace {
 
+// Each round matches on what the last one matched; rounds end when one
+// matches nothing, and this many at most.
 constexpr int MOST_ROUNDS = 16;
 // The class of a matched routine in a signature: its pair, apart from hashes.
 constexpr std::uint64_t PAIR_CLASS = 0x5041495200000000ull;
