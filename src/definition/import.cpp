@@ -1,8 +1,11 @@
 #include "definition/import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -63,6 +66,7 @@ class Importer {
     files_.push_back({name, items_.size(), items_.size() + file.items.size()});
     std::move(file.items.begin(), file.items.end(), std::back_inserter(items_));
     std::move(file.warnings.begin(), file.warnings.end(), std::back_inserter(out_.warnings));
+    out_.sources.push_back(std::move(file.source));
   }
 
   Import finish() {
@@ -95,7 +99,11 @@ class Importer {
     out_.counts.skipped[static_cast<std::size_t>(skip.reason)]++;
     if (skip.reason == Reason::OUTSIDE_IMAGE) outside_.push_back(item);
     if (skip.warning.empty()) return;
-    if (++item_warnings_ <= ITEM_WARNING_LIMIT) out_.warnings.push_back(skip.warning);
+    if (++item_warnings_ <= ITEM_WARNING_LIMIT) {
+      out_.warnings.push_back(skip.warning);
+    } else if (skip.reason != Reason::OUTSIDE_IMAGE) {
+      other_skips_unshown_ = true;
+    }
   }
 
   void place_items() {
@@ -243,6 +251,12 @@ class Importer {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const Item& item = items_[i];
       if (item.kind != ItemKind::FLAG) continue;
+      if (!item.bad_counts.empty()) {
+        skip(i, {Reason::COUNTS,
+                 join({"\"", clip(plain_text(item.title), 60), "\" (flag): ", item.bad_counts,
+                       ": no image holds that many values: skipped"})});
+        continue;
+      }
       if (!item.data.has_address) {
         skip(i, {Reason::NO_ADDRESS, ""});
         continue;
@@ -280,8 +294,9 @@ class Importer {
 
   void summarise_skips() {
     if (item_warnings_ > ITEM_WARNING_LIMIT) {
-      out_.warnings.push_back("... and " + std::to_string(item_warnings_ - ITEM_WARNING_LIMIT) +
-                              " more items outside the image's banks");
+      out_.warnings.push_back(
+          "... and " + std::to_string(item_warnings_ - ITEM_WARNING_LIMIT) +
+          (other_skips_unshown_ ? " more items skipped" : " more items outside the image's banks"));
     }
     // Most items of a file outside the image: the layout or the base offset is wrong.
     for (const FileSpan& file : files_) {
@@ -309,22 +324,54 @@ class Importer {
   std::map<std::uint32_t, Region> regions_;
   std::vector<std::size_t> outside_;
   std::size_t item_warnings_ = 0;
+  bool other_skips_unshown_ = false;  // a warning left out is not of an item outside the image
   NameSet names_;
   Import out_;
 };
 
-// The whole file; false with errno set when it cannot be read.
-bool read_file(const std::string& path, std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+const char* kind_of(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string too_large() {
+  return "larger than " + std::to_string(DEFINITION_FILE_MAX >> 20) +
+         " MiB, the most a definition file may have";
+}
+
+// The whole file, or why it cannot be read.
+std::optional<std::string> read_file(const std::string& path, std::string& bytes) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) return std::string("cannot read: ") + std::strerror(errno);
+  struct stat info {};
+  std::optional<std::string> error;
+  if (::fstat(file, &info) != 0) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    error = std::string("cannot read: ") + std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    // A device or a pipe may never end.
+    error = std::string("cannot read: ") + kind_of(info.st_mode) + ", not a definition file";
+  } else if (static_cast<std::uintmax_t>(info.st_size) > DEFINITION_FILE_MAX) {
+    error = too_large();
+  } else {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  // The file may still grow: one byte past the limit tells.
   char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  errno = error;
-  return !failed;
+  while (!error) {
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = std::string("cannot read: ") + std::strerror(errno);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > DEFINITION_FILE_MAX) error = too_large();
+  }
+  ::close(file);
+  return error;
 }
 
 }  // namespace
@@ -345,20 +392,23 @@ ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
   return result;
 }
 
-Import import_items(const std::string& name, std::vector<Item> items, const ImageLayout& layout) {
+Import import_items(const std::string& name, std::vector<Item> items,
+                    std::vector<SourceDocument> sources, const ImageLayout& layout) {
   Importer importer(layout);
   ReadResult read;
   read.items = std::move(items);
   importer.add_file(name, std::move(read));
-  return importer.finish();
+  Import import = importer.finish();
+  import.sources = std::move(sources);
+  return import;
 }
 
 ReadItems read_definitions(const std::vector<std::string>& paths) {
   ReadItems result;
   for (const std::string& path : paths) {
     std::string bytes;
-    if (!read_file(path, bytes)) {
-      result.error = path + ": cannot read: " + std::strerror(errno);
+    if (const auto error = read_file(path, bytes)) {
+      result.error = path + ": " + *error;
       return result;
     }
     ReadResult read = read_definition(path, bytes);
@@ -366,8 +416,10 @@ ReadItems read_definitions(const std::vector<std::string>& paths) {
       result.error = read.error;
       return result;
     }
+    result.counts.push_back(read.items.size());
     std::move(read.items.begin(), read.items.end(), std::back_inserter(result.items));
     std::move(read.warnings.begin(), read.warnings.end(), std::back_inserter(result.warnings));
+    result.sources.push_back(std::move(read.source));
   }
   return result;
 }
@@ -376,9 +428,9 @@ ImportResult import_definitions(const std::vector<std::string>& paths, const Ima
   std::vector<DefinitionText> files;
   for (const std::string& path : paths) {
     std::string bytes;
-    if (!read_file(path, bytes)) {
+    if (const auto error = read_file(path, bytes)) {
       ImportResult failed;
-      failed.error = path + ": cannot read: " + std::strerror(errno);
+      failed.error = path + ": " + *error;
       return failed;
     }
     files.push_back({path, std::move(bytes)});

@@ -41,6 +41,7 @@
 
 #include "definition/item.h"
 #include "definition/layout.h"
+#include "definition/source.h"
 #include "directives/symbol_table.h"
 #include "image/command_table.h"
 
@@ -57,8 +58,9 @@ enum class Reason {
   OVERLAP,        // overlaps another item without being identical to it
   NO_ADDRESS,     // skipped: the item gives no address
   EMPTY,          // skipped: no rows or columns
+  COUNTS,         // skipped: a count no image holds (negative, or beyond the address space)
 };
-inline constexpr std::size_t REASON_COUNT = 9;
+inline constexpr std::size_t REASON_COUNT = 10;
 
 // A short description for the report, such as "most significant byte first".
 std::string_view reason_text(Reason reason);
@@ -107,6 +109,9 @@ struct Import {
   // Every item of the files as read, in file order: what an export of the
   // definition hands on (titles, descriptions, categories, scaling).
   std::vector<Item> items;
+  // Each file as read, in the order given: a written definition hands its
+  // elements on unchanged (the items, checksums, patches, header fields).
+  std::vector<SourceDocument> sources;
   std::vector<Region> regions;    // ascending, disjoint
   std::vector<Label> labels;      // ascending address
   std::vector<Comment> comments;  // ascending address, in the order to write them
@@ -126,8 +131,14 @@ struct ImportResult {
   bool ok() const { return error.empty(); }
 };
 
+// The largest definition file read: ten times the largest ones made for
+// these controllers, and a bound on what a file that never ends (a device,
+// a pipe) could make the import hold.
+inline constexpr std::size_t DEFINITION_FILE_MAX = 32u << 20;
+
 // Reads the definition files (several merge: identical items across files
-// become one) and places their items in the layout. An unreadable file,
+// become one) and places their items in the layout. An unreadable file, one
+// that is not a regular file or is larger than DEFINITION_FILE_MAX,
 // malformed XML, a binary definition file or an XML file that is no
 // definition gives an error, and nothing is imported; the caller reports it
 // and exits with status 1.
@@ -137,13 +148,17 @@ ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
                                      const ImageLayout& layout);
 
 // Places items already read (such as those moved onto another image) as
-// import_definitions places those of files; `name` heads its warnings.
-Import import_items(const std::string& name, std::vector<Item> items, const ImageLayout& layout);
+// import_definitions places those of files; `name` heads its warnings. The
+// sources are what a written definition hands on in their place.
+Import import_items(const std::string& name, std::vector<Item> items,
+                    std::vector<SourceDocument> sources, const ImageLayout& layout);
 
 // The items of the files in their order and the warnings of reading them,
 // read as import_definitions reads them but not placed; `error` as there.
 struct ReadItems {
   std::vector<Item> items;
+  std::vector<std::size_t> counts;      // the items of each file, in the order given
+  std::vector<SourceDocument> sources;  // each file as read
   std::vector<std::string> warnings;
   std::string error;
   bool ok() const { return error.empty(); }

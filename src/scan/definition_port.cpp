@@ -4,7 +4,9 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <span>
 
+#include "definition/moved_document.h"
 #include "scan/code_scan.h"
 #include "scan/file_names.h"
 #include "scan/layout/image_file.h"
@@ -79,6 +81,32 @@ bool clear_of_code(const definition::Import& import, const TraceResult& trace) {
   return true;
 }
 
+// Each definition file as a written definition hands it on: its ported
+// items moved, those without an address as they are, the others gone.
+std::optional<std::vector<definition::SourceDocument>> moved_sources(
+    const definition::ReadItems& read, const PortResult& result) {
+  std::vector<std::optional<definition::Item>> moved(read.items.size());
+  for (std::size_t k = 0; k < result.ported.size(); ++k)
+    moved[result.ported[k].item] = result.items[k];
+  // An item without an address names no place of either image: it goes on
+  // as it is.
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    if (!moved[k] && !read.items[k].data.has_address) moved[k] = read.items[k];
+  }
+  std::vector<definition::SourceDocument> sources;
+  std::size_t first = 0;
+  for (std::size_t f = 0; f < read.sources.size(); ++f) {
+    const std::size_t count = read.counts[f];
+    auto document = definition::moved_document(
+        read.sources[f], std::span(read.items).subspan(first, count),
+        std::span<const std::optional<definition::Item>>(moved).subspan(first, count));
+    if (!document) return std::nullopt;
+    sources.push_back(std::move(*document));
+    first += count;
+  }
+  return sources;
+}
+
 }  // namespace
 
 std::optional<PortedDefinition> port_definition(const PortRequest& request, std::ostream& err) {
@@ -116,7 +144,12 @@ std::optional<PortedDefinition> port_definition(const PortRequest& request, std:
   std::string names;
   for (const std::string& file : request.definition_files)
     names += (names.empty() ? "" : ", ") + file_name_of(file);
-  ported.import = definition::import_items(names, ported.result.items, spans);
+  auto sources = moved_sources(read, ported.result);
+  if (!sources) {
+    err << "ostrak-scan: " << names << ": the ported items could not be written back\n";
+    return std::nullopt;
+  }
+  ported.import = definition::import_items(names, ported.result.items, std::move(*sources), spans);
   // What reading the files found comes first.
   ported.import.warnings.insert(ported.import.warnings.begin(), read.warnings.begin(),
                                 read.warnings.end());

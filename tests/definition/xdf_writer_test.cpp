@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -196,29 +194,6 @@ TEST(DefinitionWriter, TheReaderGivesBackEveryItem) {
     expect_same(got.data, item.data, "data", item.kind != ItemKind::FLAG);
     if (item.kind == ItemKind::FUNCTION) expect_same(got.y, item.y, "y", true);
   }
-}
-
-// Items keep their own uniqueid, once each, and a table's axis keeps its
-// link to an item of the file; the others get ids no item has.
-TEST(DefinitionWriter, KeepsItemIdsAndTheAxisLinksBetweenThem) {
-  DefinitionFile file = sample();
-  Item& function = file.items[0];
-  Item& table = file.items[1];
-  function.id = 0x2;
-  table.id = 0x40;
-  table.axis_links = {0x2, 0x99};  // columns by the function; rows by an item not there
-  file.items[2].id = 0x40;         // an id already taken
-  const ReadResult read = read_definition("written.xdf", write_definition(file));
-  ASSERT_EQ(read.error, "");
-  ASSERT_EQ(read.items.size(), file.items.size());
-  EXPECT_EQ(read.items[0].id, 0x2u);
-  EXPECT_EQ(read.items[1].id, 0x40u);
-  EXPECT_EQ(read.items[1].axis_links, (std::array<std::uint32_t, 2>{0x2, 0}));
-  std::vector<std::uint32_t> ids;
-  for (const Item& item : read.items) ids.push_back(item.id);
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0u), 0);
 }
 
 // Line breaks stay as written; what XML cannot hold (control characters,
