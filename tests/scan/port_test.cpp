@@ -291,13 +291,18 @@ TEST_F(PortDefinition, MovesEachItemWhereTheSameCodeReadsItAndLeavesOutTheRest) 
   EXPECT_EQ(listed.err, "");
 }
 
-// A definition ported onto its own image stays where it is.
+// A definition ported onto its own image (or a sibling it fits unchanged)
+// stays where it is, the item no code reads with it; ported onto a sibling
+// where the items moved, that item is left out (above).
 TEST_F(PortDefinition, OntoItsOwnImageEveryItemStaysWhereItIs) {
   const std::string report = port_onto("source.bin");
-  EXPECT_NE(report.find("ported 6 of 7 items (1 table, 2 functions, 3 constants); left out: 1 "
-                        "read by no code found\n"),
+  EXPECT_NE(report.find("ported 7 of 7 items (1 table, 2 functions, 4 constants), 1 of them read "
+                        "by no matched code and kept where they were: the definition fits this "
+                        "image unchanged\n"),
             std::string::npos)
       << report;
+  ASSERT_EQ(written().count("IDLE - Read by no code"), 1u);
+  EXPECT_EQ(written().at("IDLE - Read by no code").data.offset, 0x4070);
   for (const auto& [title, item] : written()) {
     if (item.description.find("ported from") == std::string::npos) continue;
     const std::string from = item.description.substr(item.description.find("0x8") + 3, 4);

@@ -17,6 +17,10 @@ namespace {
 using definition::Item;
 using definition::ItemKind;
 
+// The fewest items the code must place, all where they were, before a
+// definition counts as fitting the target unchanged.
+constexpr std::size_t UNCHANGED_MIN_PLACED = 4;
+
 // Where the item lies in the source: its first byte and its bytes.
 std::optional<ItemPlace> source_place(const Item& item, std::size_t index,
                                       const definition::ImageLayout& layout) {
@@ -50,8 +54,12 @@ bool names_item(const Item& item, const DataReference& read, std::uint32_t delta
 std::string described(const std::string& description, std::uint32_t from, const PortedItem& port) {
   std::string note = "ported from 0x";
   append_hex(note, from, 5);
-  note += ", read at 0x";
-  append_hex(note, port.read_at, 5);
+  if (port.readers == 0) {
+    note += ", kept at its address: the items the code reads all stayed where they were";
+  } else {
+    note += ", read at 0x";
+    append_hex(note, port.read_at, 5);
+  }
   if (port.readers > 1) {
     note += " and " + std::to_string(port.readers - 1) +
             (port.readers == 2 ? " more place" : " more places");
@@ -91,6 +99,7 @@ class Porter {
       }
       found[k] = place_in_target(items[k], *from, k);
     }
+    keep_in_place_when_unchanged(items, found);
     drop_overlaps(found);
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (found[k]) add(items[k], k, *found[k]);
@@ -171,6 +180,49 @@ class Porter {
     const auto first = definition::file_offset_of(*target_.layout, place.address);
     const auto last = definition::file_offset_of(*target_.layout, place.address + place.size - 1);
     return first && last && *last == *first + place.size - 1;
+  }
+
+  // A definition that fits the target unchanged: every item its code places
+  // stays where it was, none of its readers disagree, and they place at least
+  // half of the items that code reads (and a few). The items that no matched
+  // code reads then lie where they were too, where their shape holds.
+  void keep_in_place_when_unchanged(const std::vector<Item>& items,
+                                    std::vector<std::optional<Candidate>>& found) {
+    std::size_t placed = 0;
+    for (const std::optional<Candidate>& candidate : found) {
+      if (!candidate) continue;
+      if (!same_file_offset(candidate->from.address, candidate->to.address)) return;
+      ++placed;
+    }
+    std::size_t unplaced_readable = 0;
+    for (const LeftOutItem& left : out_.left_out) {
+      if (left.reason == LeftOutReason::DISAGREE) return;
+      if (left.reason != LeftOutReason::NOT_IN_SOURCE && left.reason != LeftOutReason::NO_READER)
+        ++unplaced_readable;
+    }
+    if (placed < UNCHANGED_MIN_PLACED || placed < unplaced_readable) return;
+    std::vector<bool> kept(items.size(), false);
+    for (const LeftOutItem& left : out_.left_out) {
+      if (left.reason != LeftOutReason::NO_READER && left.reason != LeftOutReason::NOT_MATCHED)
+        continue;
+      const auto from = source_place(items[left.item], left.item, *source_.layout);
+      if (!from || !in_target_image(*from) || !same_file_offset(from->address, from->address) ||
+          !shape_holds(items[left.item], source_, *from, target_, *from))
+        continue;
+      Candidate candidate;
+      candidate.from = candidate.to = *from;
+      found[left.item] = candidate;
+      kept[left.item] = true;
+      ++out_.kept_in_place;
+    }
+    std::erase_if(out_.left_out, [&kept](const LeftOutItem& left) { return kept[left.item]; });
+  }
+
+  // The address lies at the same file offset in both images.
+  bool same_file_offset(std::uint32_t from, std::uint32_t to) const {
+    const auto source = definition::file_offset_of(*source_.layout, from);
+    const auto target = definition::file_offset_of(*target_.layout, to);
+    return source && target && *source == *target;
   }
 
   // Items that overlap in the target where they did not overlap so in the

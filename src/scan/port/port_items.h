@@ -31,7 +31,7 @@ struct PortedItem {
   std::uint32_t from = 0;     // its 20-bit address in the source
   std::uint32_t to = 0;       // and in the target
   std::uint32_t read_at = 0;  // the first target instruction that reads it
-  std::uint32_t readers = 0;  // target instructions that read it
+  std::uint32_t readers = 0;  // target instructions that read it; 0: kept in place
 };
 
 struct LeftOutItem {
@@ -59,6 +59,10 @@ struct PortResult {
   // Axis links of ported tables to items that were left out: dropped, the
   // axis numbers its rows or columns.
   std::size_t links_dropped = 0;
+  // Items no matched code reads, kept at their own place because the
+  // definition fits the target unchanged (every item the code places is
+  // where it was): among `ported`, with no reader.
+  std::size_t kept_in_place = 0;
   RoutineCounts routines;
 };
 

@@ -20,6 +20,11 @@ std::vector<std::string> port_report_lines(const PortResult& result, std::string
                        count_of(of(ItemKind::CONSTANT), "constant", "constants");
   if (of(ItemKind::FLAG) > 0) ported += ", " + count_of(of(ItemKind::FLAG), "flag", "flags");
   ported += ")";
+  if (result.kept_in_place > 0) {
+    ported += ", " + std::to_string(result.kept_in_place) +
+              " of them read by no matched code and kept where they were: the definition fits "
+              "this image unchanged";
+  }
   std::array<std::size_t, LEFT_OUT_REASONS> reasons{};
   for (const LeftOutItem& item : result.left_out) ++reasons[static_cast<std::size_t>(item.reason)];
   std::string left;
