@@ -140,6 +140,7 @@ class Porter {
         [](const DataReference& r, std::uint32_t address) { return r.address < address; });
     bool any_reader = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> places;  // target address, instruction
+    std::vector<std::uint32_t> shown;  // instructions whose listing line names the item
     for (; read != reads_.end() && read->address < from.address + from.size; ++read) {
       const std::uint32_t delta = read->address - from.address;
       if (!names_item(item, *read, delta)) continue;
@@ -155,6 +156,9 @@ class Porter {
                                    : target_reads_.reference_of(instruction, read->kind);
       if (!reads_there || *reads_there < delta) continue;
       places.emplace_back(*reads_there - delta, instruction);
+      // A call the listing shows reading the item is where a reader looks.
+      if (read->kind != ReadKind::LOOKUP || target_reads_.listed_read(instruction) == *reads_there)
+        shown.push_back(instruction);
     }
     if (!any_reader) return left_out(LeftOutReason::NO_READER);
     if (places.empty()) return left_out(LeftOutReason::NOT_MATCHED);
@@ -167,7 +171,8 @@ class Porter {
     for (const auto& [address, instruction] : places) instructions.push_back(instruction);
     std::sort(instructions.begin(), instructions.end());
     instructions.erase(std::unique(instructions.begin(), instructions.end()), instructions.end());
-    candidate.read_at = instructions.front();
+    candidate.read_at =
+        shown.empty() ? instructions.front() : *std::min_element(shown.begin(), shown.end());
     candidate.readers = static_cast<std::uint32_t>(instructions.size());
     if (!in_target_image(candidate.to) ||
         !shape_holds(item, source_, candidate.from, target_, candidate.to)) {

@@ -27,10 +27,13 @@ inline constexpr std::size_t LEFT_OUT_REASONS = 5;
 std::string_view left_out_text(LeftOutReason reason);
 
 struct PortedItem {
-  std::size_t item = 0;       // index into the definition's items
-  std::uint32_t from = 0;     // its 20-bit address in the source
-  std::uint32_t to = 0;       // and in the target
-  std::uint32_t read_at = 0;  // the first target instruction that reads it
+  std::size_t item = 0;    // index into the definition's items
+  std::uint32_t from = 0;  // its 20-bit address in the source
+  std::uint32_t to = 0;    // and in the target
+  // The first target instruction that reads it, of those the listing shows
+  // reading it when there are any (a lookup call can look up more than the
+  // item its listing line names).
+  std::uint32_t read_at = 0;
   std::uint32_t readers = 0;  // target instructions that read it; 0: kept in place
 };
 
