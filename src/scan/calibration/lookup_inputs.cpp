@@ -37,7 +37,7 @@ class InputFinder {
         bases_(bases),
         machine_(machine),
         calibration_(calibration),
-        tracker_(machine) {
+        tracker_(machine, calibration.items) {
     // A table read after a function lookup returned is no call of the table.
     std::map<std::uint32_t, CalibrationKind> kind_of;
     for (const LookupRoutine& routine : lookups.routines) {
@@ -57,6 +57,7 @@ class InputFinder {
     }
     std::sort(sites_.begin(), sites_.end());
     sites_.erase(std::unique(sites_.begin(), sites_.end()), sites_.end());
+    std::sort(functions_.begin(), functions_.end());
     find_window_ram();
   }
 
@@ -112,15 +113,25 @@ class InputFinder {
   std::vector<std::size_t> path_into(std::size_t call) const {
     const DecodedCode& code = code_.code();
     const std::uint32_t routine = code_.routine_of(code.address(call));
-    std::size_t first = call;
-    for (std::size_t k = 0; k < PATH_BACK && first > 0; ++k) {
-      if (code.address(first - 1) < routine || returns_to(first - 1) != code.address(first)) break;
-      const ControlFlow flow = code.row(first - 1).flow;
-      if (flow != FLOW_NEXT && flow != FLOW_BRANCH && flow != FLOW_CALL) break;
-      --first;
-    }
     std::vector<std::size_t> path;
-    for (std::size_t k = first; k < call; ++k) path.push_back(k);
+    std::size_t first = call;
+    while (path.size() < PATH_BACK && first > 0) {
+      std::size_t before = first - 1;
+      const bool falls = code.address(before) >= routine &&
+                         returns_to(before) == code.address(first) &&
+                         code.row(before).flow != FLOW_JUMP && code.row(before).flow != FLOW_RETURN;
+      if (!falls) {
+        // Where the code before leaves, one jump that comes here is the way.
+        before = code_.only_jump_to(first);
+        if (before == CalibrationCode::NONE || before >= first || code.address(before) < routine)
+          break;
+      }
+      const ControlFlow flow = code.row(before).flow;
+      if (flow != FLOW_NEXT && flow != FLOW_BRANCH && flow != FLOW_CALL && flow != FLOW_JUMP) break;
+      path.push_back(before);
+      first = before;
+    }
+    std::reverse(path.begin(), path.end());
     return path;
   }
 
@@ -138,7 +149,7 @@ class InputFinder {
       const ControlFlow flow = in.row->flow;
       if (flow == FLOW_CALL) {
         tracker_.set_merging(false);
-        run_call(k);
+        if (run_call(k)) name_results(address);
         continue;
       }
       tracker_.set_merging(address < skipped_to);
@@ -147,6 +158,16 @@ class InputFinder {
       machine_.step(address);
     }
     tracker_.set_merging(false);
+  }
+
+  // What a function lookup returns comes from that function alone: its
+  // input is the function's, not the table's.
+  void name_results(std::uint32_t site) {
+    auto at = std::lower_bound(functions_.begin(), functions_.end(), std::pair{site, 0u});
+    for (; at != functions_.end() && at->first == site; ++at) {
+      const CalibrationItem* item = item_at(at->second);
+      if (item != nullptr) tracker_.name_results(item->address, item->address + item->size);
+    }
   }
 
   // Where the code goes on after the instruction: after a call, past the
@@ -274,6 +295,7 @@ class InputFinder {
       tracker_.start_events();
       if (!run_call(call)) continue;
       returned_any = true;
+      const std::size_t in_callee = tracker_.stores().size();
       // The result: the last value the callee wrote that came from its data.
       const std::vector<OriginStore>& stores = tracker_.stores();
       for (std::size_t k = stores.size(); k-- > 0;) {
@@ -281,7 +303,8 @@ class InputFinder {
         agree(out.input, differ, classify(stores[k].origin, function, routine));
         break;
       }
-      const std::size_t returned = stores.size();
+      const std::size_t returned = in_callee;
+      name_results(site);
       run_after(call);
       for (std::size_t k = returned; k < tracker_.stores().size(); ++k) {
         const OriginStore& store = tracker_.stores()[k];

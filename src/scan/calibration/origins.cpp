@@ -8,9 +8,6 @@ namespace ostrak::scan {
 
 namespace {
 
-// Reads of one item lie close together (an interpolation reads two rows): a
-// source that close to one held adds nothing.
-constexpr std::uint32_t NEAR_ROM = 16;
 constexpr std::size_t STACK_DEPTH = 64;
 
 }  // namespace
@@ -18,9 +15,6 @@ constexpr std::size_t STACK_DEPTH = 64;
 void Origin::add(const Source& source) {
   for (const Source& held : *this) {
     if (held == source) return;
-    if (held.rom && source.rom && held.where <= source.where + NEAR_ROM &&
-        source.where <= held.where + NEAR_ROM)
-      return;
   }
   if (count_ < MOST) sources_[count_++] = source;
 }
@@ -82,7 +76,7 @@ class OriginSemantics {
     if (address < Machine::RAM_SIZE) return t_.origin_of(address, width);
     if (t_.machine_.window_ram(bank_ | address)) return t_.window_origin(bank_ | address, width);
     Value out;
-    out.add(Source{bank_ | address, true});
+    out.add(Source{t_.rom_source(bank_ | address), true});
     return out;
   }
   void store(const Operand& op, int width, const Value& value) {
@@ -147,8 +141,17 @@ class OriginSemantics {
 
 static_assert(SemanticState<OriginSemantics>);
 
-OriginTracker::OriginTracker(const Machine& machine)
-    : machine_(machine), bytes_(Machine::RAM_SIZE) {}
+OriginTracker::OriginTracker(const Machine& machine, const std::vector<CalibrationItem>& items)
+    : machine_(machine), items_(items), bytes_(Machine::RAM_SIZE) {}
+
+std::uint32_t OriginTracker::rom_source(std::uint32_t address) const {
+  auto it = std::upper_bound(
+      items_.begin(), items_.end(), address,
+      [](std::uint32_t a, const CalibrationItem& item) { return a < item.address; });
+  if (it == items_.begin()) return address;
+  --it;
+  return address < it->address + std::max<std::uint32_t>(it->size, 1) ? it->address : address;
+}
 
 Origin OriginTracker::window_origin(std::uint32_t address, int width) const {
   Origin out;
@@ -171,6 +174,20 @@ void OriginTracker::write_window(std::uint32_t address, int width, const Origin&
     window_bytes_[address + static_cast<std::uint32_t>(k)] = merged;
   }
   if (collecting_) stores_.push_back({address, origin});
+}
+
+void OriginTracker::name_results(std::uint32_t first, std::uint32_t last) {
+  Origin named;
+  named.add(Source{first, true});
+  auto rename = [&](Origin& origin) {
+    if (std::any_of(origin.begin(), origin.end(), [&](const Source& source) {
+          return source.rom && source.where >= first && source.where < last;
+        }))
+      origin = named;
+  };
+  for (const std::uint16_t address : touched_) rename(bytes_[address].origin);
+  for (auto& [address, origin] : window_bytes_) rename(origin);
+  for (Origin& origin : stack_) rename(origin);
 }
 
 void OriginTracker::clear() {

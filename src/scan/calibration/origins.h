@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "scan/calibration/calibration.h"
 #include "scan/calibration/machine.h"
 
 // Where the values the machine runs on came from: beside the machine's known
@@ -66,7 +67,9 @@ struct OriginStore {
 // what its run saw until clear().
 class OriginTracker final : public MachineObserver {
  public:
-  explicit OriginTracker(const Machine& machine);
+  // ROM read inside one of `items` (ascending, disjoint) is named by the
+  // item's start.
+  OriginTracker(const Machine& machine, const std::vector<CalibrationItem>& items);
 
   // Forgets every origin: each byte comes from itself again.
   void clear();
@@ -77,6 +80,9 @@ class OriginTracker final : public MachineObserver {
     collecting_ = true;
   }
 
+  // Values computed from ROM in [first, last) come from there alone: a
+  // function lookup's result, named by the function's start.
+  void name_results(std::uint32_t first, std::uint32_t last);
   // Whether the next steps may not run at all (an arm of a branch run in a
   // straight line): what they write joins what was there.
   void set_merging(bool merging) { merging_ = merging; }
@@ -102,7 +108,10 @@ class OriginTracker final : public MachineObserver {
   Origin window_origin(std::uint32_t address, int width) const;
   void write_window(std::uint32_t address, int width, const Origin& origin);
 
+  std::uint32_t rom_source(std::uint32_t address) const;
+
   const Machine& machine_;
+  const std::vector<CalibrationItem>& items_;
   std::vector<Byte> bytes_;
   std::map<std::uint32_t, Origin> window_bytes_;  // RAM of the bank window written in the run
   std::vector<std::uint16_t> touched_;
