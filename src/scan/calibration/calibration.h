@@ -67,6 +67,14 @@ struct FunctionInputs {
   bool has_output = false;
 };
 
+// A function whose result every call of a table that tells takes for its
+// rows or its columns.
+struct AxisScaler {
+  std::uint32_t function = 0;
+  std::uint32_t table = 0;
+  bool rows = false;
+};
+
 struct Calibration {
   std::vector<CalibrationItem> items;  // ascending address, disjoint
   std::vector<CalibrationRead> reads;  // ascending instruction
@@ -79,6 +87,7 @@ struct Calibration {
   std::uint32_t overlaps = 0;             // overlapping finds resolved
   std::vector<TableInputs> table_inputs;  // ascending table, then call
   std::vector<FunctionInputs> function_inputs;  // ascending function, then call
+  std::vector<AxisScaler> scalers;              // ascending function, then table
 };
 
 }  // namespace ostrak::scan

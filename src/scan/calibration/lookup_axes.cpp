@@ -56,15 +56,28 @@ FunctionFeed function_feed(const Calibration& calibration, std::uint32_t functio
       out.output = it->output;
     }
   }
+  const auto [from, to] =
+      calls_of(calibration.scalers, function, [](const AxisScaler& s) { return s.function; });
+  for (auto it = from; it != to; ++it)
+    (it->rows ? out.rows_of : out.columns_of).push_back(it->table);
+  return out;
+}
+
+std::vector<AxisScaler> axis_scalers(const Calibration& calibration) {
+  std::vector<AxisScaler> out;
   std::uint32_t last_table = 0;
   for (const TableInputs& inputs : calibration.table_inputs) {
     if (inputs.table == last_table) continue;
-    const TableAxes axes = table_axes(calibration, inputs.table);
     last_table = inputs.table;
-    const LookupInput scaled{InputKind::FUNCTION, function};
-    if (axes.rows == scaled) out.rows_of.push_back(inputs.table);
-    if (axes.columns == scaled) out.columns_of.push_back(inputs.table);
+    const TableAxes axes = table_axes(calibration, inputs.table);
+    if (axes.rows.kind == InputKind::FUNCTION)
+      out.push_back({axes.rows.address, inputs.table, true});
+    if (axes.columns.kind == InputKind::FUNCTION)
+      out.push_back({axes.columns.address, inputs.table, false});
   }
+  std::sort(out.begin(), out.end(), [](const AxisScaler& a, const AxisScaler& b) {
+    return std::pair{a.function, a.table} < std::pair{b.function, b.table};
+  });
   return out;
 }
 

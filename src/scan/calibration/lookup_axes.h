@@ -29,7 +29,10 @@ struct FunctionFeed {
 
 // A side the calls agree on where every call that tells says the same.
 TableAxes table_axes(const Calibration& calibration, std::uint32_t table);
+// The second reads the first's `scalers`.
 FunctionFeed function_feed(const Calibration& calibration, std::uint32_t function);
+// The functions that scale the tables' axes, for `Calibration::scalers`.
+std::vector<AxisScaler> axis_scalers(const Calibration& calibration);
 
 // What a reader is told of an item's inputs, in one line: a table's
 // "rows: Func_8A123 of [00BE]; columns: [00C4]", a function's "input [00BE];

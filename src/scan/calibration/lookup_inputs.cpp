@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "scan/calibration/lookup_axes.h"
 #include "scan/calibration/origins.h"
 
 namespace ostrak::scan {
@@ -10,7 +11,9 @@ namespace ostrak::scan {
 namespace {
 
 constexpr int CALLEE_STEPS = 400;
-constexpr std::size_t PATH_BACK = 64;         // instructions run before a call
+constexpr std::size_t PATH_BACK = 32;
+constexpr std::size_t INPUT_BACK = 12;  // before a function lookup: where its input is loaded //
+                                        // instructions run before a call
 constexpr std::uint32_t ARGUMENT_BYTES = 16;  // the most a call's arguments take
 // The code after a function lookup that puts its result away: a few
 // instructions, up to the next call.
@@ -99,6 +102,7 @@ class InputFinder {
               [](const FunctionInputs& a, const FunctionInputs& b) {
                 return std::pair{a.function, a.site} < std::pair{b.function, b.site};
               });
+    calibration_.scalers = axis_scalers(calibration_);
   }
 
  private:
@@ -110,12 +114,12 @@ class InputFinder {
 
   // The code of the routine that falls into the call, calls and jump
   // targets included: a scaler is often called a few calls before the table.
-  std::vector<std::size_t> path_into(std::size_t call) const {
+  std::vector<std::size_t> path_into(std::size_t call, std::size_t most) const {
     const DecodedCode& code = code_.code();
     const std::uint32_t routine = code_.routine_of(code.address(call));
     std::vector<std::size_t> path;
     std::size_t first = call;
-    while (path.size() < PATH_BACK && first > 0) {
+    while (path.size() < most && first > 0) {
       std::size_t before = first - 1;
       // The code in the order of its bytes, both arms of a branch: what an
       // arm may skip joins what was there.
@@ -152,7 +156,13 @@ class InputFinder {
         tracker_.set_merging(false);
         const std::vector<Origin> before =
             may_skip ? tracker_.register_origins() : std::vector<Origin>{};
-        if (run_call(k)) name_results(address);
+        // Only the lookups are run into: another callee's effect on the
+        // lookups' inputs is rare, its run dear.
+        if (!std::binary_search(sites_.begin(), sites_.end(), address)) {
+          machine_.step(address);
+        } else if (run_call(k)) {
+          name_results(address);
+        }
         if (may_skip) {
           tracker_.join_results(before, arm_results);
           for (auto at =
@@ -302,7 +312,7 @@ class InputFinder {
     out.site = site;
     bool differ = false;
     bool returned_any = false;
-    for (const std::vector<std::size_t>& path : {path_into(call)}) {
+    for (const std::vector<std::size_t>& path : {path_into(call, INPUT_BACK)}) {
       seed();
       run_path(path, site);
       tracker_.start_events();
@@ -346,7 +356,7 @@ class InputFinder {
     bool rows_differ = false;
     bool columns_differ = false;
     bool seen = false;
-    for (const std::vector<std::size_t>& path : {path_into(call)}) {
+    for (const std::vector<std::size_t>& path : {path_into(call, PATH_BACK)}) {
       seed();
       run_path(path, site);
       tracker_.start_events();
