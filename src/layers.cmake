@@ -25,13 +25,14 @@ ostrak_layer(scan/calibration PUBLIC image directives decode scan/model scan/sem
                                      scan/trace)
 ostrak_layer(scan/checksum PUBLIC image decode scan/model scan/layout scan/calibration
                            PRIVATE text)
+ostrak_layer(scan/port PUBLIC image definition scan/model scan/trace scan/calibration
+                      PRIVATE decode)
 ostrak_layer(scan/plan PUBLIC image directives decode definition scan/layout scan/trace
                               scan/calibration
                        PRIVATE text listing scan/model)
 ostrak_layer(scan/write PUBLIC definition scan/layout scan/trace scan/calibration scan/checksum
                                scan/plan
                         PRIVATE text directives scan/model)
-ostrak_layer(scan PUBLIC scan/layout scan/trace
-                  PRIVATE text image definition scan/model scan/calibration scan/checksum
-                          scan/plan scan/write)
+ostrak_layer(scan PUBLIC definition scan/layout scan/trace scan/calibration scan/port
+                  PRIVATE text image scan/model scan/checksum scan/plan scan/write)
 ostrak_program(ostrak-scan scan_main.cpp USES scan)

@@ -36,7 +36,8 @@ std::vector<bool> run_start_up(const CalibrationCode& code, Machine& machine) {
 
 }  // namespace
 
-std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine) {
+std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine,
+                                              std::vector<BaseRegister>* ram_bases) {
   const std::vector<bool> executed = run_start_up(code, machine);
   // The start-up's own writes and uses do not count: its pointers are no
   // base registers. Writes in another register window are not these registers'.
@@ -55,9 +56,14 @@ std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machi
   for (std::uint32_t reg = code.cpu().first_general_register(); reg < CpuModel::REGISTER_FILE_SIZE;
        reg += 2) {
     const Bits value = machine.read(static_cast<std::uint16_t>(reg), 2, 0);
-    if (!value.full(2) || value.value < BANK_WINDOW_START || indexes[reg] < BASE_USES) continue;
+    if (!value.full(2) || indexes[reg] < BASE_USES) continue;
     // One stray write (data traced as code, a test of the memory) is allowed.
     if (written[reg] + written[reg + 1] > 2) continue;
+    if (value.value < BANK_WINDOW_START) {
+      if (ram_bases != nullptr && value.value >= CpuModel::REGISTER_FILE_SIZE)
+        ram_bases->push_back({static_cast<std::uint8_t>(reg), value.value});
+      continue;
+    }
     if (!code.loaded(bank | value.value)) continue;
     bases.push_back({static_cast<std::uint8_t>(reg), value.value});
   }
