@@ -3,7 +3,6 @@
 // message, and the listing must show the items as tables, functions and data.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "definition/import.h"
 #include "definition/standalone.h"
 #include "definition/xdf_builder.h"
+#include "support/process.h"
 
 namespace ostrak::definition {
 namespace {
@@ -68,13 +68,11 @@ class RoundTrip : public ::testing::Test {
       std::ofstream directives(folder_ / "rom.dir", std::ios::binary);
       directives << standalone_directives(import, layout);
     }
-    const std::string command = "'" + std::string(OSTRAK_BINARY) + "' '" +
-                                (folder_ / "rom").string() + "' >'" + (folder_ / "out").string() +
-                                "' 2>'" + (folder_ / "err").string() + "'";
-    const int raw = std::system(command.c_str());
+    const testing_support::Outcome listed =
+        testing_support::run_program(OSTRAK_BINARY, {(folder_ / "rom").string()});
     Listed run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.err = read_file(folder_ / "err");
+    run.status = listed.status;
+    run.err = listed.err;
     run.listing = read_file(folder_ / "rom.lst");
     return run;
   }

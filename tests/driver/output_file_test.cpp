@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+
+#include "support/process.h"
 
 namespace ostrak {
 namespace {
@@ -83,22 +84,17 @@ TEST(OutputFile, WholeTextArrivesWithoutError) {
 // A file-size limit lets part of a write through: the cut file is noticed too.
 TEST(OutputFile, FileCutByTheSizeLimitIsNoticed) {
   const fs::path path = fs::temp_directory_path() / ("ostrak-limit-" + std::to_string(getpid()));
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
+  const int status = testing_support::run_in_child([&path] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     OutputFile file;
-    if (!file.open(path.string())) _exit(3);
+    if (!file.open(path.string())) return 3;
     write_lines(file, many_lines());
     file.close();
-    _exit(file.error_number() == EFBIG ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return file.error_number() == EFBIG ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(fs::file_size(path), 4096u);
   fs::remove(path);
 }

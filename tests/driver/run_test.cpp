@@ -1,9 +1,7 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace ostrak {
 namespace {
@@ -167,26 +167,17 @@ TEST_F(RunFolder, DirectiveFileWithoutReadPermissionIsAnError) {
 // run ends as after any failed write, with the message and status 1.
 TEST_F(RunFolder, AFileSizeLimitEndsTheRunWithTheWriteMessage) {
   write_directives("bank8       00000\ncode        82000\n");
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
+  const auto limited = [] {
     std::signal(SIGXFSZ, SIG_DFL);   // as a shell starts it, whatever the test's process does
     const rlimit limit{1024, 1024};  // the register equates alone are more
-    const int err_file = open((folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int out_file = open("/dev/null", O_WRONLY);
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || err_file < 0 || out_file < 0) _exit(125);
-    dup2(out_file, 1);
-    dup2(err_file, 2);
-    const std::string input = (folder / "ecu").string();
-    execl(OSTRAK_BINARY, OSTRAK_BINARY, input.c_str(), static_cast<char*>(nullptr));
-    _exit(126);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(read_file(folder / "stderr"), "Can't write output: " + (folder / "ecu.lst").string() +
-                                              "\nlisting file: " + std::strerror(EFBIG) + "\n");
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  };
+  const testing_support::Outcome run = testing_support::run_program(
+      OSTRAK_BINARY, {(folder / "ecu").string()}, {.prepare = limited});
+  ASSERT_LT(run.status, 128) << "ended by signal " << run.status - 128;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Can't write output: " + (folder / "ecu.lst").string() +
+                         "\nlisting file: " + std::strerror(EFBIG) + "\n");
   EXPECT_EQ(fs::file_size(folder / "ecu.lst"), 1024u);
 }
 

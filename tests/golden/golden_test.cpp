@@ -9,9 +9,7 @@
 // In expected text, "{OS_ERROR}" stands for the operating system's error text
 // up to the end of its line.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -40,36 +40,15 @@ std::vector<std::string> read_args(const fs::path& path) {
   return args;
 }
 
-// Runs the program in `folder`; stdout and stderr go to files there.
-int run_in(const fs::path& folder, const std::vector<std::string>& args) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    // OSTRAK_TEST_WRAPPER (for example "valgrind -q --error-exitcode=99") runs the
-    // program under a checker: any report it writes fails the comparison.
-    std::vector<std::string> wrapper;
-    if (const char* text = std::getenv("OSTRAK_TEST_WRAPPER")) {
-      std::istringstream words(text);
-      for (std::string word; words >> word;) wrapper.push_back(word);
-    }
-    std::string program = OSTRAK_BINARY;
-    std::vector<char*> argv;
-    for (std::string& word : wrapper) argv.push_back(word.data());
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+// OSTRAK_TEST_WRAPPER (for example "valgrind -q --error-exitcode=99") runs the
+// program under a checker: any report it writes fails the comparison.
+std::vector<std::string> wrapper() {
+  std::vector<std::string> words;
+  if (const char* text = std::getenv("OSTRAK_TEST_WRAPPER")) {
+    std::istringstream split(text);
+    for (std::string word; split >> word;) words.push_back(word);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return words;
 }
 
 // Expected text may hold {OS_ERROR}, matching any text up to the end of its line.
@@ -114,16 +93,13 @@ TEST_P(GoldenTest, OutputMatchesExpected) {
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
 
-  const int status = run_in(work, read_args(case_dir / "args"));
+  const ostrak::testing_support::Outcome run = ostrak::testing_support::run_program(
+      OSTRAK_BINARY, read_args(case_dir / "args"), {.folder = work, .wrapper = wrapper()});
 
   const fs::path expected = case_dir / "expected";
-  EXPECT_EQ(std::stoi(read_file(expected / "status")), status) << "exit status";
-  EXPECT_TRUE(matches(read_file(expected / "stdout"), read_file(work / ".stdout")))
-      << "stdout:\n"
-      << read_file(work / ".stdout");
-  EXPECT_TRUE(matches(read_file(expected / "stderr"), read_file(work / ".stderr")))
-      << "stderr:\n"
-      << read_file(work / ".stderr");
+  EXPECT_EQ(std::stoi(read_file(expected / "status")), run.status) << "exit status";
+  EXPECT_TRUE(matches(read_file(expected / "stdout"), run.out)) << "stdout:\n" << run.out;
+  EXPECT_TRUE(matches(read_file(expected / "stderr"), run.err)) << "stderr:\n" << run.err;
   for (const auto& entry : fs::recursive_directory_iterator(expected)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = fs::relative(entry.path(), expected).string();

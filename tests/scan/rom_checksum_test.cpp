@@ -12,80 +12,41 @@
 #include <vector>
 
 #include "scan/layout/checksum.h"
+#include "support/assembler.h"
 #include "text/console.h"
 #include "trace_image.h"
 
 namespace ostrak::scan {
 namespace {
 
-using test::branch;
-using test::call;
-using test::sjmp;
 using test::TraceImage;
 
 constexpr std::uint32_t RESET = 0x82000;
 constexpr std::uint32_t ROUTINE = 0x82100;
 
-// Writes instructions one after the other.
-class Code {
- public:
-  Code(TraceImage& image, std::uint32_t at) : image_(image), at_(at) {}
-  std::uint32_t here() const { return at_; }
-  Code& bytes(const std::vector<std::uint8_t>& bytes) {
-    at_ = image_.put(at_, bytes);
-    return *this;
-  }
-  Code& word(std::uint32_t value) {
-    return bytes({static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
-  }
-  // LDW reg,#value
-  Code& ldw(std::uint8_t reg, std::uint32_t value) {
-    return bytes(
-        {0xA1, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), reg});
-  }
-  Code& call_to(std::uint32_t to) { return bytes(call(at_, to)); }
-  Code& jump_to(std::uint32_t to) { return bytes(sjmp(at_, to)); }
-  // A conditional jump to a place written later: its displacement is set then.
-  Code& branch_later(std::uint8_t opcode, std::uint32_t& place) {
-    place = at_;
-    return bytes({opcode, 0});
-  }
-  void land(std::uint32_t place) {
-    image_.put(place, branch(image_.input().memory->at(place)[0], place, at_));
-  }
-  Code& branch_to(std::uint8_t opcode, std::uint32_t to) { return bytes(branch(opcode, at_, to)); }
-  Code& djnz(std::uint8_t counter, std::uint32_t to) {
-    return bytes({0xE0, counter, static_cast<std::uint8_t>(to - (at_ + 3))});
-  }
-
- private:
-  TraceImage& image_;
-  std::uint32_t at_;
-};
-
-constexpr std::uint8_t JE = 0xDF;
-constexpr std::uint8_t JNC = 0xD3;
-constexpr std::uint8_t JLEU = 0xD1;
+using testing_support::Assembler;
+constexpr testing_support::Jump JE = testing_support::Jump::JE;
+constexpr testing_support::Jump JNC = testing_support::Jump::JNC;
+constexpr testing_support::Jump JLEU = testing_support::Jump::JLEU;
 
 // After the sum in the accumulator: CMPW R0,acc; JE ok; ORB RDC,#8 (the ROM
 // fault flag); ok: RET.
-void acts_on_a_sum(Code& code, std::uint8_t accumulator) {
+void acts_on_a_sum(Assembler& code, std::uint8_t accumulator) {
   std::uint32_t good = 0;
-  code.bytes({0x88, accumulator, 0x00}).branch_later(JE, good).bytes({0x91, 0x08, 0xDC});
-  code.land(good);
-  code.bytes({0xF0});
+  code.bytes({0x88, accumulator, 0x00}).jump_later(JE, good).bytes({0x91, 0x08, 0xDC});
+  code.land(good).ret();
 }
 
 // The 8061 routine that walks a list of (first word, last word) pairs ending
 // in 0: R3A from the list, R3E its last word, [R3A]+ added into R3C.
 void list_routine(TraceImage& image, std::uint32_t list) {
-  Code code(image, ROUTINE);
+  Assembler code(image, ROUTINE);
   code.bytes({0x01, 0x3C}).ldw(0x42, list);
   const std::uint32_t pair = code.here();
   std::uint32_t done = 0;
-  code.bytes({0x46, 0x43, 0x00, 0x3A}).branch_later(JE, done).bytes({0xA2, 0x43, 0x3E});
+  code.bytes({0x46, 0x43, 0x00, 0x3A}).jump_later(JE, done).bytes({0xA2, 0x43, 0x3E});
   const std::uint32_t sum = code.here();
-  code.bytes({0x66, 0x3B, 0x3C, 0x88, 0x3E, 0x3A}).branch_to(JLEU, sum).jump_to(pair);
+  code.bytes({0x66, 0x3B, 0x3C, 0x88, 0x3E, 0x3A}).jump(JLEU, sum).sjmp(pair);
   code.land(done);
   acts_on_a_sum(code, 0x3C);
 }
@@ -93,14 +54,15 @@ void list_routine(TraceImage& image, std::uint32_t list) {
 // The 8065 routine that sums bank 8 0x2000-0x3FFF and bank 1 0x3000-0x37FF
 // with a ROMBNK before each addition.
 void two_bank_routine(TraceImage& image) {
-  Code code(image, ROUTINE);
+  Assembler code(image, ROUTINE);
   code.bytes({0x01, 0x40});
   for (const auto& [bank, first, end] : {std::tuple{8, 0x2000, 0x4000}, {1, 0x3000, 0x3800}}) {
     code.ldw(0x3E, static_cast<std::uint32_t>(first));
     const std::uint32_t loop = code.here();
-    code.bytes({0x10, static_cast<std::uint8_t>(bank), 0x66, 0x3F, 0x40})
-        .bytes({0x89, static_cast<std::uint8_t>(end), static_cast<std::uint8_t>(end >> 8), 0x3E})
-        .branch_to(JNC, loop);
+    code.rombnk(bank)
+        .bytes({0x66, 0x3F, 0x40})
+        .cmpw(0x3E, static_cast<std::uint32_t>(end))
+        .jump(JNC, loop);
   }
   acts_on_a_sum(code, 0x40);
 }
@@ -108,10 +70,10 @@ void two_bank_routine(TraceImage& image) {
 // Counted words: 16 rounds of 256 additions (DJNZ), with no bound to compare:
 // the routine runs step by step.
 void counted_routine(TraceImage& image) {
-  Code code(image, ROUTINE);
-  code.bytes({0x01, 0x3C}).ldw(0x3A, 0x2000).bytes({0xB1, 0x10, 0x32});
+  Assembler code(image, ROUTINE);
+  code.bytes({0x01, 0x3C}).ldw(0x3A, 0x2000).ldb(0x32, 0x10);
   const std::uint32_t outer = code.here();
-  code.bytes({0xB1, 0x00, 0x30});
+  code.ldb(0x30, 0x00);
   const std::uint32_t inner = code.here();
   code.bytes({0x66, 0x3B, 0x3C}).djnz(0x30, inner).djnz(0x32, outer);
   acts_on_a_sum(code, 0x3C);
@@ -120,13 +82,13 @@ void counted_routine(TraceImage& image) {
 // One range a call: another routine sets R68 to the list, each call of the
 // check takes the next pair; at the list's end it tests the sum.
 void one_range_a_call(TraceImage& image, std::uint32_t list, std::uint32_t setup) {
-  Code(image, setup).ldw(0x68, list).bytes({0xF0});
-  Code code(image, ROUTINE);
+  Assembler(image, setup).ldw(0x68, list).ret();
+  Assembler code(image, ROUTINE);
   std::uint32_t end = 0;
-  code.bytes({0xA2, 0x69, 0x30, 0x88, 0x00, 0x30}).branch_later(JE, end);
+  code.bytes({0xA2, 0x69, 0x30, 0x88, 0x00, 0x30}).jump_later(JE, end);
   code.bytes({0xA2, 0x69, 0x32});
   const std::uint32_t sum = code.here();
-  code.bytes({0x66, 0x31, 0x34, 0x88, 0x32, 0x30}).branch_to(JLEU, sum).bytes({0xF0});
+  code.bytes({0x66, 0x31, 0x34, 0x88, 0x32, 0x30}).jump(JLEU, sum).ret();
   code.land(end);
   acts_on_a_sum(code, 0x34);
 }
@@ -143,9 +105,9 @@ struct Built {
       layout.banks.push_back({bank, file_offset, BANK_WINDOW_SIZE});
       file_offset += BANK_WINDOW_SIZE;
     }
-    Code code(image, RESET);
-    for (const std::uint32_t routine : calls) code.call_to(routine);
-    code.jump_to(code.here());
+    Assembler code(image, RESET);
+    for (const std::uint32_t routine : calls) code.lcall(routine);
+    code.sjmp(code.here());
     image.entry(RESET);
   }
 
@@ -206,7 +168,7 @@ TEST(RomChecksum, TheRoutinesRangesGiveTheSumAndTheWordThatBalancesIt) {
        {ROUTINE},
        [](TraceImage& image) {
          list_routine(image, 0x82400);
-         Code(image, 0x82400).word(0x2000).word(0x5FFE).word(0x7000).word(0x7FFE).word(0);
+         Assembler(image, 0x82400).word(0x2000).word(0x5FFE).word(0x7000).word(0x7FFE).word(0);
        },
        {{0x82000, 0x86000}, {0x87000, 0x88000}},
        "0x2000-0x5FFF, 0x7000-0x7FFF",
@@ -233,7 +195,7 @@ TEST(RomChecksum, TheRoutinesRangesGiveTheSumAndTheWordThatBalancesIt) {
        {0x82300, ROUTINE, ROUTINE},
        [](TraceImage& image) {
          one_range_a_call(image, 0x82400, 0x82300);
-         Code(image, 0x82400).word(0x2000).word(0x3FFF).word(0x4000).word(0x47FF).word(0);
+         Assembler(image, 0x82400).word(0x2000).word(0x3FFF).word(0x4000).word(0x47FF).word(0);
        },
        {{0x82000, 0x84800}},
        "0x2000-0x47FF",
@@ -274,10 +236,10 @@ TEST(RomChecksum, TheRoutinesRangesGiveTheSumAndTheWordThatBalancesIt) {
 // no checksum routine.
 TEST(RomChecksum, WithoutARoutineTheRangesAreAssumedAndSaidToBe) {
   Built built(Cpu::I8061, {8}, {ROUTINE});
-  Code code(built.image, ROUTINE);
+  Assembler code(built.image, ROUTINE);
   code.bytes({0x01, 0x3C}).ldw(0x3A, 0x0100).ldw(0x3E, 0x0FFE);
   const std::uint32_t sum = code.here();
-  code.bytes({0x66, 0x3B, 0x3C, 0x88, 0x3E, 0x3A}).branch_to(JLEU, sum);
+  code.bytes({0x66, 0x3B, 0x3C, 0x88, 0x3E, 0x3A}).jump(JLEU, sum);
   acts_on_a_sum(code, 0x3C);
   const BankWindow window{built.image.input().memory->at(RESET), BANK_WINDOW_SIZE};
   built.layout.checksum = checksum_8061(window, 0x9FFF);

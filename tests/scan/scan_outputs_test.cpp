@@ -2,13 +2,11 @@
 // all are checked before any is written, and each is written whole or not at
 // all, the file it replaces kept whole on a failure.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -41,7 +39,7 @@ std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name != ".stdout" && name != ".stderr") names.insert(name);
+    names.insert(name);
   }
   return names;
 }
@@ -153,8 +151,9 @@ TEST_F(ScanOutputs, TwoOutputsThatAreOneFileAreRefused) {
   }
 
   // The program's standard output sent to the file the definition is to go to.
-  const Outcome run = run_binary(OSTRAK_SCAN_BINARY,
-                                 {"--force", "-o", "-", "--write-xdf", ".stdout", "ecu"}, folder);
+  const Outcome run = testing_support::run_program(
+      OSTRAK_SCAN_BINARY, {"--force", "-o", "-", "--write-xdf", ".stdout", "ecu"},
+      {.folder = folder, .output_file = ".stdout"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "ostrak-scan: -o - and --write-xdf .stdout cannot both write to standard output\n");
@@ -251,22 +250,16 @@ TEST_F(ScanOutputs, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"ecu.bin", "ecu.dir"}));
 }
 
-// A process of its own with a mount namespace, where a file system of a few
-// pages holds the directive file: the scan runs there, and afterwards what
-// the file system holds is copied to `after`. Exit status 125: no such file
-// system can be made here.
-int scan_on_a_small_disk(const fs::path& folder, const std::string& old_text) {
-  const pid_t child = fork();
-  if (child != 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+// In a mount namespace of its own, a file system of a few pages holds the
+// directive file: the scan runs there, and afterwards what the file system
+// holds is copied to `after` and the scan's standard error to `stderr`. Its
+// status is the scan's; 125: no such file system can be made here.
+int scan_in_namespace(const fs::path& folder, const std::string& old_text) {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
   if (unshare(CLONE_NEWNS) != 0) {
     // Without the right to mount, a user namespace of one's own may give it.
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(125);
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 125;
     std::ofstream("/proc/self/setgroups") << "deny";
     std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
     std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
@@ -274,22 +267,24 @@ int scan_on_a_small_disk(const fs::path& folder, const std::string& old_text) {
   const fs::path disk = folder / "disk";
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8k") != 0) {
-    _exit(125);
+    return 125;
   }
   std::ofstream(disk / "ecu.dir") << old_text;
   const Outcome run =
       run_binary(OSTRAK_SCAN_BINARY, {"--force", "-o", "disk/ecu.dir", "ecu"}, folder);
+  std::ofstream(folder / "stderr", std::ios::binary) << run.err;
   std::error_code error;
   fs::copy(disk, folder / "after", error);
-  _exit(error ? 124 : run.status);
+  return error ? 124 : run.status;
 }
 
 TEST_F(ScanOutputs, AFullDiskKeepsTheOldFile) {
   fs::create_directories(folder / "disk");
-  const int status = scan_on_a_small_disk(folder, HAND_MADE);
+  const int status =
+      testing_support::run_in_child([&] { return scan_in_namespace(folder, HAND_MADE); });
   if (status == 125) GTEST_SKIP() << "no small file system can be mounted here";
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(read_file(folder / ".stderr"),
+  EXPECT_EQ(read_file(folder / "stderr"),
             "ostrak-scan: cannot write disk/ecu.dir: No space left on device\n");
   EXPECT_EQ(names_in(folder / "after"), std::set<std::string>{"ecu.dir"});
   EXPECT_EQ(read_file(folder / "after/ecu.dir"), HAND_MADE);

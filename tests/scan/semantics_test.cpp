@@ -15,6 +15,7 @@
 #include "scan/model/cpu_model.h"
 #include "scan/trace/flow_values.h"
 #include "scan/trace/state/trace_state.h"
+#include "support/assembler.h"
 #include "trace_image.h"
 
 namespace ostrak::scan {
@@ -44,13 +45,13 @@ void PrintTo(const SemanticsCase& c, std::ostream* out) {
 }
 
 std::vector<std::uint8_t> ldw(std::uint8_t reg, std::uint32_t value) {
-  return {0xA1, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), reg};
+  return testing_support::Assembler().ldw(reg, value).code();
 }
 std::vector<std::uint8_t> ldb(std::uint8_t reg, std::uint32_t value) {
-  return {0xB1, static_cast<std::uint8_t>(value), reg};
+  return testing_support::Assembler().ldb(reg, value).code();
 }
 std::vector<std::uint8_t> cmpw(std::uint8_t reg, std::uint32_t value) {
-  return {0x89, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), reg};
+  return testing_support::Assembler().cmpw(reg, value).code();
 }
 // A conditional jump forwards, or a bit test of R30.
 std::vector<std::uint8_t> jump_on(std::uint8_t opcode) {

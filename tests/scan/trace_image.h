@@ -7,6 +7,7 @@
 
 #include "image/memory.h"
 #include "scan/trace/trace.h"
+#include "support/assembler.h"
 
 namespace ostrak::scan::test {
 
@@ -52,29 +53,22 @@ class TraceImage {
   TraceInput input_;
 };
 
-// Encodings of the jumps and calls, with their displacement from `from` to `to`.
-inline std::vector<std::uint8_t> sjmp(std::uint32_t from, std::uint32_t to,
-                                      std::uint8_t base = 0x20) {
-  const auto offset = static_cast<std::uint32_t>(to - (from + 2)) & 0x7FF;
-  return {static_cast<std::uint8_t>(base | (offset >> 8)), static_cast<std::uint8_t>(offset)};
+// The jumps and calls from `from` to `to`, as the tests' assembler encodes them.
+inline std::vector<std::uint8_t> sjmp(std::uint32_t from, std::uint32_t to) {
+  return testing_support::Assembler(from).sjmp(to).code();
 }
 inline std::vector<std::uint8_t> scall(std::uint32_t from, std::uint32_t to) {
-  return sjmp(from, to, 0x28);
-}
-inline std::vector<std::uint8_t> long_flow(std::uint8_t opcode, std::uint32_t from,
-                                           std::uint32_t to) {
-  const auto offset = static_cast<std::uint32_t>(to - (from + 3)) & 0xFFFF;
-  return {opcode, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8)};
+  return testing_support::Assembler(from).scall(to).code();
 }
 inline std::vector<std::uint8_t> call(std::uint32_t from, std::uint32_t to) {
-  return long_flow(0xEF, from, to);
+  return testing_support::Assembler(from).lcall(to).code();
 }
 inline std::vector<std::uint8_t> jump(std::uint32_t from, std::uint32_t to) {
-  return long_flow(0xE7, from, to);
+  return testing_support::Assembler(from).ljmp(to).code();
 }
 // A conditional jump (JE is 0xDF) with an 8-bit displacement.
 inline std::vector<std::uint8_t> branch(std::uint8_t opcode, std::uint32_t from, std::uint32_t to) {
-  return {opcode, static_cast<std::uint8_t>(to - (from + 2))};
+  return testing_support::Assembler(from).jump(testing_support::Jump{opcode}, to).code();
 }
 
 inline std::vector<std::uint32_t> starts_in(const TraceResult& result, std::uint32_t first,

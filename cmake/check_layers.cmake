@@ -1,0 +1,140 @@
+# Fails when an include crosses the layers as declared: every #include of a
+# file under SOURCE must name the including file's own folder or a layer that
+# its folder uses (directly, or through a PUBLIC use below); a header may name
+# a layer its folder uses PRIVATE only if another use passes it on. Every
+# folder holding sources must be a declared layer. With one include root the
+# compiler cannot refuse such an include, so the build runs this first.
+#
+#   cmake -DSOURCE=<src folder> -DLAYERS=<declaration> [-DSTAMP=<file>] -P check_layers.cmake
+#
+# Each fault is one line, "<file>:<line>: <what>"; STAMP is touched when there
+# is none.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE OR NOT LAYERS)
+  message(FATAL_ERROR "usage: cmake -DSOURCE=<src> -DLAYERS=<declaration> -P check_layers.cmake")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+include(${LAYERS})
+
+get_property(layers GLOBAL PROPERTY OSTRAK_LAYERS)
+get_property(programs GLOBAL PROPERTY OSTRAK_PROGRAMS)
+
+# What the sources of each layer may include, and what its headers may.
+foreach(layer IN LISTS layers)
+  ostrak_layer_uses(public "${layer}" PUBLIC)
+  ostrak_layer_uses(private "${layer}" PRIVATE)
+  ostrak_layers_passed_on(seen ${public} ${private})
+  ostrak_layers_passed_on(shown ${public})
+  set("sees_${layer}" "${layer};${seen}")
+  set("shows_${layer}" "${layer};${shown}")
+endforeach()
+foreach(program IN LISTS programs)
+  get_property(source GLOBAL PROPERTY "OSTRAK_PROGRAM_SOURCE_${program}")
+  get_property(uses GLOBAL PROPERTY "OSTRAK_PROGRAM_USES_${program}")
+  ostrak_layers_passed_on(seen ${uses})
+  set("program_of_${source}" "${program}")
+  set("sees_${source}" "${seen}")
+endforeach()
+
+set(faults 0)
+macro(fault file line text)
+  message(NOTICE "${SOURCE}/${file}:${line}: ${text}")
+  math(EXPR faults "${faults} + 1")
+endmacro()
+
+# The line of `text` in the file: counted only for a fault.
+function(line_of out file text)
+  file(READ "${SOURCE}/${file}" content)
+  string(FIND "${content}" "${text}" at)
+  string(SUBSTRING "${content}" 0 ${at} before)
+  string(REGEX MATCHALL "\n" breaks "${before}")
+  list(LENGTH breaks count)
+  math(EXPR line "${count} + 1")
+  set(${out} ${line} PARENT_SCOPE)
+endfunction()
+
+# The folder of the file under SOURCE an include names, or NOTFOUND for one
+# that is not there (a system header, or one the compiler will miss anyway).
+function(included_folder out folder delimiter name)
+  set(candidates "${name}")
+  if(delimiter STREQUAL "\"" AND NOT folder STREQUAL "")
+    set(candidates "${folder}/${name}" "${name}")
+  endif()
+  foreach(candidate IN LISTS candidates)
+    cmake_path(SET path NORMALIZE "${candidate}")
+    if(NOT path MATCHES "^\\.\\./" AND EXISTS "${SOURCE}/${path}"
+       AND NOT IS_DIRECTORY "${SOURCE}/${path}")
+      cmake_path(GET path PARENT_PATH parent)
+      set(${out} "${parent}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} NOTFOUND PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE files RELATIVE "${SOURCE}" "${SOURCE}/*.h" "${SOURCE}/*.hpp" "${SOURCE}/*.cpp"
+     "${SOURCE}/*.cc")
+list(SORT files)
+foreach(file IN LISTS files)
+  cmake_path(GET file PARENT_PATH folder)
+  if(folder STREQUAL "")
+    if(NOT DEFINED "program_of_${file}")
+      fault("${file}" 1 "no layer's folder, and no program's source: declare it in ${LAYERS}")
+      continue()
+    endif()
+    set(sees "${sees_${file}}")
+    set(shows "")
+  elseif(NOT folder IN_LIST layers)
+    fault("${file}" 1 "folder ${folder} is no layer: declare it in ${LAYERS}")
+    continue()
+  else()
+    set(sees "${sees_${folder}}")
+    set(shows "${shows_${folder}}")
+    list(FIND layers "${folder}" rank)
+  endif()
+  file(STRINGS "${SOURCE}/${file}" includes ENCODING UTF-8
+       REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+  foreach(include IN LISTS includes)
+    string(REGEX MATCH "[<\"]([^>\"]+)[>\"]" quoted "${include}")
+    set(name "${CMAKE_MATCH_1}")
+    string(SUBSTRING "${quoted}" 0 1 delimiter)
+    included_folder(target "${folder}" "${delimiter}" "${name}")
+    if(target STREQUAL "NOTFOUND" OR target STREQUAL folder)
+      continue()
+    endif()
+    set(named "${quoted}")
+    if(NOT target IN_LIST layers)
+      set(why "runs up: ${target} is no layer, and programs are above every layer")
+      if(NOT target STREQUAL "")
+        set(why "names folder ${target}, which is no layer")
+      endif()
+    elseif(folder STREQUAL "")
+      if(target IN_LIST sees)
+        continue()
+      endif()
+      set(why "program ${program_of_${file}} does not use ${target}: name it in ${LAYERS}")
+    else()
+      list(FIND layers "${target}" target_rank)
+      if(target_rank GREATER rank)
+        set(why "runs up: ${target} is above ${folder}")
+      elseif(NOT target IN_LIST sees)
+        set(why "${folder} does not use ${target}: name it in ${folder}'s line in ${LAYERS}")
+      elseif(file MATCHES "\\.(h|hpp)$" AND NOT target IN_LIST shows)
+        set(why "is in a header, but ${folder} uses ${target} PRIVATE: make it PUBLIC")
+      else()
+        continue()
+      endif()
+    endif()
+    line_of(line "${file}" "${include}")
+    fault("${file}" ${line} "#include ${named} ${why}")
+  endforeach()
+endforeach()
+
+if(faults GREATER 0)
+  message(FATAL_ERROR "${faults} includes or folders break the layers declared in ${LAYERS}")
+endif()
+if(STAMP)
+  file(TOUCH "${STAMP}")
+endif()
