@@ -185,6 +185,41 @@ TEST_F(ScanCalibration, FindsFunctionsTablesAndConstantsFromTheCodeThatReadsThem
   EXPECT_NE(listing.find(";Cal_86050 (86050)"), std::string::npos) << listing;
 }
 
+// A table the code reads whose bytes are all erased holds no values (a
+// feature left out of this image): its comment and its description in the
+// written definition say so, so that nobody takes 255 for a setting.
+TEST_F(ScanCalibration, SaysWhichTablesHoldNoValues) {
+  CalibrationImage image;
+  for (std::uint32_t k = 0; k < 16; ++k)
+    image.bank.put(CalibrationImage::CALIBRATION + 0x40 + k, {0xFF});
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", "--write-xdf", (folder / "ecu.xdf").string(),
+                      (folder / "ecu.bin").string()},
+                     out, err),
+            0)
+      << err.str();
+  const std::string directives = testing::read_file(folder / "ecu.dir");
+  const std::vector<std::string> lines = calibration_lines(directives);
+  const std::string note = "all bytes erased (FF): the image holds no values";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "commentl    86040 read by I_HSO_2; " + note),
+            lines.end())
+      << directives;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "commentl    86000 read by I_HSO_2"),
+            lines.end());
+  const std::string written = testing::read_file(folder / "ecu.xdf");
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& line) { return line.find(note) != std::string::npos; }),
+      1);
+  EXPECT_NE(written.find("read by I_HSO_2; " + note), std::string::npos) << written;
+
+  const testing::Outcome listed = testing::run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+}
+
 // The definition file a scan writes of its finds, imported into a fresh scan,
 // gives back each item's line and its one label: an imported name that is the
 // scan's own is not written twice.

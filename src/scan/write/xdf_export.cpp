@@ -112,6 +112,7 @@ class Exporter {
       }
     }
     item.description = readers.empty() ? "found by ostrak-scan" : "read by " + readers;
+    if (found.erased) item.description += std::string("; ") + ERASED_NOTE;
     if (const auto* table = std::get_if<TableParams>(&found.params)) {
       item.kind = ItemKind::TABLE;
       item.data = block_at(*offset, table->entry_bytes, table->sign != 0);
