@@ -34,6 +34,26 @@ std::vector<bool> run_start_up(const CalibrationCode& code, Machine& machine) {
   return executed;
 }
 
+// A register added to a constant into another register (`AD3W R32,RF4,#off`
+// before a lookup call): the register and the constant.
+bool offset_from(const DecodedInstruction& in, std::uint8_t& reg, std::uint32_t& offset) {
+  if (in.row->operation != OP_ADD || in.operand_count != 3) return false;
+  bool have_reg = false;
+  bool have_offset = false;
+  for (std::size_t k = 1; k < in.operand_count; ++k) {
+    const Operand& op = in.operands[k];
+    if (!in.row->uses[k].reads() || in.row->uses[k].read_width != 2) return false;
+    if (op.kind == OPERAND_REGISTER && !have_reg) {
+      reg = op.reg;
+      have_reg = true;
+    } else if (op.kind == OPERAND_IMMEDIATE) {
+      offset = op.value;
+      have_offset = true;
+    }
+  }
+  return have_reg && have_offset;
+}
+
 }  // namespace
 
 std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine) {
@@ -43,11 +63,16 @@ std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machi
   std::array<int, 256> written{};
   std::array<int, 256> indexes{};
   std::array<int, 256> ignored{};
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> offsets;
   const DecodedCode& instructions = code.code();
   for (std::size_t k = 0; k < instructions.size(); ++k) {
     if (executed[k]) continue;
-    note_writes(instructions[k], code.other_window(instructions.address(k)) ? ignored : written,
-                indexes);
+    const DecodedInstruction in = instructions[k];
+    const bool other = code.other_window(instructions.address(k));
+    note_writes(in, other ? ignored : written, indexes);
+    std::uint8_t reg = 0;
+    std::uint32_t offset = 0;
+    if (!other && offset_from(in, reg, offset)) offsets.emplace_back(reg, offset);
   }
   const std::uint32_t bank =
       code.trace().data_bank >= 0 ? bank_base(code.trace().data_bank) : bank_base(RESET_BANK);
@@ -55,10 +80,20 @@ std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machi
   for (std::uint32_t reg = code.cpu().first_general_register(); reg < CpuModel::REGISTER_FILE_SIZE;
        reg += 2) {
     const Bits value = machine.read(static_cast<std::uint16_t>(reg), 2, 0);
-    if (!value.full(2) || value.value < BANK_WINDOW_START || indexes[reg] < BASE_USES) continue;
-    // One stray write (data traced as code, a test of the memory) is allowed.
-    if (written[reg] + written[reg + 1] > 2) continue;
+    if (!value.full(2) || value.value < BANK_WINDOW_START) continue;
     if (!code.loaded(bank | value.value)) continue;
+    const int writes = written[reg] + written[reg + 1];
+    if (indexes[reg] < BASE_USES) {
+      // Used only to make addresses: a base when it is never written after
+      // the start-up and what it is added to lands on data. A register loaded
+      // once and counted up or down is written.
+      const bool addresses_data = std::any_of(offsets.begin(), offsets.end(), [&](const auto& use) {
+        return use.first == reg && code.data_at(bank | ((value.value + use.second) & 0xFFFFu), 1);
+      });
+      if (writes != 0 || !addresses_data) continue;
+    }
+    // One stray write (data traced as code, a test of the memory) is allowed.
+    if (writes > 2) continue;
     bases.push_back({static_cast<std::uint8_t>(reg), value.value});
   }
   return bases;
