@@ -262,6 +262,33 @@ TEST_F(ScanCalibration, BaseRegistersUsedOnlyToMakeAddresses) {
             lines.end());
 }
 
+// A start-up that sets its base registers only on one side of a test the
+// model cannot settle (a signature in RAM): where the first run finds no
+// base register, the test is tried the other way.
+TEST_F(ScanCalibration, BaseRegistersBehindATestOfRam) {
+  CalibrationImage image;
+  Assembler start(image.bank, 0x2040);
+  start.ldw(CalibrationImage::STACK, 0x0F00)
+      .bytes({0xB3, 0x01, 0x00, 0x0D, 0x30})  // LDB R30,$0D00
+      .bytes({0x99, 0x2A, 0x30});             // CMPB R30,#2A
+  const std::uint32_t test = start.here();
+  start.bytes({0xD7, 0x00});                                            // JNE: filled in below
+  start.ldw(0x30, 0x2020).bytes({0xA2, 0x31, CalibrationImage::BASE});  // LDW RF0,[R30]+
+  start.sjmp(start.here());
+  const std::uint32_t module = start.here();
+  start.lcall(0x7F00);  // a module the image does not hold
+  start.sjmp(start.here());
+  image.bank.put(test + 1, {static_cast<std::uint8_t>(module - (test + 2))});
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  EXPECT_NE(err.str().find("  calib    base registers RF0=6000\n"), std::string::npos) << err.str();
+  const std::vector<std::string> lines = calibration_lines(testing::read_file(folder / "ecu.dir"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "function    86018 02,02,02,00,00,0,0"),
+            lines.end());
+}
+
 // A lookup given the start of an array of functions plus an index times the
 // functions' stride (the index from a register) reads each of them: the scan
 // lists the array's functions, up to bytes that form none.

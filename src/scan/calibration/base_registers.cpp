@@ -1,6 +1,7 @@
 #include "scan/calibration/base_registers.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 namespace ostrak::scan {
@@ -10,28 +11,38 @@ namespace {
 constexpr int STARTUP_STEPS = 50000;
 constexpr int STARTUP_FLIP = 16;  // an unknown test seen this often goes the other way
 constexpr int BASE_USES = 1;      // reads outside the start-up a base register indexes at least
+constexpr std::size_t OTHER_SIDES = 8;  // unknown tests tried the other way when none is found
+
+struct StartUp {
+  std::vector<bool> executed;            // the instructions of the code that ran
+  std::vector<std::uint32_t> unsettled;  // the unknown tests, in the order first met
+};
 
 // Runs the start-up: an unknown test goes the way that leaves a loop, and the
-// other way once it has come back often, so that waits on hardware end.
-// Returns which instructions of the code ran.
-std::vector<bool> run_start_up(const CalibrationCode& code, Machine& machine) {
-  std::vector<bool> executed(code.code().size(), false);
+// other way once it has come back often, so that waits on hardware end. The
+// test at `flip`, if any, goes the other way the first time.
+StartUp run_start_up(const CalibrationCode& code, Machine& machine, std::uint32_t flip = 0) {
+  StartUp run{std::vector<bool>(code.code().size(), false), {}};
   const std::vector<Entry>& entries = *code.input().entries;
   const auto reset = std::find_if(entries.begin(), entries.end(),
                                   [](const Entry& e) { return e.kind == EntryKind::RESET; });
   machine.reset();
-  if (reset == entries.end()) return executed;
+  if (reset == entries.end()) return run;
   std::unordered_map<std::uint32_t, int> visits;
   std::uint32_t pc = reset->address;
   for (int step = 0; step < STARTUP_STEPS; ++step) {
     if (pc >= MEMORY_SIZE || !code.trace().starts_at(pc)) break;
-    executed[code.code().index_of(pc)] = true;
+    run.executed[code.code().index_of(pc)] = true;
     Machine::Outcome outcome = machine.step(pc);
     if (!outcome.ok) break;
-    if (outcome.unknown_branch && ++visits[pc] % STARTUP_FLIP == 0) outcome.next = outcome.other;
+    if (outcome.unknown_branch) {
+      const int seen = ++visits[pc];
+      if (seen == 1) run.unsettled.push_back(pc);
+      if (seen % STARTUP_FLIP == 0 || (seen == 1 && pc == flip)) outcome.next = outcome.other;
+    }
     pc = outcome.next;
   }
-  return executed;
+  return run;
 }
 
 // A register added to a constant into another register (`AD3W R32,RF4,#off`
@@ -54,10 +65,9 @@ bool offset_from(const DecodedInstruction& in, std::uint8_t& reg, std::uint32_t&
   return have_reg && have_offset;
 }
 
-}  // namespace
-
-std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine) {
-  const std::vector<bool> executed = run_start_up(code, machine);
+// The registers the machine holds after a run of the start-up that are bases.
+std::vector<BaseRegister> bases_after(const CalibrationCode& code, const Machine& machine,
+                                      const std::vector<bool>& executed) {
   // The start-up's own writes and uses do not count: its pointers are no
   // base registers. Writes in another register window are not these registers'.
   std::array<int, 256> written{};
@@ -95,6 +105,33 @@ std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machi
     // One stray write (data traced as code, a test of the memory) is allowed.
     if (writes > 2) continue;
     bases.push_back({static_cast<std::uint8_t>(reg), value.value});
+  }
+  return bases;
+}
+
+}  // namespace
+
+std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine) {
+  const StartUp first = run_start_up(code, machine);
+  std::vector<BaseRegister> bases = bases_after(code, machine, first.executed);
+  if (!bases.empty()) return bases;
+  // None: the start-up may have gone the wrong way at a test the machine
+  // cannot settle (a RAM signature, an input). Each such test is tried the
+  // other way; a register is kept where every run that makes it a base
+  // agrees on its value.
+  std::map<std::uint8_t, std::uint16_t> agreed;
+  std::vector<std::uint8_t> disputed;
+  const std::size_t sides = std::min(first.unsettled.size(), OTHER_SIDES);
+  for (std::size_t k = 0; k < sides; ++k) {
+    const StartUp run = run_start_up(code, machine, first.unsettled[k]);
+    for (const BaseRegister& base : bases_after(code, machine, run.executed)) {
+      const auto [at, fresh] = agreed.try_emplace(base.reg, base.value);
+      if (!fresh && at->second != base.value) disputed.push_back(base.reg);
+    }
+  }
+  for (const auto& [reg, value] : agreed) {
+    if (std::find(disputed.begin(), disputed.end(), reg) == disputed.end())
+      bases.push_back({reg, value});
   }
   return bases;
 }
