@@ -65,9 +65,11 @@ bool offset_from(const DecodedInstruction& in, std::uint8_t& reg, std::uint32_t&
   return have_reg && have_offset;
 }
 
-// The registers the machine holds after a run of the start-up that are bases.
+// The registers the machine holds after a run of the start-up that are bases;
+// those that hold a RAM address past the registers go to `ram_bases`.
 std::vector<BaseRegister> bases_after(const CalibrationCode& code, const Machine& machine,
-                                      const std::vector<bool>& executed) {
+                                      const std::vector<bool>& executed,
+                                      std::vector<BaseRegister>* ram_bases) {
   // The start-up's own writes and uses do not count: its pointers are no
   // base registers. Writes in another register window are not these registers'.
   std::array<int, 256> written{};
@@ -90,9 +92,16 @@ std::vector<BaseRegister> bases_after(const CalibrationCode& code, const Machine
   for (std::uint32_t reg = code.cpu().first_general_register(); reg < CpuModel::REGISTER_FILE_SIZE;
        reg += 2) {
     const Bits value = machine.read(static_cast<std::uint16_t>(reg), 2, 0);
-    if (!value.full(2) || value.value < BANK_WINDOW_START) continue;
-    if (!code.loaded(bank | value.value)) continue;
+    if (!value.full(2)) continue;
     const int writes = written[reg] + written[reg + 1];
+    if (value.value < BANK_WINDOW_START) {
+      // One stray write (data traced as code, a test of the memory) is allowed.
+      if (ram_bases != nullptr && indexes[reg] >= BASE_USES && writes <= 2 &&
+          value.value >= CpuModel::REGISTER_FILE_SIZE)
+        ram_bases->push_back({static_cast<std::uint8_t>(reg), value.value});
+      continue;
+    }
+    if (!code.loaded(bank | value.value)) continue;
     if (indexes[reg] < BASE_USES) {
       // Used only to make addresses: a base when it is never written after
       // the start-up and what it is added to lands on data. A register loaded
@@ -111,9 +120,10 @@ std::vector<BaseRegister> bases_after(const CalibrationCode& code, const Machine
 
 }  // namespace
 
-std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine) {
+std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine,
+                                              std::vector<BaseRegister>* ram_bases) {
   const StartUp first = run_start_up(code, machine);
-  std::vector<BaseRegister> bases = bases_after(code, machine, first.executed);
+  std::vector<BaseRegister> bases = bases_after(code, machine, first.executed, ram_bases);
   if (!bases.empty()) return bases;
   // None: the start-up may have gone the wrong way at a test the machine
   // cannot settle (a RAM signature, an input). Each such test is tried the
@@ -124,7 +134,7 @@ std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machi
   const std::size_t sides = std::min(first.unsettled.size(), OTHER_SIDES);
   for (std::size_t k = 0; k < sides; ++k) {
     const StartUp run = run_start_up(code, machine, first.unsettled[k]);
-    for (const BaseRegister& base : bases_after(code, machine, run.executed)) {
+    for (const BaseRegister& base : bases_after(code, machine, run.executed, nullptr)) {
       const auto [at, fresh] = agreed.try_emplace(base.reg, base.value);
       if (!fresh && at->second != base.value) disputed.push_back(base.reg);
     }

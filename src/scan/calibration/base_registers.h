@@ -11,7 +11,9 @@ namespace ostrak::scan {
 // The base registers: run the start-up on the machine with every input
 // unknown, and take the registers it leaves holding an address of the
 // image's data that the code outside the start-up never writes (one stray
-// write allowed) and reads through at least once.
-std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine);
+// write allowed) and reads through at least once. Those that hold a RAM
+// address past the registers instead go to `ram_bases`.
+std::vector<BaseRegister> find_base_registers(const CalibrationCode& code, Machine& machine,
+                                              std::vector<BaseRegister>* ram_bases = nullptr);
 
 }  // namespace ostrak::scan

@@ -46,12 +46,42 @@ struct LookupRoutine {
   std::vector<std::uint32_t> entries;  // ascending
 };
 
+// What a lookup's argument was computed from: the output of a function
+// lookup (a table's axis scaler), a calibration constant, or a RAM word.
+enum class InputKind : std::uint8_t { NONE, FUNCTION, CONSTANT, RAM };
+
+struct LookupInput {
+  InputKind kind = InputKind::NONE;
+  std::uint32_t address = 0;  // the item's 20-bit address, or the RAM address
+  bool operator==(const LookupInput&) const = default;
+};
+
+// The inputs of one call of a table lookup: what picks its row and its column.
+struct TableInputs {
+  std::uint32_t table = 0;
+  std::uint32_t site = 0;  // the call
+  LookupInput rows;
+  LookupInput columns;
+};
+
+// What one call of a function lookup reads, and where the code puts its
+// result (the first RAM word written with it after the call).
+struct FunctionInputs {
+  std::uint32_t function = 0;
+  std::uint32_t site = 0;
+  LookupInput input;
+  std::uint32_t output = 0;  // a RAM address, 20-bit in the bank window
+  bool has_output = false;
+};
+
 struct Calibration {
   std::vector<CalibrationItem> items;  // ascending address, disjoint
   std::vector<CalibrationRead> reads;  // ascending instruction
   std::vector<LookupRoutine> routines;
-  std::uint32_t unresolved_calls = 0;  // lookup calls whose data address could not be found
-  std::uint32_t overlaps = 0;          // overlapping finds resolved
+  std::uint32_t unresolved_calls = 0;     // lookup calls whose data address could not be found
+  std::uint32_t overlaps = 0;             // overlapping finds resolved
+  std::vector<TableInputs> table_inputs;  // ascending table, then call
+  std::vector<FunctionInputs> function_inputs;  // ascending function, then call
 };
 
 }  // namespace ostrak::scan

@@ -46,8 +46,8 @@ bool writes_register(const DecodedInstruction& in, std::uint8_t reg) {
     const bool pointer = op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED;
     if (pointer && op.auto_increment && (op.reg & 1) == 0 && overlaps(op.reg, 2)) return true;
     const OperandUse& use = in.row->uses[k];
-    if (op.kind == OPERAND_REGISTER && use.writes() &&
-        (use.write_width < 2 || (op.reg & 1) == 0) && overlaps(op.reg, use.write_width))
+    if (op.kind == OPERAND_REGISTER && use.writes() && (use.write_width < 2 || (op.reg & 1) == 0) &&
+        overlaps(op.reg, use.write_width))
       return true;
   }
   return false;
@@ -234,6 +234,14 @@ std::vector<std::vector<std::size_t>> CalibrationCode::window_paths(std::size_t 
     paths.push_back(std::move(path));
   }
   return paths;
+}
+
+std::size_t CalibrationCode::only_jump_to(std::size_t k) const {
+  const std::uint32_t start = code().address(k);
+  auto at = std::lower_bound(jumps_to_.begin(), jumps_to_.end(), std::pair{start, std::size_t{0}});
+  if (at == jumps_to_.end() || at->first != start) return NONE;
+  if (std::next(at) != jumps_to_.end() && std::next(at)->first == start) return NONE;
+  return at->second;
 }
 
 bool CalibrationCode::reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const {

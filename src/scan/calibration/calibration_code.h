@@ -82,6 +82,10 @@ class CalibrationCode {
   // code that falls into it and each branch or jump to it, with the straight
   // code before them). In the order they run, the call not included.
   std::vector<std::vector<std::size_t>> window_paths(std::size_t call) const;
+  // The one jump or branch to the instruction, where exactly one leads there
+  // and the code before does not fall into it; NONE otherwise.
+  std::size_t only_jump_to(std::size_t k) const;
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   // Whether a path from the instruction after `from` reaches the call site
   // without writing the register again (a few instructions of one routine).
   bool reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const;

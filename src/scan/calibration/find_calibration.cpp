@@ -5,6 +5,7 @@
 #include "scan/calibration/calibration_items.h"
 #include "scan/calibration/constants.h"
 #include "scan/calibration/lookup_calls.h"
+#include "scan/calibration/lookup_inputs.h"
 #include "scan/calibration/machine.h"
 
 namespace ostrak::scan {
@@ -15,10 +16,12 @@ CalibrationFindings find_calibration(const CalibrationInput& input) {
   const CalibrationCode code(input);
   Machine machine(code.machine_config());
   CalibrationFindings out;
-  out.bases = find_base_registers(code, machine);
+  std::vector<BaseRegister> ram_bases;
+  out.bases = find_base_registers(code, machine, &ram_bases);
   const LookupFinds lookups = LookupCalls(code, out.bases, machine).run();
   const std::vector<ConstantRead> constants = find_constants(code, out.bases);
   out.calibration = assemble_calibration(code, lookups, constants);
+  find_lookup_inputs(code, out.bases, ram_bases, lookups, machine, out.calibration);
   return out;
 }
 

@@ -100,9 +100,15 @@ bool Machine::rom_known(std::uint32_t address) const {
   return false;
 }
 
+bool Machine::window_ram(std::uint32_t address) const {
+  return window_ram_ != nullptr &&
+         std::binary_search(window_ram_->begin(), window_ram_->end(), address);
+}
+
 Bits Machine::read_rom(std::uint16_t address, int width, std::uint32_t bank) const {
   const std::uint32_t at = bank | address;
   if (!rom_known(at)) return {};
+  if (window_ram_ != nullptr && (window_ram(at) || (width == 2 && window_ram(at + 1)))) return {};
   const std::uint8_t* bytes = config_.memory->at(at);
   return known_value(width == 1 ? bytes[0] : little_endian_word(bytes), width);
 }

@@ -62,6 +62,9 @@ class MachineObserver {
   // A conditional jump on the flags: how it compares, and whether the machine
   // knew the way.
   virtual void tested(Comparison, bool /*known*/) {}
+  // An instruction about to run, with the bank its data reads go to: a
+  // state that runs beside the machine runs it first.
+  virtual void stepping(const DecodedInstruction&, std::uint32_t /*data_bank*/) {}
 };
 
 struct MachineConfig {
@@ -111,6 +114,12 @@ class Machine {
     }
   }
   std::uint8_t stack_register() const { return cpu_.stack_register; }
+  const CpuModel& cpu() const { return cpu_; }
+  // Addresses of the bank window the code writes (RAM there), ascending:
+  // their bytes in the image tell nothing. nullptr: none.
+  void set_window_ram(const std::vector<std::uint32_t>* addresses) { window_ram_ = addresses; }
+  bool window_ram(std::uint32_t address) const;
+  int window() const { return window_; }
 
   // Runs one instruction at `pc`; returns false when the path cannot go on
   // (an unknown return address, an invalid opcode, unloaded memory).
@@ -156,6 +165,7 @@ class Machine {
   MachineConfig config_;
   const CpuModel& cpu_;
   MachineObserver* observer_ = nullptr;
+  const std::vector<std::uint32_t>* window_ram_ = nullptr;
   std::array<std::uint8_t, RAM_SIZE> value_{};
   std::array<std::uint8_t, RAM_SIZE> known_{};
   std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there

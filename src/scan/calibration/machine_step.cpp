@@ -230,6 +230,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     out.ok = false;
     return out;
   }
+  if (observer_ != nullptr) observer_->stepping(in, data_bank(pc));
   MachineSemantics state(*this, data_bank(pc), pc);
   switch (row.flow) {
     case FLOW_CALL: {

@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "scan/calibration/lookup_axes.h"
 #include "scan/model/labels.h"
 #include "scan/model/plural.h"
 #include "scan/plan/names.h"
@@ -74,6 +75,7 @@ class Exporter {
     }
     if (input_.calibration != nullptr) {
       for (const CalibrationItem& found : input_.calibration->items) add(found);
+      link_axes();
     }
     file_under_tasks();
     if (out_.counts.imported_checksum) {
@@ -163,7 +165,27 @@ class Exporter {
       item.data.equation = "X";
     }
     out_.file.items.push_back(std::move(item));
+    written_.push_back(found.address);
     out_.counts.found++;
+  }
+
+  // A table's axes show the functions whose results pick its columns (x)
+  // and rows (y), where the scan found them and writes them too.
+  void link_axes() {
+    auto index_of = [&](const LookupInput& input) -> std::optional<std::size_t> {
+      if (input.kind != InputKind::FUNCTION) return std::nullopt;
+      const auto at = std::lower_bound(written_.begin(), written_.end(), input.address);
+      if (at == written_.end() || *at != input.address) return std::nullopt;
+      return static_cast<std::size_t>(at - written_.begin());
+    };
+    for (std::size_t k = 0; k < out_.file.items.size(); ++k) {
+      Item& item = out_.file.items[k];
+      if (item.kind != ItemKind::TABLE) continue;
+      const TableAxes axes = table_axes(*input_.calibration, written_[k]);
+      item.x_axis_function = index_of(axes.columns);
+      item.y_axis_function = index_of(axes.rows);
+      if (item.x_axis_function || item.y_axis_function) out_.counts.linked_tables++;
+    }
   }
 
   // The tasks that read the most items get a category each, the others one
@@ -213,6 +235,7 @@ class Exporter {
   const ExportInput& input_;
   DefinitionExport out_;
   std::vector<std::set<std::uint32_t>> item_tasks_;  // of each found item written
+  std::vector<std::uint32_t> written_;               // the address of each, ascending
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ struct ExportCounts {
   std::size_t unplaced = 0;         // finds with no file offset (outside the image)
   std::size_t overlapped = 0;       // finds left out where a definition item lies
   std::size_t task_categories = 0;  // categories of tasks the finds are filed under
+  std::size_t linked_tables = 0;    // found tables with an axis linked to a found function
   bool imported_checksum = false;   // the definition files have checksum items
   std::string no_checksum;          // why the file has no checksum steps of its own
 };

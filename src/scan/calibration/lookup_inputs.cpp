@@ -1,0 +1,376 @@
+#include "scan/calibration/lookup_inputs.h"
+
+#include <algorithm>
+#include <map>
+
+#include "scan/calibration/origins.h"
+
+namespace ostrak::scan {
+
+namespace {
+
+constexpr int CALLEE_STEPS = 400;
+constexpr std::size_t PATH_BACK = 64;         // instructions run before a call
+constexpr std::uint32_t ARGUMENT_BYTES = 16;  // the most a call's arguments take
+// The code after a function lookup that puts its result away: a few
+// instructions, up to the next call.
+constexpr int AFTER_RETURN = 24;
+constexpr std::uint32_t AMBIGUOUS = 0xFFFFFFFF;
+
+// The one input the ways into a call name, ignoring those that name none;
+// none where two differ.
+void agree(LookupInput& agreed, bool& differ, const LookupInput& input) {
+  if (input.kind == InputKind::NONE || differ) return;
+  if (agreed.kind == InputKind::NONE) {
+    agreed = input;
+  } else if (!(agreed == input)) {
+    differ = true;
+    agreed = {};
+  }
+}
+
+class InputFinder {
+ public:
+  InputFinder(const CalibrationCode& code, const std::vector<BaseRegister>& bases,
+              const LookupFinds& lookups, Machine& machine, Calibration& calibration)
+      : code_(code),
+        bases_(bases),
+        machine_(machine),
+        calibration_(calibration),
+        tracker_(machine, calibration.items) {
+    // A table read after a function lookup returned is no call of the table.
+    std::map<std::uint32_t, CalibrationKind> kind_of;
+    for (const LookupRoutine& routine : lookups.routines) {
+      for (const std::uint32_t entry : routine.entries) kind_of[entry] = routine.kind;
+    }
+    std::map<std::uint32_t, std::uint32_t> callee_of;
+    for (const CallEdge& edge : code.calls()) callee_of[edge.site] = edge.callee;
+    for (const auto& [site, find] : lookups.finds) {
+      sites_.push_back(site);
+      const auto routine = kind_of.find(callee_of[site]);
+      if (routine != kind_of.end() && routine->second != find.kind) continue;
+      // Finds the assembly kept as they were.
+      const CalibrationItem* item = item_at(find.address);
+      if (item == nullptr || item->address != find.address || item->kind != find.kind) continue;
+      (find.kind == CalibrationKind::FUNCTION ? functions_ : tables_)
+          .emplace_back(site, find.address);
+    }
+    std::sort(sites_.begin(), sites_.end());
+    sites_.erase(std::unique(sites_.begin(), sites_.end()), sites_.end());
+    std::sort(functions_.begin(), functions_.end());
+    find_window_ram();
+  }
+
+  // The bank window's addresses that code writes at an absolute address:
+  // RAM beside the image (an 8065's external RAM), whatever the image holds.
+  void find_window_ram() {
+    const DecodedCode& code = code_.code();
+    const int data_bank = code_.machine_config().data_bank;
+    for (std::size_t k = 0; k < code.size(); ++k) {
+      const DecodedInstruction in = code[k];
+      for (std::size_t o = 0; o < in.operand_count && o < in.row->uses.size(); ++o) {
+        const Operand& op = in.operands[o];
+        const OperandUse& use = in.row->uses[o];
+        if (!use.writes() || op.kind != OPERAND_INDEXED || op.reg != 0 || op.size != 2 ||
+            op.value < BANK_WINDOW_START)
+          continue;
+        const std::uint32_t bank =
+            data_bank >= 0 ? bank_base(data_bank) : code.address(k) & BANK_BITS;
+        for (std::uint32_t b = 0; b < use.write_width; ++b)
+          window_ram_.push_back(bank | (op.value + b));
+      }
+    }
+    std::sort(window_ram_.begin(), window_ram_.end());
+    window_ram_.erase(std::unique(window_ram_.begin(), window_ram_.end()), window_ram_.end());
+  }
+
+  void run() {
+    machine_.observe(&tracker_);
+    machine_.set_window_ram(&window_ram_);
+    for (const auto& [site, function] : functions_) follow_function(site, function);
+    for (const auto& [site, table] : tables_) follow_table(site, table);
+    machine_.observe(nullptr);
+    machine_.set_window_ram(nullptr);
+    std::sort(calibration_.table_inputs.begin(), calibration_.table_inputs.end(),
+              [](const TableInputs& a, const TableInputs& b) {
+                return std::pair{a.table, a.site} < std::pair{b.table, b.site};
+              });
+    std::sort(calibration_.function_inputs.begin(), calibration_.function_inputs.end(),
+              [](const FunctionInputs& a, const FunctionInputs& b) {
+                return std::pair{a.function, a.site} < std::pair{b.function, b.site};
+              });
+  }
+
+ private:
+  void seed() {
+    machine_.reset();
+    tracker_.clear();
+    for (const BaseRegister& base : bases_) machine_.write(base.reg, 2, {base.value, 0xFFFF});
+  }
+
+  // The code of the routine that falls into the call, calls and jump
+  // targets included: a scaler is often called a few calls before the table.
+  std::vector<std::size_t> path_into(std::size_t call) const {
+    const DecodedCode& code = code_.code();
+    const std::uint32_t routine = code_.routine_of(code.address(call));
+    std::vector<std::size_t> path;
+    std::size_t first = call;
+    while (path.size() < PATH_BACK && first > 0) {
+      std::size_t before = first - 1;
+      const bool falls = code.address(before) >= routine &&
+                         returns_to(before) == code.address(first) &&
+                         code.row(before).flow != FLOW_JUMP && code.row(before).flow != FLOW_RETURN;
+      if (!falls) {
+        // Where the code before leaves, one jump that comes here is the way.
+        before = code_.only_jump_to(first);
+        if (before == CalibrationCode::NONE || before >= first || code.address(before) < routine)
+          break;
+      }
+      const ControlFlow flow = code.row(before).flow;
+      if (flow != FLOW_NEXT && flow != FLOW_BRANCH && flow != FLOW_CALL && flow != FLOW_JUMP) break;
+      path.push_back(before);
+      first = before;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+  }
+
+  // Runs the way into the call; the calls on it are run into their callees,
+  // so that the lookups' results carry where they came from.
+  // The code is run in a straight line: what an arm a forward branch or jump
+  // may skip writes joins what was there.
+  // A branch or jump past the call leaves the way to it.
+  void run_path(const std::vector<std::size_t>& path, std::uint32_t call) {
+    const DecodedCode& code = code_.code();
+    std::uint32_t skipped_to = 0;  // the end of the furthest arm that may not run
+    for (const std::size_t k : path) {
+      const std::uint32_t address = code.address(k);
+      const DecodedInstruction in = code[k];
+      const ControlFlow flow = in.row->flow;
+      if (flow == FLOW_CALL) {
+        tracker_.set_merging(false);
+        if (run_call(k)) name_results(address);
+        continue;
+      }
+      tracker_.set_merging(address < skipped_to);
+      if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.target > address && in.target <= call)
+        skipped_to = std::max(skipped_to, in.target);
+      machine_.step(address);
+    }
+    tracker_.set_merging(false);
+  }
+
+  // What a function lookup returns comes from that function alone: its
+  // input is the function's, not the table's.
+  void name_results(std::uint32_t site) {
+    auto at = std::lower_bound(functions_.begin(), functions_.end(), std::pair{site, 0u});
+    for (; at != functions_.end() && at->first == site; ++at) {
+      const CalibrationItem* item = item_at(at->second);
+      if (item != nullptr) tracker_.name_results(item->address, item->address + item->size);
+    }
+  }
+
+  // Where the code goes on after the instruction: after a call, past the
+  // arguments that follow it.
+  std::uint32_t returns_to(std::size_t k) const {
+    const DecodedCode& code = code_.code();
+    const std::uint32_t next = code.next(k);
+    if (code.row(k).flow != FLOW_CALL || k + 1 >= code.size()) return next;
+    const std::uint32_t traced = code.address(k + 1);
+    return traced > next && traced - next <= ARGUMENT_BYTES ? traced : next;
+  }
+
+  // Runs the call and its callee; whether it came back to the next instruction.
+  bool run_call(std::size_t call) {
+    const DecodedCode& code = code_.code();
+    Machine::Outcome outcome = machine_.step(code.address(call));
+    const std::uint32_t back = returns_to(call);
+    std::uint32_t pc = outcome.next;
+    for (int step = 0; step < CALLEE_STEPS; ++step) {
+      if (pc == back) return true;
+      if (pc >= MEMORY_SIZE || !code_.runnable(pc, step == 0)) return false;
+      outcome = machine_.step(pc);
+      if (!outcome.ok) return false;
+      pc = outcome.next;
+    }
+    return false;
+  }
+
+  // Runs the code after a call up to the next call or return.
+  void run_after(std::size_t call) {
+    const DecodedCode& code = code_.code();
+    std::uint32_t pc = returns_to(call);
+    for (int step = 0; step < AFTER_RETURN; ++step) {
+      const std::size_t k = code.lower_bound(pc);
+      if (k >= code.size() || code.address(k) != pc) return;
+      const ControlFlow flow = code.row(k).flow;
+      if (flow == FLOW_CALL || flow == FLOW_RETURN) return;
+      const Machine::Outcome outcome = machine_.step(pc);
+      if (!outcome.ok) return;
+      pc = outcome.next;
+    }
+  }
+
+  const CalibrationItem* item_at(std::uint32_t address) const {
+    const std::vector<CalibrationItem>& items = calibration_.items;
+    auto it = std::upper_bound(
+        items.begin(), items.end(), address,
+        [](std::uint32_t a, const CalibrationItem& item) { return a < item.address; });
+    if (it == items.begin()) return nullptr;
+    --it;
+    return address < it->address + it->size ? &*it : nullptr;
+  }
+
+  bool holds(const Origin& origin, std::uint32_t item) const {
+    return std::any_of(origin.begin(), origin.end(), [&](const Source& s) {
+      const CalibrationItem* at = s.rom ? item_at(s.where) : nullptr;
+      return at != nullptr && at->address == item;
+    });
+  }
+
+  void note_output(std::uint32_t routine, std::uint32_t address, std::uint32_t function) {
+    for (auto* map : {&outputs_, &routine_outputs_}) {
+      const std::uint64_t key =
+          map == &outputs_ ? address : (std::uint64_t{routine} << 20 | address);
+      auto [it, added] = map->try_emplace(key, function);
+      if (!added && it->second != function) it->second = AMBIGUOUS;
+    }
+  }
+
+  std::uint32_t output_of(std::uint32_t routine, std::uint32_t address) const {
+    for (const std::uint32_t at : {address, address & ~1u}) {
+      const auto local = routine_outputs_.find(std::uint64_t{routine} << 20 | at);
+      if (local != routine_outputs_.end()) return local->second;
+      const auto global = outputs_.find(at);
+      if (global != outputs_.end()) return global->second;
+    }
+    return 0;
+  }
+
+  // What an origin names: the one function whose data it was computed from,
+  // or that wrote the RAM it was read from; else the one constant, or the
+  // one RAM word.
+  LookupInput classify(const Origin& origin, std::uint32_t self, std::uint32_t routine) const {
+    std::uint32_t function = 0;
+    std::uint32_t constant = 0;
+    std::vector<std::uint32_t> ram;
+    for (const Source& source : origin) {
+      if (!source.rom) {
+        ram.push_back(source.where);
+        continue;
+      }
+      const CalibrationItem* item = item_at(source.where);
+      if (item == nullptr || item->address == self) continue;
+      std::uint32_t& seen = item->kind == CalibrationKind::FUNCTION ? function : constant;
+      if (item->kind == CalibrationKind::TABLE) continue;
+      seen = seen == 0 || seen == item->address ? item->address : AMBIGUOUS;
+    }
+    if (function == AMBIGUOUS) return {};
+    if (function != 0) return {InputKind::FUNCTION, function};
+    std::uint32_t written = 0;
+    for (const std::uint32_t address : ram) {
+      const std::uint32_t by = output_of(routine, address);
+      if (by == 0) continue;
+      written = written == 0 || written == by ? by : AMBIGUOUS;
+    }
+    if (written != 0 && written != AMBIGUOUS) return {InputKind::FUNCTION, written};
+    if (ram.empty() && constant != 0 && constant != AMBIGUOUS)
+      return {InputKind::CONSTANT, constant};
+    if (ram.size() == 1 && written == 0) return {InputKind::RAM, ram.front()};
+    return {};
+  }
+
+  // Each way into the call tells what it can; where they differ, nothing.
+  void follow_function(std::uint32_t site, std::uint32_t function) {
+    const std::size_t call = code_.instruction_at(site);
+    const std::uint32_t routine = code_.routine_of(site);
+    FunctionInputs out;
+    out.function = function;
+    out.site = site;
+    bool differ = false;
+    bool returned_any = false;
+    for (const std::vector<std::size_t>& path : {path_into(call)}) {
+      seed();
+      run_path(path, site);
+      tracker_.start_events();
+      if (!run_call(call)) continue;
+      returned_any = true;
+      const std::size_t in_callee = tracker_.stores().size();
+      // The result: the last value the callee wrote that came from its data.
+      const std::vector<OriginStore>& stores = tracker_.stores();
+      for (std::size_t k = stores.size(); k-- > 0;) {
+        if (!holds(stores[k].origin, function)) continue;
+        agree(out.input, differ, classify(stores[k].origin, function, routine));
+        break;
+      }
+      const std::size_t returned = in_callee;
+      name_results(site);
+      run_after(call);
+      for (std::size_t k = returned; k < tracker_.stores().size(); ++k) {
+        const OriginStore& store = tracker_.stores()[k];
+        if (!holds(store.origin, function)) continue;
+        note_output(routine, store.address, function);
+        if (!out.has_output && store.address >= SCRATCH_END) {
+          out.has_output = true;
+          out.output = store.address;
+        }
+      }
+    }
+    if (returned_any) calibration_.function_inputs.push_back(out);
+  }
+
+  void follow_table(std::uint32_t site, std::uint32_t table) {
+    const std::size_t call = code_.instruction_at(site);
+    const std::uint32_t routine = code_.routine_of(site);
+    TableInputs out;
+    out.table = table;
+    out.site = site;
+    bool rows_differ = false;
+    bool columns_differ = false;
+    bool seen = false;
+    for (const std::vector<std::size_t>& path : {path_into(call)}) {
+      seed();
+      run_path(path, site);
+      tracker_.start_events();
+      run_call(call);
+      const OriginEvents& events = tracker_.events();
+      if (!events.by_known) continue;
+      seen = true;
+      agree(out.rows, rows_differ, classify(events.factor, table, routine));
+      if (events.read_indexed)
+        agree(out.columns, columns_differ,
+              classify(events.index.without(events.factor), table, routine));
+    }
+    if (seen) calibration_.table_inputs.push_back(out);
+  }
+
+  // The registers the lookup routines take their arguments in and give
+  // their results back in: a result copied there is not yet put away.
+  static constexpr std::uint8_t SCRATCH_END = 0x40;
+
+  const CalibrationCode& code_;
+  const std::vector<BaseRegister>& bases_;
+  Machine& machine_;
+  Calibration& calibration_;
+  OriginTracker tracker_;
+  std::vector<std::uint32_t> sites_;  // every lookup call, ascending
+  std::vector<std::uint32_t> window_ram_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> functions_;  // call, function
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> tables_;     // call, table
+  // The function whose result the code after its call wrote there (or
+  // AMBIGUOUS): anywhere, and in the routine of the call.
+  std::map<std::uint64_t, std::uint32_t> outputs_;
+  std::map<std::uint64_t, std::uint32_t> routine_outputs_;
+};
+
+}  // namespace
+
+void find_lookup_inputs(const CalibrationCode& code, const std::vector<BaseRegister>& bases,
+                        const std::vector<BaseRegister>& ram_bases, const LookupFinds& lookups,
+                        Machine& machine, Calibration& calibration) {
+  std::vector<BaseRegister> all = bases;
+  all.insert(all.end(), ram_bases.begin(), ram_bases.end());
+  InputFinder(code, all, lookups, machine, calibration).run();
+}
+
+}  // namespace ostrak::scan
