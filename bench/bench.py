@@ -11,6 +11,7 @@ Usage (from anywhere; Python 3 standard library and /usr/bin/time only):
     python3 bench/bench.py --scan PATH       # another scanner (default: build/ostrak-scan)
     python3 bench/bench.py --only-scan       # the scanner's workload alone
     python3 bench/bench.py --images DIR      # also scan and list every *.bin image in DIR
+    python3 bench/bench.py --only-scan --port SOURCE.bin,DEF.xdf,TARGET.bin   # time a port too
     python3 bench/bench.py --work DIR        # scratch folder (default: bench/work/, gitignored)
     python3 bench/bench.py --generate-only   # write the workloads and stop
     python3 bench/bench.py --seed N          # another (still deterministic) workload
@@ -43,6 +44,9 @@ What it does:
    start would count; it measures the peak memory in the warm-up round); the target is E under
    50 ms. With
    --images DIR, every *.bin file of DIR is copied to the scratch folder and timed the same way.
+   With --port SOURCE.bin,DEF.xdf,TARGET.bin (repeatable), the three files are copied there and
+   P `ostrak-scan --force --xdf DEF --xdf-from SOURCE TARGET` (the definition of SOURCE ported
+   onto TARGET) runs interleaved with E on TARGET alone; the target is P at most 3 times E.
 4. Prints, per workload, the median wall time and max RSS of each command, the ratios
    ostrak/objdump and ostrak/floor, PASS/MISS against the targets (wall <= 0.1 x objdump,
    wall <= 4 x floor, max RSS <= 8 MiB), the listing sizes and a sanity line (exit status and
@@ -803,6 +807,8 @@ def main():
     ap.add_argument("--scan", default=os.path.join(REPO, "build", "ostrak-scan"))
     ap.add_argument("--only-scan", action="store_true", help="skip the two listing workloads")
     ap.add_argument("--images", help="a folder of *.bin images to scan and list as well")
+    ap.add_argument("--port", action="append", default=[],
+                    help="SOURCE.bin,DEF.xdf,TARGET.bin: time porting DEF onto TARGET (repeatable)")
     args = ap.parse_args()
 
     os.makedirs(args.work, exist_ok=True)
@@ -985,7 +991,53 @@ def run_scan_bench(args):
         ok = r["bad"] == 0 and r["stderr"] == 0
         print("  sanity: %s: %d runs with non-zero exit status, %d ostrak stderr lines"
               % ("OK" if ok else "CHECK", r["bad"], r["stderr"]))
+    for triple in args.port:
+        run_port_bench(args, scan, triple)
     return 0
+
+
+PORT_TARGET = 3.0           # a port takes at most 3 times a scan of the target
+
+
+def run_port_bench(args, scan, triple):
+    """P (the port of a definition onto its target) and E (the scan of the target alone),
+    interleaved; prints medians, the ratio and the port's report line."""
+    parts = triple.split(",")
+    if len(parts) != 3:
+        sys.exit("--port takes SOURCE.bin,DEF.xdf,TARGET.bin, not %s" % triple)
+    folder = os.path.join(args.work, "port")
+    os.makedirs(folder, exist_ok=True)
+    source, definition, target = (os.path.join(folder, os.path.basename(p)) for p in parts)
+    for given, copy in zip(parts, (source, definition, target)):
+        shutil.copyfile(given, copy)
+    out = os.path.join(folder, "port.dir")
+    p_argv = [scan, "--force", "--xdf", definition, "--xdf-from", source, "-o", out, target]
+    e_argv = [scan, "--force", "-o", out, target]
+    walls = {"P": [], "E": []}
+    report, bad = [], 0
+    for rnd in range(args.runs + 1):
+        for key, argv in (("P", p_argv), ("E", e_argv)):
+            with open(out + ".out", "wb") as o, open(out + ".err", "wb") as e:
+                t0 = time.perf_counter()
+                rc = subprocess.run(argv, stdout=o, stderr=e).returncode
+                wall = time.perf_counter() - t0
+            bad += rc != 0
+            if key == "P":
+                with open(out + ".err") as f:
+                    report = [line.strip() for line in f if line.strip().startswith("port")]
+            if rnd > 0:
+                walls[key].append(wall)
+    p, e = statistics.median(walls["P"]), statistics.median(walls["E"])
+    print()
+    print("port %s onto %s (%s), medians of %d"
+          % (os.path.basename(source), os.path.basename(target), os.path.basename(definition),
+             args.runs))
+    print("  P port         %8.3f s" % p)
+    print("  E scan alone   %8.3f s" % e)
+    print("  P / E %.2fx (target <= %.0fx) %s" % (p / e, PORT_TARGET, verdict(p <= PORT_TARGET * e)))
+    for line in report:
+        print("    " + line)
+    print("  sanity: %s: %d runs with non-zero exit status" % ("OK" if bad == 0 else "CHECK", bad))
 
 
 if __name__ == "__main__":

@@ -392,6 +392,38 @@ ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
   return result;
 }
 
+Import import_items(const std::string& name, std::vector<Item> items,
+                    std::vector<SourceDocument> sources, const ImageLayout& layout) {
+  Importer importer(layout);
+  ReadResult read;
+  read.items = std::move(items);
+  importer.add_file(name, std::move(read));
+  Import import = importer.finish();
+  import.sources = std::move(sources);
+  return import;
+}
+
+ReadItems read_definitions(const std::vector<std::string>& paths) {
+  ReadItems result;
+  for (const std::string& path : paths) {
+    std::string bytes;
+    if (const auto error = read_file(path, bytes)) {
+      result.error = path + ": " + *error;
+      return result;
+    }
+    ReadResult read = read_definition(path, bytes);
+    if (!read.error.empty()) {
+      result.error = read.error;
+      return result;
+    }
+    result.counts.push_back(read.items.size());
+    std::move(read.items.begin(), read.items.end(), std::back_inserter(result.items));
+    std::move(read.warnings.begin(), read.warnings.end(), std::back_inserter(result.warnings));
+    result.sources.push_back(std::move(read.source));
+  }
+  return result;
+}
+
 ImportResult import_definitions(const std::vector<std::string>& paths, const ImageLayout& layout) {
   std::vector<DefinitionText> files;
   for (const std::string& path : paths) {

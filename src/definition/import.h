@@ -147,6 +147,24 @@ ImportResult import_definitions(const std::vector<std::string>& paths, const Ima
 ImportResult import_definition_texts(const std::vector<DefinitionText>& files,
                                      const ImageLayout& layout);
 
+// Places items already read (such as those moved onto another image) as
+// import_definitions places those of files; `name` heads its warnings. The
+// sources are what a written definition hands on in their place.
+Import import_items(const std::string& name, std::vector<Item> items,
+                    std::vector<SourceDocument> sources, const ImageLayout& layout);
+
+// The items of the files in their order and the warnings of reading them,
+// read as import_definitions reads them but not placed; `error` as there.
+struct ReadItems {
+  std::vector<Item> items;
+  std::vector<std::size_t> counts;      // the items of each file, in the order given
+  std::vector<SourceDocument> sources;  // each file as read
+  std::vector<std::string> warnings;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+ReadItems read_definitions(const std::vector<std::string>& paths);
+
 // The label room of a directive file: the symbols less the register names.
 inline constexpr std::size_t LABEL_CAPACITY = LABEL_ROOM;
 

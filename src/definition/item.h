@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ struct Item {
   // items written with it. Links found by the scan go here.
   std::optional<std::size_t> x_axis_function;
   std::optional<std::size_t> y_axis_function;
+  // Its uniqueid in the file (0: none), and the items whose values a
+  // table's column (x) and row (y) axes show (their uniqueid, 0: none).
+  std::uint32_t id = 0;
+  std::array<std::uint32_t, 2> axis_links{};
 };
 
 }  // namespace ostrak::definition

@@ -183,6 +183,10 @@ class Reader {
                                                   std::to_string(item.data.cols) + " columns"
                                             : bad_counts_;
     }
+    item.id = identifier(node.attribute("uniqueid"), "uniqueid");
+    if (kind == ItemKind::TABLE) {
+      item.axis_links = {link(axis(node, "x")), link(axis(node, "y"))};
+    }
     if (kind == ItemKind::FLAG) {
       const char* mask = node.child_value("mask");
       const auto value = parse_number(mask);
@@ -193,6 +197,21 @@ class Reader {
       }
     }
     result_.items.push_back(std::move(item));
+  }
+
+  // A uniqueid or linkobjid; 0 for none or one out of range.
+  // An empty one (editors write linkobjid="" for no link) is none.
+  std::uint32_t identifier(const pugi::xml_attribute& attribute, const char* what) {
+    if (plain_text(attribute.value()).find_first_not_of(' ') == std::string::npos) return 0;
+    const auto value = number(attribute, what);
+    return value && *value > 0 && *value <= 0xFFFFFFFF ? static_cast<std::uint32_t>(*value) : 0;
+  }
+
+  // The item an axis takes its values from (embedinfo type 2), or 0.
+  std::uint32_t link(const pugi::xml_node& axis) {
+    const pugi::xml_node info = axis.child("embedinfo");
+    if (!info || number(info.attribute("type"), "embedinfo type").value_or(0) != 2) return 0;
+    return identifier(info.attribute("linkobjid"), "linkobjid");
   }
 
   // The EMBEDDEDDATA of a node (an axis, a constant or a flag) with its MATH and units.

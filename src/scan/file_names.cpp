@@ -13,4 +13,9 @@ ScanFileNames derive_scan_file_names(const std::string& input_path) {
   return names;
 }
 
+std::string file_name_of(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 }  // namespace ostrak::scan

@@ -15,4 +15,7 @@ struct ScanFileNames {
 
 ScanFileNames derive_scan_file_names(const std::string& input_path);
 
+// The file name of a path without its folders, for the report.
+std::string file_name_of(const std::string& path);
+
 }  // namespace ostrak::scan

@@ -154,6 +154,11 @@ bool no_input(const RunFiles& files, const std::string& path, const std::string&
                              "output");
     }
   }
+  if (!files.definition_source.empty() && same_file(path, files.definition_source)) {
+    return refuse(err, named +
+                           " is the image the definitions were made for (--xdf-from); choose "
+                           "another output");
+  }
   return true;
 }
 

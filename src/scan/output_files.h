@@ -11,6 +11,7 @@ namespace ostrak::scan {
 struct RunFiles {
   std::string image;
   std::vector<std::string> definitions;  // --xdf, read by the scan
+  std::string definition_source;         // --xdf-from, read by the scan; empty when not given
   std::string directive;                 // -o, or the name beside the image
   std::string definition_output;         // --write-xdf; empty when not given
   bool force = false;                    // an existing file may be replaced

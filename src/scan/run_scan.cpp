@@ -11,8 +11,9 @@
 #include "definition/xdf_writer.h"
 #include "image/image_name.h"
 #include "image/memory.h"
-#include "scan/calibration/find_calibration.h"
 #include "scan/checksum/rom_checksum.h"
+#include "scan/code_scan.h"
+#include "scan/definition_port.h"
 #include "scan/file_names.h"
 #include "scan/layout/bank_layout.h"
 #include "scan/layout/code_probe.h"
@@ -23,6 +24,7 @@
 #include "scan/output_files.h"
 #include "scan/plan/definition_check.h"
 #include "scan/plan/directive_plan.h"
+#include "scan/port/port_report.h"
 #include "scan/scan_options.h"
 #include "scan/write/directive_writer.h"
 #include "scan/write/scan_report.h"
@@ -35,41 +37,6 @@ namespace {
 // The longest directive file name ostrak reads: its longest input path with
 // ".dir" for the extension.
 constexpr std::size_t DIRECTIVE_PATH_MAX = INPUT_PATH_MAX + 4;
-
-std::string file_name_of(const std::string& path) {
-  const std::size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-void load_banks(std::span<const std::uint8_t> image, const Layout& layout, DisasmMemory& memory) {
-  for (const BankPlacement& bank : layout.banks) {
-    if (bank.size == 0) continue;
-    std::copy_n(image.begin() + bank.file_offset, bank.size,
-                memory.data() + bank_base(bank.bank) + BANK_WINDOW_START);
-  }
-}
-
-std::vector<LoadedRange> loaded_ranges(const Layout& layout) {
-  std::vector<LoadedRange> loaded;
-  for (const BankPlacement& bank : layout.banks) {
-    if (bank.size == 0) continue;
-    const std::uint32_t first = bank_base(bank.bank) + BANK_WINDOW_START;
-    loaded.push_back({first, first + bank.size - 1});
-  }
-  return loaded;
-}
-
-// The layout as the definition import takes it: each bank's loaded bytes
-// from its address 0x2000 on.
-definition::ImageLayout definition_layout(const Layout& layout, std::size_t image_size) {
-  definition::ImageLayout spans;
-  spans.image_size = static_cast<std::uint32_t>(image_size);
-  for (const BankPlacement& bank : layout.banks) {
-    if (bank.size == 0) continue;
-    spans.spans.push_back({bank.bank, bank.file_offset, bank.size, BANK_WINDOW_START});
-  }
-  return spans;
-}
 
 // The paths ostrak reads: the image, and the directive file when -o names
 // one. False after a message.
@@ -86,20 +53,6 @@ bool paths_fit_ostrak(const ScanOptions& options, const std::string& output, std
     return false;
   }
   return true;
-}
-
-CalibrationFindings calibrate(const DisasmMemory& memory, const Layout& layout,
-                              const std::vector<VectorTable>& vectors, const TraceInput& input,
-                              const TraceResult& trace) {
-  CalibrationInput calibration_input;
-  calibration_input.memory = &memory;
-  calibration_input.cpu = layout.cpu;
-  calibration_input.loaded = &input.loaded;
-  calibration_input.entries = &input.entries;
-  calibration_input.trace = &trace;
-  for (const VectorTable& table : vectors)
-    calibration_input.reserved.push_back({table.start, table.start + table.words * 2 - 1});
-  return find_calibration(calibration_input);
 }
 
 // The definition file of the calibration (--write-xdf) and, for the report,
@@ -128,6 +81,8 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   RunFiles files;
   files.image = names.image;
   files.definitions = options.definition_files;
+  if (!options.definition_source.empty())
+    files.definition_source = derive_scan_file_names(options.definition_source).image;
   files.directive = output;
   files.definition_output = options.definition_output;
   files.force = options.force;
@@ -147,8 +102,9 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   request.banks = options.banks;
   const Layout layout = detect_layout(bytes, request);
 
+  const bool porting = !options.definition_source.empty();
   definition::ImportResult imported;
-  if (!options.definition_files.empty()) {
+  if (!options.definition_files.empty() && !porting) {
     imported = definition::import_definitions(options.definition_files,
                                               definition_layout(layout, bytes.size()));
     if (!imported.ok()) {
@@ -167,6 +123,16 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<std::string> skipped;
   const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
   input.entries = find_entries(memory, layout.cpu, layout.banks, vectors, &skipped);
+  // A definition of another image comes in moved onto this one; the trace
+  // the port ran without it is the unguided one.
+  std::optional<PortedDefinition> ported;
+  if (porting) {
+    ported = port_definition({options.definition_files, options.definition_source, options.cpu,
+                              &layout, bytes.size(), &memory, &vectors, &input},
+                             err);
+    if (!ported) return 1;
+    imported.import = std::move(ported->import);
+  }
   if (import != nullptr) {
     for (const definition::Region& region : import->regions)
       input.data.push_back({region.start, region.end});
@@ -175,14 +141,21 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   // would put tables in the middle of instructions.
   TraceInput unguided;
   std::future<TraceResult> unguided_trace;
-  if (import != nullptr) {
+  if (import != nullptr && !porting) {
     unguided = input;
     unguided.data.clear();
     unguided_trace = start_beside([&unguided] { return trace_code(unguided); });
   }
-  const TraceResult trace = trace_code(input);
+  // Ported items that lie clear of the code the port traced leave that trace
+  // and its calibration as they are.
+  const bool port_trace_holds = ported && ported->trace_holds;
+  std::optional<TraceResult> guided;
+  if (!port_trace_holds) guided.emplace(trace_code(input));
+  const TraceResult& trace = port_trace_holds ? ported->trace : *guided;
 
-  const CalibrationFindings calibration = calibrate(memory, layout, vectors, input, trace);
+  const CalibrationFindings calibration = port_trace_holds
+                                              ? std::move(ported->calibration)
+                                              : calibrate(memory, layout, vectors, input, trace);
   const RomChecksum checksum =
       find_rom_checksum({&memory, &layout, &trace, &input.loaded, &input.entries});
 
@@ -209,8 +182,14 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   facts.calibration = &calibration;
   facts.checksum = &checksum;
   if (import != nullptr) {
+    const std::optional<TraceResult> unguided_done =
+        porting ? std::nullopt : std::optional<TraceResult>(unguided_trace.get());
     facts.definition_doubt =
-        definition_mismatch(*import, memory, unguided_trace.get()).value_or("");
+        definition_mismatch(*import, memory, porting ? ported->trace : *unguided_done).value_or("");
+  }
+  if (ported) {
+    facts.port_lines = port_report_lines(ported->result, ported->source_name);
+    facts.port_left_out = left_out_lines(ported->result, ported->source_items);
   }
   for (const std::string& path : options.definition_files)
     facts.definition_files.push_back(file_name_of(path));

@@ -134,6 +134,9 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
          "--xdf", options.definition_files,
          "Import a tuning definition file (XML): its items become directive lines (repeatable)")
       ->allow_extra_args(false);
+  app.add_option("--xdf-from", options.definition_source,
+                 "The image the --xdf files were made for: their items are moved onto this "
+                 "image where the same code reads them");
   app.add_option("--write-xdf", options.definition_output,
                  "Also write a tuning definition file (XML) of the calibration the scan knows: "
                  "its finds and the --xdf items ('-': standard output)");
@@ -156,7 +159,7 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
   } catch (const CLI::ParseError& error) {
     err << "ostrak-scan: " << error.what() << "\n"
         << "Usage: ostrak-scan [--force] [-o FILE] [--banks MAP] [--cpu 8061|8065] [--xdf FILE] "
-           "[--write-xdf FILE] <image>\n"
+           "[--xdf-from IMAGE] [--write-xdf FILE] <image>\n"
         << "Run 'ostrak-scan --help' for more.\n";
     return 1;
   }
@@ -183,6 +186,15 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
   }
   if (options.output.empty() && app.count("--output") > 0) {
     err << "ostrak-scan: -o: the output path is empty\n";
+    return 1;
+  }
+  if (app.count("--xdf-from") > 0 && options.definition_source.empty()) {
+    err << "ostrak-scan: --xdf-from: the image path is empty\n";
+    return 1;
+  }
+  if (!options.definition_source.empty() && options.definition_files.empty()) {
+    err << "ostrak-scan: --xdf-from names the image a definition was made for: give the "
+           "definition with --xdf\n";
     return 1;
   }
   if (options.definition_output.empty() && app.count("--write-xdf") > 0) {

@@ -18,6 +18,9 @@ struct ScanOptions {
   std::optional<Cpu> cpu;
   std::vector<BankPlacement> banks;           // --banks, empty when not given
   std::vector<std::string> definition_files;  // --xdf, in the order given
+  // --xdf-from: the image the definition files were made for, whose items are
+  // moved onto this image where the same code reads them; empty when not given.
+  std::string definition_source;
   std::string definition_output;  // --write-xdf: empty when not given; "-": standard output
 };
 

@@ -69,8 +69,9 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(ScanOptions, ReadsEveryOption) {
-  const Parsed parsed = parse({"--force", "-o", "-", "--banks", "8:0,9:e000", "--cpu", "8065",
-                               "--xdf", "a.xdf", "--xdf", "b.xdf", "roms/ecu.bin"});
+  const Parsed parsed =
+      parse({"--force", "-o", "-", "--banks", "8:0,9:e000", "--cpu", "8065", "--xdf", "a.xdf",
+             "--xdf", "b.xdf", "--xdf-from", "roms/sibling.bin", "roms/ecu.bin"});
   ASSERT_TRUE(std::holds_alternative<ScanOptions>(parsed.result)) << parsed.err;
   const ScanOptions& options = std::get<ScanOptions>(parsed.result);
   EXPECT_TRUE(options.force);
@@ -79,6 +80,7 @@ TEST(ScanOptions, ReadsEveryOption) {
   EXPECT_EQ(options.banks[1].file_offset, 0xE000u);
   EXPECT_EQ(options.cpu, Cpu::I8065);
   EXPECT_EQ(options.definition_files, (std::vector<std::string>{"a.xdf", "b.xdf"}));
+  EXPECT_EQ(options.definition_source, "roms/sibling.bin");
   EXPECT_EQ(options.input_path, "roms/ecu.bin");
   EXPECT_EQ(parsed.err, "");
 
@@ -101,6 +103,8 @@ TEST(ScanOptions, WrongCommandLinesEndWithStatusOneAndAMessage) {
       {"-o"},
       {"-o", "", "a.bin"},
       {""},
+      {"--xdf-from", "sibling.bin", "a.bin"},  // no definition to port
+      {"--xdf", "a.xdf", "--xdf-from", "", "a.bin"},
   };
   for (const std::vector<std::string>& args : wrong) {
     const Parsed parsed = parse(args);

@@ -77,6 +77,10 @@ struct FunctionInputs {
 struct Calibration {
   std::vector<CalibrationItem> items;  // ascending address, disjoint
   std::vector<CalibrationRead> reads;  // ascending instruction
+  // Every lookup call's finds as the calls gave them, ascending instruction: a
+  // call that looks up one item of a list has one for each (the port follows
+  // items from the calls of one image to those of another).
+  std::vector<CalibrationRead> lookups;
   std::vector<LookupRoutine> routines;
   std::uint32_t unresolved_calls = 0;     // lookup calls whose data address could not be found
   std::uint32_t overlaps = 0;             // overlapping finds resolved

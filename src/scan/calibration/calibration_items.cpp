@@ -113,6 +113,16 @@ Calibration Assembly::assemble() {
     std::sort(item.readers.begin(), item.readers.end());
     item.readers.erase(std::unique(item.readers.begin(), item.readers.end()), item.readers.end());
   }
+  std::vector<CalibrationRead>& lookups_found = out_.lookups;
+  lookups_found = reads;
+  const auto key = [](const CalibrationRead& r) { return std::pair(r.instruction, r.item); };
+  std::sort(lookups_found.begin(), lookups_found.end(),
+            [&](const CalibrationRead& a, const CalibrationRead& b) { return key(a) < key(b); });
+  lookups_found.erase(std::unique(lookups_found.begin(), lookups_found.end(),
+                                  [&](const CalibrationRead& a, const CalibrationRead& b) {
+                                    return key(a) == key(b);
+                                  }),
+                      lookups_found.end());
   out_.reads = item_reads(all, std::move(reads));
   out_.items = std::move(all);
   out_.routines = lookups_.routines;

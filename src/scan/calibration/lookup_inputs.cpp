@@ -117,17 +117,14 @@ class InputFinder {
     std::size_t first = call;
     while (path.size() < PATH_BACK && first > 0) {
       std::size_t before = first - 1;
-      const bool falls = code.address(before) >= routine &&
-                         returns_to(before) == code.address(first) &&
-                         code.row(before).flow != FLOW_JUMP && code.row(before).flow != FLOW_RETURN;
-      if (!falls) {
-        // Where the code before leaves, one jump that comes here is the way.
+      // The code in the order of its bytes, both arms of a branch: what an
+      // arm may skip joins what was there.
+      if (code.address(before) < routine || returns_to(before) != code.address(first)) {
+        // Where the bytes before are no code, one jump that comes here is the way.
         before = code_.only_jump_to(first);
         if (before == CalibrationCode::NONE || before >= first || code.address(before) < routine)
           break;
       }
-      const ControlFlow flow = code.row(before).flow;
-      if (flow != FLOW_NEXT && flow != FLOW_BRANCH && flow != FLOW_CALL && flow != FLOW_JUMP) break;
       path.push_back(before);
       first = before;
     }
@@ -143,16 +140,32 @@ class InputFinder {
   void run_path(const std::vector<std::size_t>& path, std::uint32_t call) {
     const DecodedCode& code = code_.code();
     std::uint32_t skipped_to = 0;  // the end of the furthest arm that may not run
+    // The functions looked up on the arms since they began.
+    std::vector<std::uint32_t> arm_results;
     for (const std::size_t k : path) {
       const std::uint32_t address = code.address(k);
       const DecodedInstruction in = code[k];
       const ControlFlow flow = in.row->flow;
+      const bool may_skip = address < skipped_to;
+      if (!may_skip) arm_results.clear();
       if (flow == FLOW_CALL) {
         tracker_.set_merging(false);
+        const std::vector<Origin> before =
+            may_skip ? tracker_.register_origins() : std::vector<Origin>{};
         if (run_call(k)) name_results(address);
+        if (may_skip) {
+          tracker_.join_results(before, arm_results);
+          for (auto at =
+                   std::lower_bound(functions_.begin(), functions_.end(), std::pair{address, 0u});
+               at != functions_.end() && at->first == address; ++at) {
+            const CalibrationItem* item = item_at(at->second);
+            if (item != nullptr) arm_results.push_back(item->address);
+          }
+        }
         continue;
       }
-      tracker_.set_merging(address < skipped_to);
+      tracker_.set_merging(may_skip);
+      if (flow == FLOW_RETURN) continue;  // an early way out
       if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.target > address && in.target <= call)
         skipped_to = std::max(skipped_to, in.target);
       machine_.step(address);

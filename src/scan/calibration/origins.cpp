@@ -177,8 +177,9 @@ void OriginTracker::write_window(std::uint32_t address, int width, const Origin&
 }
 
 void OriginTracker::name_results(std::uint32_t first, std::uint32_t last) {
+  // What the function's input came from is the function's, not the result's.
   Origin named;
-  named.add(Source{first, true});
+  named.add(Source{first, true, true});
   auto rename = [&](Origin& origin) {
     if (std::any_of(origin.begin(), origin.end(), [&](const Source& source) {
           return source.rom && source.where >= first && source.where < last;
@@ -188,6 +189,28 @@ void OriginTracker::name_results(std::uint32_t first, std::uint32_t last) {
   for (const std::uint16_t address : touched_) rename(bytes_[address].origin);
   for (auto& [address, origin] : window_bytes_) rename(origin);
   for (Origin& origin : stack_) rename(origin);
+}
+
+std::vector<Origin> OriginTracker::register_origins() const {
+  std::vector<Origin> out(CpuModel::REGISTER_FILE_SIZE);
+  for (std::uint16_t k = 0; k < out.size(); ++k) out[k] = origin_of(k, 1);
+  return out;
+}
+
+void OriginTracker::join_results(const std::vector<Origin>& before,
+                                 const std::vector<std::uint32_t>& functions) {
+  for (std::uint16_t k = 0; k < before.size(); ++k) {
+    Origin now = origin_of(k, 1);
+    bool joined = false;
+    for (const Source& source : before[k]) {
+      if (!source.result ||
+          std::find(functions.begin(), functions.end(), source.where) == functions.end())
+        continue;
+      now.add(source);
+      joined = true;
+    }
+    if (joined) write_byte(k, now);
+  }
 }
 
 void OriginTracker::clear() {

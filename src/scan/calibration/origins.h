@@ -21,6 +21,7 @@ namespace ostrak::scan {
 struct Source {
   std::uint32_t where = 0;  // 20-bit for ROM
   bool rom = false;
+  bool result = false;  // a function lookup's result, named by the function
   bool operator==(const Source&) const = default;
 };
 
@@ -83,6 +84,11 @@ class OriginTracker final : public MachineObserver {
   // Values computed from ROM in [first, last) come from there alone: a
   // function lookup's result, named by the function's start.
   void name_results(std::uint32_t first, std::uint32_t last);
+  // The registers' origins, and after a call that may not run, each
+  // register's results of `functions` from before joined to what the call
+  // left (the results of the other arm of a branch).
+  std::vector<Origin> register_origins() const;
+  void join_results(const std::vector<Origin>& before, const std::vector<std::uint32_t>& functions);
   // Whether the next steps may not run at all (an arm of a branch run in a
   // straight line): what they write joins what was there.
   void set_merging(bool merging) { merging_ = merging; }

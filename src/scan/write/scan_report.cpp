@@ -189,6 +189,8 @@ std::vector<std::string> directive_head(const ScanFacts& facts) {
                            facts.trace->data_bank));
   }
   head.push_back("found " + found_text(*facts.trace, *facts.plan));
+  for (const std::string& line : facts.port_lines) head.push_back("port " + line);
+  for (const std::string& line : facts.port_left_out) head.push_back("  " + line);
   for (const std::string& line : import_lines(facts)) head.push_back(line);
   for (const std::string& line : calibration_lines(facts)) head.push_back("calibration " + line);
   return head;
@@ -211,6 +213,7 @@ void write_report(std::ostream& err, const ScanFacts& facts, const std::string& 
                    facts.trace->data_bank);
   }
   err << "  found    " << found_text(*facts.trace, plan) << '\n';
+  for (const std::string& line : facts.port_lines) err << "  port     " << line << '\n';
   for (const std::string& line : import_lines(facts)) err << "  import   " << line << '\n';
   for (const std::string& line : calibration_lines(facts)) err << "  calib    " << line << '\n';
   err << "  written  " << written_text(plan) << '\n';

@@ -32,6 +32,10 @@ struct ScanFacts {
   // Whether the definitions seem made for another image: said before their
   // own warnings, which can be many. Empty when they fit.
   std::string definition_doubt;
+  // A definition of another image moved onto this one (--xdf-from): what
+  // matched and what was ported, and each item left out with the reason.
+  std::vector<std::string> port_lines;
+  std::vector<std::string> port_left_out;
 };
 
 // The head of the directive file, one fact a line, without the ';'.
