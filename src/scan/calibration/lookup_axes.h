@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scan/calibration/calibration.h"
@@ -29,5 +30,20 @@ struct FunctionFeed {
 // A side the calls agree on where every call that tells says the same.
 TableAxes table_axes(const Calibration& calibration, std::uint32_t table);
 FunctionFeed function_feed(const Calibration& calibration, std::uint32_t function);
+
+// What a reader is told of an item's inputs, in one line: a table's
+// "rows: Func_8A123 of [00BE]; columns: [00C4]", a function's "input [00BE];
+// output to [00C2], rows of Table_8D7F0"; empty when nothing is known.
+std::string inputs_text(const Calibration& calibration, const CalibrationItem& item);
+
+// How many tables have both axes, one, none; how many functions a known input.
+struct InputCounts {
+  std::size_t both = 0;
+  std::size_t one = 0;
+  std::size_t none = 0;
+  std::size_t functions = 0;
+  std::size_t functions_with_input = 0;
+};
+InputCounts input_counts(const Calibration& calibration);
 
 }  // namespace ostrak::scan

@@ -317,13 +317,18 @@ class InputFinder {
         break;
       }
       const std::size_t returned = in_callee;
+      // The registers the lookup routine works in hold no result put away.
+      std::vector<std::uint32_t> worked;
+      for (std::size_t k = 0; k < in_callee; ++k) worked.push_back(stores[k].address);
+      std::sort(worked.begin(), worked.end());
       name_results(site);
       run_after(call);
       for (std::size_t k = returned; k < tracker_.stores().size(); ++k) {
         const OriginStore& store = tracker_.stores()[k];
         if (!holds(store.origin, function)) continue;
         note_output(routine, store.address, function);
-        if (!out.has_output && store.address >= SCRATCH_END) {
+        if (!out.has_output && store.address >= SCRATCH_END &&
+            !std::binary_search(worked.begin(), worked.end(), store.address)) {
           out.has_output = true;
           out.output = store.address;
         }

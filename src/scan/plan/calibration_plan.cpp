@@ -1,5 +1,7 @@
 #include "scan/plan/calibration_plan.h"
 
+#include "scan/calibration/lookup_axes.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -172,6 +174,13 @@ void add_calibration_names(const Calibration& calibration,
       comment.priority = lookup ? Priority::SHARED : Priority::LOW;
       comment.rank = rank;
       comment.what = "calibration item comments";
+      comments.push_back(std::move(comment));
+    }
+    if (std::string inputs = inputs_text(calibration, *item); !inputs.empty()) {
+      PlannedComment comment{item->address, CommentPlace::LINE, std::move(inputs)};
+      comment.priority = lookup ? Priority::SHARED : Priority::LOW;
+      comment.rank = rank;
+      comment.what = "calibration input comments";
       comments.push_back(std::move(comment));
     }
     ++rank;

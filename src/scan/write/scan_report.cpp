@@ -1,5 +1,7 @@
 #include "scan/write/scan_report.h"
 
+#include "scan/calibration/lookup_axes.h"
+
 #include <algorithm>
 #include <ostream>
 
@@ -129,6 +131,13 @@ std::vector<std::string> calibration_lines(const ScanFacts& facts) {
                "constant", "constants")
           .c_str(),
       count_of(calibration.unresolved_calls, "lookup call", "lookup calls").c_str()));
+  if (!calibration.table_inputs.empty() || !calibration.function_inputs.empty()) {
+    const InputCounts inputs = input_counts(calibration);
+    lines.push_back(cformat(
+        "inputs: tables with both axes %zu, one %zu, none %zu; functions with "
+        "a known input %zu of %zu",
+        inputs.both, inputs.one, inputs.none, inputs.functions_with_input, inputs.functions));
+  }
   std::string bases;
   for (const BaseRegister& base : facts.calibration->bases)
     bases += cformat("%sR%02X=%04X", bases.empty() ? "" : " ", base.reg, base.value);

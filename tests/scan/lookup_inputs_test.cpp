@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "scan/program_runs.h"
+#include "scan/run_scan.h"
+#include "scan/synthetic_image.h"
+
+namespace ostrak::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Assembler;
+using testing::BankBytes;
+
+// An 8061 image whose interrupt handlers look up scaling functions and feed
+// their results to table lookups: through registers (one result times 256),
+// through a RAM word another handler writes, beside a raw RAM input; one
+// table is read by two calls with different inputs.
+class AxesImage {
+ public:
+  static constexpr std::uint8_t STACK = 0x10;
+  static constexpr std::uint32_t FUNCTION_LOOKUP = 0x2100;
+  static constexpr std::uint32_t TABLE_LOOKUP = 0x2140;
+  static constexpr std::uint32_t FUNC_Y = 0x6000;
+  static constexpr std::uint32_t FUNC_X = 0x600C;
+  static constexpr std::uint32_t FUNC_Z = 0x6018;
+  static constexpr std::uint32_t TABLE_A = 0x6040;
+  static constexpr std::uint32_t TABLE_B = 0x6060;
+
+  AxesImage() {
+    constexpr std::uint32_t handlers[] = {0x2200, 0x2280, 0x2300};
+    Assembler(bank, 0x2000).nop().di().sjmp(0x2040);
+    for (std::uint32_t k = 0; k < 8; ++k) bank.put_word(0x2010 + 2 * k, handlers[k % 3]);
+    Assembler start(bank, 0x2040);
+    start.ldw(STACK, 0x0F00);
+    start.sjmp(start.here());
+
+    // Input R34, the function's (x, y) word pairs at R32, the result in R38.
+    Assembler lookup(bank, FUNCTION_LOOKUP);
+    const std::uint32_t body = lookup.here();
+    lookup
+        .bytes({0x8B, 0x32, 0x00, 0x34})  // CMPW R34,0[R32]
+        .bytes({0xDB, 0x06})              // JC found
+        .bytes({0x65, 0x04, 0x00, 0x32})  // AD2W R32,#4
+        .sjmp(body)
+        .bytes({0xA2, 0x33, 0x36})  // found: LDW R36,[R32]+
+        .bytes({0xA2, 0x32, 0x38})  // LDW R38,[R32]
+        .bytes({0x6C, 0x34, 0x38})  // ML2W R38,R34
+        .bytes({0x8C, 0x36, 0x38})  // DIVW R38,R36
+        .ret();
+
+    // The table at R38, R34 columns, the row in R33 and the column in R31.
+    Assembler(bank, TABLE_LOOKUP)
+        .bytes({0x5C, 0x33, 0x34, 0x36})  // ML3B R36,R34,R33
+        .bytes({0xAC, 0x31, 0x3A})        // LDZBW R3A,R31
+        .bytes({0x64, 0x3A, 0x36})        // AD2W R36,R3A
+        .bytes({0x64, 0x36, 0x38})        // AD2W R38,R36
+        .bytes({0xB2, 0x38, 0x30})        // LDB R30,[R38]
+        .ret();
+
+    // Rows from Y's result through a register, columns from X's times 256.
+    Assembler first(bank, handlers[0]);
+    look_up(first, FUNC_Y, 0x150).bytes({0xA0, 0x38, 0x3C});  // LDW R3C,R38
+    look_up(first, FUNC_X, 0x152).bytes({0xB0, 0x38, 0x31});  // LDB R31,R38
+    first.bytes({0xB0, 0x3C, 0x33});                          // LDB R33,R3C
+    call_table(first, TABLE_A).retei();
+
+    // Z's result put away in RAM...
+    Assembler second(bank, handlers[1]);
+    look_up(second, FUNC_Z, 0x154).bytes({0xC3, 0x01, 0x60, 0x01, 0x38});  // STW R38,[0160]
+    second.retei();
+
+    // ...read back as table B's row, with a raw RAM word as its column; and
+    // table A read again with other inputs.
+    Assembler third(bank, handlers[2]);
+    third.bytes({0xA3, 0x01, 0x60, 0x01, 0x32});  // LDW R32,[0160]
+    third.bytes({0xA3, 0x01, 0x70, 0x01, 0x30});  // LDW R30,[0170]
+    call_table(third, TABLE_B);
+    third.bytes({0xA3, 0x01, 0x72, 0x01, 0x32});  // LDW R32,[0172]
+    third.bytes({0xA3, 0x01, 0x74, 0x01, 0x30});  // LDW R30,[0174]
+    call_table(third, TABLE_A).retei();
+
+    for (const std::uint32_t function : {FUNC_Y, FUNC_X, FUNC_Z}) {
+      std::uint32_t at = function;
+      for (const std::uint32_t word : {0xFFFF, 0x10, 0x8000, 0x20, 0x0000, 0x30}) {
+        bank.put_word(at, word);
+        at += 2;
+      }
+    }
+    for (std::uint32_t k = 0; k < 16; ++k) {
+      bank.put(TABLE_A + k, {static_cast<std::uint8_t>(k)});
+      bank.put(TABLE_B + k, {static_cast<std::uint8_t>(0x40 + k)});
+    }
+  }
+
+  std::vector<std::uint8_t> image() const {
+    std::vector<std::uint8_t> bytes = bank.bytes();
+    bytes.resize(0x8000);
+    return bytes;
+  }
+
+  BankBytes bank;
+
+ private:
+  static Assembler& look_up(Assembler& code, std::uint32_t function, std::uint32_t input) {
+    code.bytes({0xA3, 0x01, static_cast<std::uint8_t>(input), static_cast<std::uint8_t>(input >> 8),
+                0x34});  // LDW R34,[input]
+    return code.ldw(0x32, function).lcall(FUNCTION_LOOKUP);
+  }
+  static Assembler& call_table(Assembler& code, std::uint32_t table) {
+    return code.ldw(0x38, table).bytes({0xB1, 0x04, 0x34}).lcall(TABLE_LOOKUP);  // LDB R34,#4
+  }
+};
+
+class LookupInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("ostrak-scan-inputs-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testing::write_file(folder / "ecu.bin", AxesImage().image());
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string scan(std::initializer_list<std::string> more = {}) {
+    std::vector<std::string> args{"ostrak-scan"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back((folder / "ecu.bin").string());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_scan(args, out, err), 0) << err.str();
+    return err.str();
+  }
+
+  fs::path folder;
+};
+
+TEST_F(LookupInputs, SaysWhatPicksEachTablesRowsAndColumnsAndWhereEachFunctionsResultGoes) {
+  const std::string report = scan();
+  const std::string directives = testing::read_file(folder / "ecu.dir");
+  for (const char* line : {
+           // through a RAM word written elsewhere, and a raw RAM word
+           "commentl    86060 rows: Func_86018 of [0154]; columns: [0170]\n",
+           // two calls of one table with different inputs: each is kept
+           "commentl    86040 calls differ: at 82",
+           "rows: Func_86000 of [0150]; columns: Func_8600C of [0152] / at 82",
+           "rows: [0172]; columns: [0174]\n",
+           "commentl    86018 input [0154]; output to [0160], rows of Table_86060\n",
+           "commentl    86000 input [0150]\n",
+       }) {
+    EXPECT_NE(directives.find(line), std::string::npos) << line << "\n" << directives;
+  }
+  EXPECT_NE(report.find("  calib    inputs: tables with both axes 1, one 0, none 1; functions "
+                        "with a known input 3 of 3\n"),
+            std::string::npos)
+      << report;
+  const testing::Outcome listed = testing::run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+}
+
+// The uniqueid of the item titled `title`, and the link of a table's axis.
+std::string id_of(const std::string& xdf, const std::string& title) {
+  const std::size_t at = xdf.find("<title>" + title + "</title>");
+  const std::size_t id = xdf.rfind("uniqueid=\"", at);
+  if (at == std::string::npos || id == std::string::npos) return {};
+  return xdf.substr(id + 10, xdf.find('"', id + 10) - id - 10);
+}
+
+std::string axis_link(const std::string& xdf, const std::string& table, const char* axis) {
+  const std::size_t at = xdf.find("<title>" + table + "</title>");
+  const std::size_t end = xdf.find("</XDFTABLE>", at);
+  const std::size_t start = xdf.find(std::string("<XDFAXIS id=\"") + axis + "\"", at);
+  if (at == std::string::npos || start > end) return {};
+  const std::size_t axis_end = xdf.find("</XDFAXIS>", start);
+  const std::size_t link = xdf.find("linkobjid=\"", start);
+  if (link > axis_end) return {};
+  return xdf.substr(link + 11, xdf.find('"', link + 11) - link - 11);
+}
+
+TEST_F(LookupInputs, TheWrittenDefinitionLinksATablesAxisToItsScalerAndKeepsTheLinkWhenReadAgain) {
+  scan({"--write-xdf", (folder / "ecu.xdf").string()});
+  const std::string xdf = testing::read_file(folder / "ecu.xdf");
+  const std::string scaler = id_of(xdf, "Func_86018");
+  ASSERT_FALSE(scaler.empty()) << xdf;
+  EXPECT_EQ(axis_link(xdf, "Table_86060", "y"), scaler) << xdf;
+  EXPECT_EQ(axis_link(xdf, "Table_86060", "x"), "");  // a raw RAM word: no function
+  EXPECT_EQ(axis_link(xdf, "Table_86040", "y"), "");  // its calls differ
+  EXPECT_NE(xdf.find("rows: Func_86018 of [0154]; columns: [0170]"), std::string::npos);
+
+  // Read again and written again: the links stay, to the same items.
+  fs::rename(folder / "ecu.xdf", folder / "first.xdf");
+  scan({"--force", "--xdf", (folder / "first.xdf").string(), "--write-xdf",
+        (folder / "again.xdf").string()});
+  const std::string again = testing::read_file(folder / "again.xdf");
+  EXPECT_EQ(axis_link(again, "Table_86060", "y"), id_of(again, "Func_86018")) << again;
+}
+
+}  // namespace
+}  // namespace ostrak::scan
