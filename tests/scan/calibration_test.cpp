@@ -185,6 +185,144 @@ TEST_F(ScanCalibration, FindsFunctionsTablesAndConstantsFromTheCodeThatReadsThem
   EXPECT_NE(listing.find(";Cal_86050 (86050)"), std::string::npos) << listing;
 }
 
+// A table the code reads whose bytes are all erased holds no values (a
+// feature left out of this image): its comment and its description in the
+// written definition say so, so that nobody takes 255 for a setting.
+TEST_F(ScanCalibration, SaysWhichTablesHoldNoValues) {
+  CalibrationImage image;
+  for (std::uint32_t k = 0; k < 16; ++k)
+    image.bank.put(CalibrationImage::CALIBRATION + 0x40 + k, {0xFF});
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", "--write-xdf", (folder / "ecu.xdf").string(),
+                      (folder / "ecu.bin").string()},
+                     out, err),
+            0)
+      << err.str();
+  const std::string directives = testing::read_file(folder / "ecu.dir");
+  const std::vector<std::string> lines = calibration_lines(directives);
+  const std::string note = "all bytes erased (FF): the image holds no values";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "commentl    86040 read by I_HSO_2; " + note),
+            lines.end())
+      << directives;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "commentl    86000 read by I_HSO_2"),
+            lines.end());
+  const std::string written = testing::read_file(folder / "ecu.xdf");
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& line) { return line.find(note) != std::string::npos; }),
+      1);
+  EXPECT_NE(written.find("read by I_HSO_2; " + note), std::string::npos) << written;
+
+  const testing::Outcome listed = testing::run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+}
+
+// A base register the code only adds offsets to (the sum goes to a lookup
+// routine) is a base all the same; a register loaded once by the start-up
+// and then counted down is not, though it holds an address of data.
+TEST_F(ScanCalibration, BaseRegistersUsedOnlyToMakeAddresses) {
+  constexpr std::uint8_t SECOND = 0xF4;
+  constexpr std::uint8_t COUNTER = 0xF6;
+  constexpr std::uint32_t HANDLER2 = 0x2280;
+  CalibrationImage image;
+  Assembler start(image.bank, 0x2040);
+  start.ldw(CalibrationImage::STACK, 0x0F00)
+      .ldw(0x30, 0x2020)
+      .bytes({0xA2, 0x31, CalibrationImage::BASE})  // LDW RF0,[R30]+
+      .bytes({0xA2, 0x31, SECOND})                  // LDW RF4,[R30]+
+      .bytes({0xA2, 0x31, COUNTER});                // LDW RF6,[R30]+
+  start.sjmp(start.here());
+  image.bank.put_word(0x2022, 0x6100);
+  image.bank.put_word(0x2024, 0x6100);
+  image.bank.put_word(0x2012, HANDLER2);
+  Assembler(image.bank, HANDLER2)
+      .bytes({0x45, 0x10, 0x00, SECOND, 0x32})  // AD3W R32,RF4,#0010
+      .lcall(CalibrationImage::UNSIGNED_ENTRY)
+      .bytes({0x45, 0x30, 0x00, COUNTER, 0x32})  // AD3W R32,RF6,#0030
+      .lcall(CalibrationImage::UNSIGNED_ENTRY)
+      .bytes({0x05, COUNTER})  // DECW RF6
+      .retei();
+  for (const std::uint32_t at : {0x6110u, 0x6130u}) {
+    image.bank.put_word(at, 0xFFFF);
+    image.bank.put_word(at + 2, 7);
+    image.bank.put_word(at + 4, 0x0000);
+    image.bank.put_word(at + 6, 8);
+  }
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  EXPECT_NE(err.str().find("  calib    base registers RF0=6000 RF4=6100\n"), std::string::npos)
+      << err.str();
+  const std::vector<std::string> lines = calibration_lines(testing::read_file(folder / "ecu.dir"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "function    86110 02,02,02,00,00,0,0"),
+            lines.end());
+}
+
+// A start-up that sets its base registers only on one side of a test the
+// model cannot settle (a signature in RAM): where the first run finds no
+// base register, the test is tried the other way.
+TEST_F(ScanCalibration, BaseRegistersBehindATestOfRam) {
+  CalibrationImage image;
+  Assembler start(image.bank, 0x2040);
+  start.ldw(CalibrationImage::STACK, 0x0F00)
+      .bytes({0xB3, 0x01, 0x00, 0x0D, 0x30})  // LDB R30,$0D00
+      .bytes({0x99, 0x2A, 0x30});             // CMPB R30,#2A
+  const std::uint32_t test = start.here();
+  start.bytes({0xD7, 0x00});                                            // JNE: filled in below
+  start.ldw(0x30, 0x2020).bytes({0xA2, 0x31, CalibrationImage::BASE});  // LDW RF0,[R30]+
+  start.sjmp(start.here());
+  const std::uint32_t module = start.here();
+  start.lcall(0x7F00);  // a module the image does not hold
+  start.sjmp(start.here());
+  image.bank.put(test + 1, {static_cast<std::uint8_t>(module - (test + 2))});
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  EXPECT_NE(err.str().find("  calib    base registers RF0=6000\n"), std::string::npos) << err.str();
+  const std::vector<std::string> lines = calibration_lines(testing::read_file(folder / "ecu.dir"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "function    86018 02,02,02,00,00,0,0"),
+            lines.end());
+}
+
+// A lookup given the start of an array of functions plus an index times the
+// functions' stride (the index from a register) reads each of them: the scan
+// lists the array's functions, up to bytes that form none.
+TEST_F(ScanCalibration, ListsTheFunctionsOfAnArrayIndexedByARegister) {
+  constexpr std::uint32_t HANDLER2 = 0x2280;
+  CalibrationImage image;
+  image.bank.put_word(0x2012, HANDLER2);
+  Assembler(image.bank, HANDLER2)
+      .ldw(0x22, 0x000C)
+      .bytes({0x6C, 0x40, 0x22})                                // ML2W R22,R40: an index times 12
+      .bytes({0x45, 0x00, 0x01, CalibrationImage::BASE, 0x32})  // AD3W R32,RF0,#0100
+      .bytes({0x64, 0x22, 0x32})                                // AD2W R32,R22
+      .lcall(CalibrationImage::UNSIGNED_ENTRY)
+      .retei();
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    std::uint32_t at = 0x6100 + 12 * k;
+    for (const std::uint32_t word : {0xFFFFu, k, 0x8000u, k + 1, 0x0000u, k + 2}) {
+      image.bank.put_word(at, static_cast<std::uint16_t>(word));
+      at += 2;
+    }
+  }
+  image.bank.put(0x6124, {0x12, 0x34, 0x56, 0x78});  // no function
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  const std::vector<std::string> lines = calibration_lines(testing::read_file(folder / "ecu.dir"));
+  for (const char* line :
+       {"function    86100 03,02,02,00,00,0,0", "function    8610C 03,02,02,00,00,0,0",
+        "function    86118 03,02,02,00,00,0,0"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+}
+
 // The definition file a scan writes of its finds, imported into a fresh scan,
 // gives back each item's line and its one label: an imported name that is the
 // scan's own is not written twice.

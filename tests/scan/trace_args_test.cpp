@@ -169,6 +169,87 @@ TEST(TraceArguments, ArgumentCountsThatDependOnTheBytes) {
   }
 }
 
+// A callee that reads as many words as its caller put in a register: each
+// call skips what its own count says (in either register a twin callee
+// counts in); a call whose count the caller's code does not show ends the
+// caller's path with a warning, and no count is taken for it.
+TEST(TraceArguments, CountsTheCallerSetsInARegister) {
+  const auto counted_in = [](std::uint8_t counter) {
+    return std::vector<std::uint8_t>{0xCC, 0x3E,            // POPW R3E
+                                     0xA2, 0x3F,    0x30,   // LDW R30,[R3E]+
+                                     0xE0, counter, 0xFA,   // DJNZ counter,-6
+                                     0xC8, 0x3E,    0xF0};  // PUSHW R3E; RET
+  };
+  struct Case {
+    const char* name;
+    std::uint8_t counter;
+    std::vector<std::uint8_t> set_count;  // the caller's code before the call
+    int count;                            // words; -1: cannot tell
+  };
+  const Case cases[] = {
+      {"four words in R39", 0x39, {0xB1, 0x04, 0x39}, 4},              // LDB R39,#4
+      {"one word in R39", 0x39, {0xB1, 0x01, 0x39}, 1},                // LDB R39,#1
+      {"three words in R38", 0x38, {0xA1, 0x03, 0x00, 0x38}, 3},       // LDW R38,#3
+      {"a count from RAM", 0x39, {0xB3, 0x01, 0x00, 0x01, 0x39}, -1},  // LDB R39,$100
+  };
+  for (const Case& c : cases) {
+    TraceImage image(Cpu::I8061);
+    image.load_bank(8);
+    std::uint32_t at = image.put(0x82000, {0xB1, 0x07, c.counter});  // LDB counter,#7 first
+    at = image.put(at, scall(at, 0x82080));
+    at = image.put(at, std::vector<std::uint8_t>(14, 0x11));
+    at = image.put(at, c.set_count);
+    const std::uint32_t site = at;
+    at = image.put(at, scall(at, 0x82080));
+    const std::uint32_t first = at;
+    const std::uint32_t after = at + (c.count < 0 ? 2u : 2u * static_cast<std::uint32_t>(c.count));
+    image.put(first, std::vector<std::uint8_t>(after - first, 0x11));  // argument words
+    image.put(after, {0x11, 0x32, 0xF0});                              // CLRB R32; RET
+    image.put(0x82080, counted_in(c.counter));
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+    const InlineArguments* here = nullptr;
+    for (const InlineArguments& arguments : result.arguments) {
+      if (arguments.call == site) here = &arguments;
+    }
+    if (c.count < 0) {
+      EXPECT_EQ(here, nullptr) << c.name;
+      EXPECT_FALSE(result.is_code(after)) << c.name;
+      EXPECT_TRUE(test::warned(result, "cannot tell where the call returns")) << c.name;
+      continue;
+    }
+    ASSERT_NE(here, nullptr) << c.name;
+    EXPECT_EQ(here->count, 2 * c.count) << c.name;
+    EXPECT_TRUE(result.starts_at(after)) << c.name;
+    EXPECT_FALSE(result.is_code(first)) << c.name;
+    EXPECT_TRUE(result.warnings.empty()) << c.name;
+  }
+}
+
+// A routine that takes its return address off the stack while it clears
+// memory in a long counted loop returns right after the call: the loop is
+// run out at once, not step by step to the end of a budget.
+TEST(TraceArguments, LongCountedLoopsAreNoReasonForDoubt) {
+  TraceImage image(Cpu::I8061);
+  image.load_bank(8);
+  image.put(0x82000, scall(0x82000, 0x82040));
+  image.put(0x82002, scall(0x82002, 0x82040));
+  image.put(0x82004, {0x11, 0x32, 0xF0});  // CLRB R32; RET
+  const std::vector<std::uint8_t> jnc = test::branch(0xD3, 0x8204D, 0x82046);
+  image.put(0x82040, {0xCC, 0x3E,              // POPW R3E
+                      0xA1, 0x12, 0x00, 0x30,  // LDW R30,#0012
+                      0xC2, 0x31, 0x00,        // STW R0,[R30]+
+                      0x89, 0x28, 0x03, 0x30,  // CMPW R30,#0328
+                      jnc[0], jnc[1],          // JNC back to the store
+                      0xC8, 0x3E, 0xF0});      // PUSHW R3E; RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+  EXPECT_TRUE(result.arguments.empty());
+  EXPECT_TRUE(result.starts_at(0x82002));
+  EXPECT_TRUE(result.starts_at(0x82004));
+  EXPECT_TRUE(result.warnings.empty());
+}
+
 // A routine that never comes back (a reset: it waits on itself for the
 // watchdog, or jumps to the reset entry) ends its caller's path; the bytes
 // after the call are not code. A routine that may also return does not.

@@ -12,6 +12,10 @@
 // export hands them to a tuning editor.
 namespace ostrak::scan {
 
+// Said of an item whose bytes are all erased, in the directive file's
+// comment and the written definition's description alike.
+inline constexpr const char* ERASED_NOTE = "all bytes erased (FF): the image holds no values";
+
 enum class CalibrationKind : std::uint8_t { FUNCTION, TABLE, BYTE, WORD };
 
 struct CalibrationItem {
@@ -24,6 +28,9 @@ struct CalibrationItem {
   bool is_signed = false;
   std::string label;                   // e.g. "Func_8D5B2", "Table_8D7F0", "Cal_8D520"
   std::vector<std::uint32_t> readers;  // routines that read it, ascending
+  // A function or table whose bytes are all erased (0xFF): the code reads it
+  // but the image holds no values (a feature left out).
+  bool erased = false;
 };
 
 // An instruction that reads a calibration item through a base register or an

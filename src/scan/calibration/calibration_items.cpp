@@ -6,6 +6,7 @@
 #include "scan/calibration/calibration_items.h"
 #include "scan/calibration/function_runs.h"
 #include "scan/calibration/table_arrays.h"
+#include "scan/model/fill.h"
 #include "scan/model/labels.h"
 
 namespace ostrak::scan {
@@ -77,6 +78,16 @@ class Assembly {
   Calibration out_;
 };
 
+// A lookup the code reads whose bytes are all erased: no values to tune.
+bool is_erased(const CalibrationBytes& bytes, const CalibrationItem& item) {
+  if (item.kind != CalibrationKind::FUNCTION && item.kind != CalibrationKind::TABLE) return false;
+  if (item.size == 0) return false;
+  for (std::uint32_t at = item.address; at < item.address + item.size; ++at) {
+    if (*bytes.at(at) != ERASED) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Calibration Assembly::assemble() {
@@ -98,6 +109,7 @@ Calibration Assembly::assemble() {
   std::vector<CalibrationItem> all = with_constants(std::move(kept), constants);
   for (CalibrationItem& item : all) {
     item.label = label_of(item.kind, item.address);
+    item.erased = is_erased(code_.bytes(), item);
     std::sort(item.readers.begin(), item.readers.end());
     item.readers.erase(std::unique(item.readers.begin(), item.readers.end()), item.readers.end());
   }

@@ -306,6 +306,10 @@ std::vector<LookupFind> LookupCalls::finds_of_run() const {
                        [&](const LookupFind& f) { return f.address == address; });
   };
   const bool divided = seen_.divided_any();
+  const auto is_base = [&](std::uint32_t address) {
+    return std::any_of(bases_.begin(), bases_.end(),
+                       [&](const BaseRegister& b) { return b.value == (address & 0xFFFF); });
+  };
   for (const CallObservations::Read& seen : seen_.reads()) {
     const DataRead& read = seen.at;
     LookupFind find;
@@ -322,6 +326,29 @@ std::vector<LookupFind> LookupCalls::finds_of_run() const {
         finds.push_back(find);
         continue;
       }
+    }
+    if (divided && !read.known && !read.absolute && read.list == 0 && read.indexed_start != 0 &&
+        seen.factor == 0 && !is_base(read.indexed_start)) {
+      // A function of an array, the start plus an index times a stride, given
+      // by the caller (a table's index is made in the callee, by a multiplication
+      // before the read): each whole function from the start on at that stride.
+      bool x_signed = false;
+      bool functions = false;
+      std::uint32_t at = read.indexed_start;
+      for (std::uint32_t n = 0; n < MAX_LISTED && code_.data_at(at, 1); ++n) {
+        const std::uint32_t rows = code_.function_rows(at, read.width, x_signed);
+        if (rows == 0 || (n > 0 && rows * 2u * read.width > read.stride)) break;
+        functions = true;
+        if (!known(at)) {
+          find.kind = CalibrationKind::FUNCTION;
+          find.address = at;
+          find.y_signed = seen_.signed_y();
+          finds.push_back(find);
+        }
+        if (read.stride == 0 || (at & 0xFFFF) + read.stride > 0xFFFF) break;
+        at += read.stride;
+      }
+      if (functions) continue;
     }
     if (divided && read.list != 0 && !read.known) {
       // A function taken from a list: each word of the list names one.
@@ -344,10 +371,7 @@ std::vector<LookupFind> LookupCalls::finds_of_run() const {
       continue;
     const bool listing = read.list != 0 && !read.absolute;
     // A base register plus an unknown offset is no table at the base.
-    if (!listing && !read.absolute &&
-        std::any_of(bases_.begin(), bases_.end(),
-                    [&](const BaseRegister& b) { return b.value == (table & 0xFFFF); }))
-      continue;
+    if (!listing && !read.absolute && is_base(table)) continue;
     find.kind = CalibrationKind::TABLE;
     find.columns = columns;
     find.table_signed = seen_.signed_data();

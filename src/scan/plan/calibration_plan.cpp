@@ -161,10 +161,15 @@ void add_calibration_names(const Calibration& calibration,
       label->rank = rank;
       label->what = lookup ? "calibration function and table names" : "calibration constant names";
     }
-    if (!item->readers.empty()) {
-      std::string text = "read by " + label_at(item->readers.front());
-      if (item->readers.size() > 1)
-        text += " and " + count_of(item->readers.size() - 1, "more", "more");
+    if (!item->readers.empty() || item->erased) {
+      std::string text;
+      if (!item->readers.empty()) {
+        text = "read by " + label_at(item->readers.front());
+        if (item->readers.size() > 1)
+          text += " and " + count_of(item->readers.size() - 1, "more", "more");
+      }
+      // So that nobody takes 255 for a setting.
+      if (item->erased) text += text.empty() ? ERASED_NOTE : std::string("; ") + ERASED_NOTE;
       PlannedComment comment{item->address, CommentPlace::LINE, std::move(text)};
       comment.priority = lookup ? Priority::SHARED : Priority::LOW;
       comment.rank = rank;

@@ -18,6 +18,7 @@ constexpr int INLINE_LIMIT = 20;      // steps a called routine may run without 
 constexpr std::size_t MAX_DEPTH = 4;  // nested calls followed
 constexpr std::size_t MAX_PATHS = 12;
 constexpr int MAX_ARGUMENT_BYTES = 64;
+constexpr int LOOP_RUNS = 4;  // times a loop is run step by step before it is run out at once
 
 // A call being followed: what to go back to if the callee turns out to be plain.
 struct InlineFrame {
@@ -28,12 +29,26 @@ struct InlineFrame {
   bool touched = false;
 };
 
+// A backward jump or branch the path has taken: the state when it was first
+// taken, to see what one run of the loop changes.
+struct LoopMark {
+  std::uint32_t at = 0;
+  int runs = 0;
+  int argument_reads = 0;  // the path's reads through its return address then
+  int forks = 0;           // and the ways it had left open then
+  bool run_out = false;
+  FlowState first;
+};
+
 struct Path {
   std::uint32_t address = 0;
   PendingBank bank;
   FlowState state;
   std::vector<InlineFrame> frames;
+  std::vector<LoopMark> loops;
   int plain_steps = 0;
+  int argument_reads = 0;
+  int forks = 0;
   bool touched = false;
 };
 
@@ -42,6 +57,7 @@ struct Outcome {
   bool plain = false;      // a path that never touched its return address
   bool lost = false;       // a path that touched it and could not be followed to the end
   bool halted = false;     // a path that ended in a loop on itself or a jump to the reset entry
+  bool unsettled = false;  // a test on the way went either way
   std::vector<std::pair<int, int>> reads;  // argument offset and width
 };
 
@@ -89,6 +105,7 @@ enum class PathEnd : std::uint8_t {
   STOPPED,   // an invalid opcode, a return nobody can follow
   HALTED,    // a jump to itself (waiting for the watchdog) or to the reset entry
   BUDGET,    // out of steps
+  MERGED,    // back in a loop already run out, whose ways on are followed by other paths
 };
 
 struct Walk {
@@ -100,16 +117,70 @@ struct Walk {
   Outcome& outcome;
 };
 
-void fork(Walk& walk, const Path& path, std::uint32_t target) {
+void fork(Walk& walk, Path& path, std::uint32_t target) {
   const std::uint64_t key = target | (std::uint64_t{path.frames.size()} << 20);
-  if (walk.started >= MAX_PATHS ||
-      std::find(walk.forked.begin(), walk.forked.end(), key) != walk.forked.end()) {
+  if (std::find(walk.forked.begin(), walk.forked.end(), key) != walk.forked.end()) {
+    ++path.forks;  // another path goes that way already
     return;
   }
+  if (walk.started >= MAX_PATHS) return;
+  ++path.forks;
   walk.forked.push_back(key);
   walk.paths.push_back(path);
   walk.paths.back().address = target;
   ++walk.started;
+}
+
+bool holds_frame(const Value& value) {
+  return value.is(ValueKind::RETURN) || value.is(ValueKind::STACK);
+}
+
+// Makes every register one run of the loop changed unknown, as after any
+// number of runs; false when the loop moves the stack, edits a stack word, or
+// walks the return address or the arguments: those are followed run by run.
+bool run_out(FlowState& state, const LoopMark& mark, int argument_reads) {
+  if (argument_reads != mark.argument_reads) return false;
+  int now = 0;
+  int then = 0;
+  if (!state.stack_offset(now) || !mark.first.stack_offset(then) || now != then) return false;
+  for (int offset = -FlowState::STACK_BELOW; offset < FlowState::STACK_ABOVE; offset += 2) {
+    if (!(state.slot(offset) == mark.first.slot(offset))) return false;
+  }
+  std::vector<std::uint8_t> changed;
+  for (unsigned reg = 2; reg < 0x100; reg += 2) {
+    const auto r = static_cast<std::uint8_t>(reg);
+    const auto high = static_cast<std::uint8_t>(reg + 1);
+    const Value word = state.word(r);
+    const Value before = mark.first.word(r);
+    if (word == before && state.byte(r) == mark.first.byte(r) &&
+        state.byte(high) == mark.first.byte(high)) {
+      continue;
+    }
+    if (holds_frame(word) || holds_frame(before)) return false;
+    changed.push_back(r);
+  }
+  for (std::uint8_t reg : changed) state.set_word(reg, Value{});
+  return true;
+}
+
+// A backward jump or branch taken: the loop is run step by step a few times,
+// then at once, so that a routine that clears memory in a long counted loop
+// is seen to the end. Returns where the path goes on (`target`, or the
+// instruction after a branch when the loop is run out), 0 when it ends here.
+std::uint32_t loop_back(Path& path, const DecodedInstruction& instruction, bool branch) {
+  auto mark = std::find_if(path.loops.begin(), path.loops.end(),
+                           [&](const LoopMark& m) { return m.at == instruction.address; });
+  if (mark == path.loops.end()) {
+    path.loops.push_back(
+        {instruction.address, 1, path.argument_reads, path.forks, false, path.state});
+    return instruction.target;
+  }
+  if (mark->run_out && !branch) return path.forks > mark->forks ? 0 : instruction.target;
+  if (++mark->runs < LOOP_RUNS && !mark->run_out) return instruction.target;
+  if (!run_out(path.state, *mark, path.argument_reads)) return instruction.target;
+  mark->run_out = true;
+  mark->forks = path.forks;
+  return branch ? instruction.next() : instruction.target;
 }
 
 // Follows a call: the callee runs on, with the call's return address pushed.
@@ -167,6 +238,7 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
     if (accessed.is(ValueKind::STACK)) note_touch(path, static_cast<std::int16_t>(accessed.value));
     if (accessed.is(ValueKind::RETURN)) {
       path.touched = true;
+      ++path.argument_reads;
       walk.outcome.reads.emplace_back(accessed.value, memory_width(instruction));
     }
     if (pointer_known && pops(instruction)) note_touch(path, before);
@@ -177,14 +249,22 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
       case FLOW_NEXT:
         break;
       case FLOW_BRANCH:
-        if (stepped.branch == Branch::TAKEN) path.address = instruction.target;
-        if (stepped.branch == Branch::UNKNOWN) fork(walk, path, instruction.target);
+        if (stepped.branch == Branch::TAKEN) {
+          path.address = instruction.target <= address ? loop_back(path, instruction, true)
+                                                       : instruction.target;
+        }
+        if (stepped.branch == Branch::UNKNOWN) {
+          walk.outcome.unsettled = true;
+          fork(walk, path, instruction.target);
+        }
         break;
       case FLOW_JUMP:
         if (instruction.target == address || instruction.target == RESET_ADDRESS) {
           return PathEnd::HALTED;
         }
-        path.address = instruction.target;
+        path.address =
+            instruction.target < address ? loop_back(path, instruction, false) : instruction.target;
+        if (path.address == 0) return PathEnd::MERGED;
         break;
       case FLOW_CALL:
         enter_call(path, instruction);
@@ -205,6 +285,7 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
 
 CalleeArguments summarise(const Outcome& outcome) {
   CalleeArguments result;
+  result.unsettled = outcome.unsettled;
   std::vector<int> skips;
   for (int skip : outcome.skips) {
     if (skip > 0) skips.push_back(skip);
@@ -254,21 +335,32 @@ const CalleeArguments& ArgsAnalyzer::analyse(std::uint32_t callee) {
   return results_.emplace(callee, run(callee)).first->second;
 }
 
-CalleeArguments ArgsAnalyzer::analyse_at(std::uint32_t callee, std::uint32_t next) {
-  if (total_steps_ > TOTAL_STEPS) return {CalleeArguments::Kind::UNKNOWN, 0, {}};
-  return run(callee, next);
+CalleeArguments ArgsAnalyzer::analyse_at(std::uint32_t callee, std::uint32_t next,
+                                         const FlowState& caller) {
+  if (total_steps_ > TOTAL_STEPS) return {CalleeArguments::Kind::UNKNOWN, 0, {}, true};
+  return run(callee, next, &caller);
 }
 
-CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
+CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next,
+                                  const FlowState* caller) {
   Outcome outcome;
   std::vector<Path> paths;
   paths.reserve(MAX_PATHS);  // never more are started
   std::vector<std::uint64_t> forked;
   {
     FlowState values(cpu_.stack_register, cpu_.alternate_stack_register);
-    Path start{callee, {}, std::move(values), {}, 0, false};
+    Path start{callee, {}, std::move(values), {}, {}, 0, 0, 0, false};
     start.state.set_slot(0, Value::of(ValueKind::RETURN, 0));
     start.state.set_return_site(next);
+    if (caller != nullptr) {
+      // The constants the caller left in the registers, a count say; the
+      // rest is unknown to the callee as everywhere.
+      for (unsigned reg = cpu_.stack_register + 2u; reg < 0x100; ++reg) {
+        const Value known = caller->byte(static_cast<std::uint8_t>(reg));
+        if (known.is(ValueKind::CONSTANT))
+          start.state.set_byte(static_cast<std::uint8_t>(reg), known);
+      }
+    }
     paths.push_back(std::move(start));
   }
   int steps = 0;
@@ -279,6 +371,7 @@ CalleeArguments ArgsAnalyzer::run(std::uint32_t callee, std::uint32_t next) {
     paths.pop_back();
     int skip = 0;
     const PathEnd end = follow(walk, path, skip);
+    if (end == PathEnd::MERGED) continue;
     if (end == PathEnd::HALTED && !path.touched) {
       outcome.halted = true;
     } else if (end == PathEnd::RETURNED) {

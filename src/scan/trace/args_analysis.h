@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scan/trace/flow_values.h"
 #include "scan/trace/state/trace_state.h"
 
 namespace ostrak::scan {
@@ -16,6 +17,9 @@ struct CalleeArguments {
   Kind kind = Kind::NONE;
   std::uint8_t count = 0;            // bytes skipped after the call
   std::vector<std::uint8_t> widths;  // 1 or 2 per argument; sums to count
+  // A test on the way could not be settled: a count the caller sets in a
+  // register, say. Each call site then gets its own analysis.
+  bool unsettled = false;
 };
 
 // Finds the routines that take inline arguments by running their first
@@ -30,12 +34,14 @@ class ArgsAnalyzer {
 
   const CalleeArguments& analyse(std::uint32_t callee);
   // The same for one call site, whose argument bytes after the call (at
-  // `next`) are known: a routine that takes one byte, or two when a bit of
-  // the first is set, or a count and then that many, gets its true length.
-  CalleeArguments analyse_at(std::uint32_t callee, std::uint32_t next);
+  // `next`) and the caller's registers at the call are known: a routine that
+  // takes one byte, or two when a bit of the first is set, or a count and then
+  // that many, or as many as the caller put in a register, gets its true length.
+  CalleeArguments analyse_at(std::uint32_t callee, std::uint32_t next, const FlowState& caller);
 
  private:
-  CalleeArguments run(std::uint32_t callee, std::uint32_t next = 0);
+  CalleeArguments run(std::uint32_t callee, std::uint32_t next = 0,
+                      const FlowState* caller = nullptr);
 
   const TraceMap& map_;
   const CpuModel& cpu_;

@@ -34,17 +34,22 @@ bool FlowWalker::trace(std::uint32_t root) {
 }
 
 // What the callee takes at this call: what it takes everywhere, or, when
-// that depends on the argument bytes, what it takes with the bytes here.
-const CalleeArguments& FlowWalker::arguments_of(const DecodedInstruction& call) {
+// that depends on the argument bytes or on a register the caller sets (a
+// count), what it takes with the bytes and the caller's registers here.
+const CalleeArguments& FlowWalker::arguments_of(const DecodedInstruction& call,
+                                                const FlowState& values) {
   const CalleeArguments& everywhere = args_.analyse(call.target);
-  if (everywhere.kind != CalleeArguments::Kind::UNKNOWN) return everywhere;
-  at_site_ = args_.analyse_at(call.target, call.next());
+  const bool per_site = everywhere.kind == CalleeArguments::Kind::UNKNOWN ||
+                        (everywhere.kind == CalleeArguments::Kind::TAKES && everywhere.unsettled);
+  if (!per_site) return everywhere;
+  at_site_ = args_.analyse_at(call.target, call.next(), values);
   return at_site_;
 }
 
-bool FlowWalker::take_arguments(const DecodedInstruction& call, std::uint32_t& resume) {
+bool FlowWalker::take_arguments(const DecodedInstruction& call, const FlowState& values,
+                                std::uint32_t& resume) {
   resume = call.next();
-  const CalleeArguments& callee = arguments_of(call);
+  const CalleeArguments& callee = arguments_of(call, values);
   if (callee.kind == CalleeArguments::Kind::NONE) return true;
   if (callee.kind == CalleeArguments::Kind::NEVER) {
     // A call that never returns (a reset) ends the caller's path.
@@ -71,8 +76,8 @@ bool FlowWalker::take_arguments(const DecodedInstruction& call, std::uint32_t& r
   return true;
 }
 
-bool FlowWalker::after_call(const DecodedInstruction& call, bool target_loaded,
-                            std::uint32_t& resume) {
+bool FlowWalker::after_call(const DecodedInstruction& call, const FlowState& values,
+                            bool target_loaded, std::uint32_t& resume) {
   const std::uint32_t target = call.target;
   resume = call.next();
   if (!target_loaded) {
@@ -86,7 +91,7 @@ bool FlowWalker::after_call(const DecodedInstruction& call, bool target_loaded,
   trace_.findings().calls.push_back({call.address, target});
   map_.set(target, TraceMap::ENTRY);
   if (!map_.has(target, TraceMap::START)) paths_.push(target, target, nullptr);
-  return take_arguments(call, resume);
+  return take_arguments(call, values, resume);
 }
 
 // A path that joins traced code with something it pushed still on the stack
@@ -114,7 +119,7 @@ void FlowWalker::follow_traced(std::uint32_t address, FlowState& values) {
         address = instruction.target;
         break;
       case FLOW_CALL: {
-        const CalleeArguments& callee = arguments_of(instruction);
+        const CalleeArguments& callee = arguments_of(instruction, values);
         if (callee.kind == CalleeArguments::Kind::UNKNOWN ||
             callee.kind == CalleeArguments::Kind::NEVER) {
           return;
@@ -201,7 +206,7 @@ bool FlowWalker::walk(std::uint32_t address, FlowState& values, std::uint32_t ro
       }
       case FLOW_CALL: {
         std::uint32_t resume = 0;
-        if (!after_call(instruction, target_loaded, resume)) return false;
+        if (!after_call(instruction, values, target_loaded, resume)) return false;
         if (resume == 0) return true;
         values.forget_registers();
         address = resume;

@@ -25,9 +25,11 @@ class FlowWalker {
   bool walk(std::uint32_t address, FlowState& values, std::uint32_t routine);
   // Where the path goes after a call, 0 when it ends there; false when the
   // call fails a guess.
-  bool after_call(const DecodedInstruction& call, bool target_loaded, std::uint32_t& resume);
-  bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
-  const CalleeArguments& arguments_of(const DecodedInstruction& call);
+  bool after_call(const DecodedInstruction& call, const FlowState& values, bool target_loaded,
+                  std::uint32_t& resume);
+  bool take_arguments(const DecodedInstruction& call, const FlowState& values,
+                      std::uint32_t& resume);
+  const CalleeArguments& arguments_of(const DecodedInstruction& call, const FlowState& values);
   void follow_traced(std::uint32_t address, FlowState& values);
 
   TraceState& trace_;

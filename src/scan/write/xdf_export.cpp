@@ -137,6 +137,7 @@ class Exporter {
     }
     item_tasks_.push_back(std::move(tasks));
     item.description = readers.empty() ? "found by ostrak-scan" : "read by " + readers;
+    if (found.erased) item.description += std::string("; ") + ERASED_NOTE;
     if (const std::string inputs = inputs_text(*input_.calibration, found); !inputs.empty())
       item.description += "\n" + inputs;
     if (const auto* table = std::get_if<TableParams>(&found.params)) {
