@@ -304,7 +304,7 @@ TEST_F(RunScan, OpenBusFillAboveASmallerRomIsIgnoredAndNeverTraced) {
   EXPECT_NE(scanned.err.find("above it 96 pages of open-bus fill, listed as ignore and not traced"),
             std::string::npos)
       << scanned.err;
-  EXPECT_NE(scanned.err.find("82024: call leaves the loaded image"), std::string::npos)
+  EXPECT_NE(scanned.err.find("82024: call leaves the code of this image"), std::string::npos)
       << scanned.err;
   // The last range that starts at or below the fill is ignore, and none follows.
   std::istringstream lines(read_file(folder / "ecu.dir"));

@@ -37,11 +37,25 @@ std::uint32_t window_base(const BankPlacement& bank) {
   return bank_base(bank.bank) + BANK_WINDOW_START;
 }
 
+// Whether the instruction at `at` (a SKP or a prefixed one) shares its
+// bytes after the first with another traced instruction that starts there
+// and ends where it does: a second way into the code.
+bool shares_bytes(const DisasmMemory& memory, const TraceResult& trace, std::uint32_t at,
+                  std::uint32_t length) {
+  if (length < 2 || !trace.starts_at(at + 1)) return false;
+  InstructionFlow inner;
+  decode_flow(inner, memory.at(at + 1), at + 1, -1);
+  return inner.next() == at + length;
+}
+
 // Keeps only code runs whose instructions tile them exactly as the listing
 // will decode them; from the first instruction that does not, the run is
-// left to the data. Counts the runs cut.
+// left to the data. Two instructions that share a byte tile it too: the
+// second begins a code range of its own (`splits`, ascending), and the
+// listing shows the first whole before it. Counts the runs cut.
 std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t base,
-                            const DisasmMemory& memory, const TraceResult& trace) {
+                            const DisasmMemory& memory, const TraceResult& trace,
+                            std::vector<std::uint32_t>& splits) {
   std::size_t cut = 0;
   const auto size = static_cast<std::uint32_t>(classes.size());
   std::uint32_t at = 0;
@@ -60,6 +74,11 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
       decode_flow(instruction, memory.at(base + p), base + p, -1);
       const std::uint32_t length = instruction.length;
       if (p + length > end) break;
+      if (shares_bytes(memory, trace, base + p, length)) {
+        splits.push_back(base + p + 1);
+        ++p;
+        continue;
+      }
       p += length;
     }
     if (p < end) {
@@ -173,7 +192,9 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       if (in_code && layout.imported_in_code++ == 0) layout.first_imported_in_code = region->start;
     }
     std::size_t region = 0;
-    layout.untiled_code += keep_tiled_code(classes, base, *input.memory, *input.trace);
+    std::vector<std::uint32_t> splits;
+    layout.untiled_code += keep_tiled_code(classes, base, *input.memory, *input.trace, splits);
+    auto split = splits.begin();
     if (coarseness != Coarseness::NO_STRUCTURES) {
       for (std::size_t k = 0; k < structures.size(); ++k) {
         if ((structures[k].start & BANK_BITS) != (base & BANK_BITS)) continue;
@@ -189,6 +210,9 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       switch (kind) {
         case CODE:
           append_range(layout.ranges, base + at, CMD_CODE);
+          for (; split != splits.end() && *split < base + end; ++split) {
+            if (*split > base + at) layout.ranges.emplace_back(*split, CMD_CODE);
+          }
           break;
         case BYTE:
         case WORD:

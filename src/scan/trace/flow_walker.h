@@ -18,14 +18,25 @@ class FlowWalker {
 
   // Traces from `root`. Sure code (the entries, direct flow) warns and stops
   // a path at a doubt; a guess (the state is guessing) fails at the first
-  // doubt and returns false, and the caller takes it back.
-  bool trace(std::uint32_t root);
+  // doubt and returns false, and the caller takes it back. A guess that
+  // `spares_an_arm` (where traced code leads) takes the first doubt on an
+  // arm of a conditional branch as sure code does: a block that never runs
+  // (patched out, or calling a module that is not fitted) ends there, with
+  // a warning, and the rest stays.
+  bool trace(std::uint32_t root, bool spares_an_arm = false);
 
  private:
-  bool walk(std::uint32_t address, FlowState& values, std::uint32_t routine);
+  // False when a doubt fails the guess; `path.arm` then says whether the
+  // doubt came on an arm of a conditional branch.
+  bool walk(PathQueue::Path& path, FlowState& values);
+  // Whether a call's target is no code the image holds: outside the image,
+  // or erased or zeroed bytes (a module that may be fitted, a block erased).
+  bool leaves_code(std::uint32_t target) const {
+    return !map_.has(target, TraceMap::LOADED) || map_.fill_at(target);
+  }
   // Where the path goes after a call, 0 when it ends there; false when the
   // call fails a guess.
-  bool after_call(const DecodedInstruction& call, bool target_loaded, std::uint32_t& resume);
+  bool after_call(const DecodedInstruction& call, std::uint32_t& resume);
   bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
   const CalleeArguments& arguments_of(const DecodedInstruction& call);
   void follow_traced(std::uint32_t address, FlowState& values);

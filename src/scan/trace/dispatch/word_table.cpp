@@ -103,7 +103,7 @@ bool WordTable::entry_is_code(std::uint32_t base, std::uint32_t word, std::uint3
   // An entry into the table itself is not code.
   if (entry >= base && entry < word + 2) return false;
   if ((entry & 0xFFFFu) < BANK_WINDOW_START || !plausible_start(map_, entry)) return false;
-  return trial_.try_code(entry);
+  return trial_.try_code(entry, true);
 }
 
 bool WordTable::routines_follow(std::uint32_t word, std::uint32_t code_bank) const {
