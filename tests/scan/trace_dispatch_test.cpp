@@ -49,6 +49,51 @@ TEST(TraceDispatch, WordTableRunByReturn) {
   EXPECT_TRUE(result.unresolved.empty());
 }
 
+// A task that the code pushes and returns into holds a block that never
+// runs (patched out): one arm of a branch runs into junk. The arm ends there
+// with a warning and the rest of the task is code; with junk on both arms
+// the task is no code.
+TEST(TraceDispatch, ATaskKeepsItsCodeWhenOneArmRunsIntoJunk) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> arm;    // at 82043, the branch's fall-through
+    std::vector<std::uint8_t> other;  // at 82046, its target
+    std::uint32_t junk;               // where the junk begins
+    const char* warning;              // nullptr: the task is no code
+  };
+  const Case cases[] = {
+      {"fall-through into an invalid opcode",
+       {0x04},
+       {0x11, 0x30, 0xF0},
+       0x82043,
+       "82043: path runs into an invalid opcode"},
+      {"fall-through jumps into erased bytes",
+       sjmp(0x82043, 0x82100),
+       {0x11, 0x30, 0xF0},
+       0x82100,
+       "82100: path runs into erased or zeroed bytes"},
+      {"junk on both arms", {0x04}, {0x04}, 0x82046, nullptr},
+  };
+  for (const Case& c : cases) {
+    TraceImage image;
+    image.load_bank(8);
+    image.put(0x82000, {0xC9, 0x40, 0x20, 0xF0});  // PUSHW #2040; RET
+    image.put(0x82040, {0x38, 0x30, 0x03});        // JB R30,0,82046
+    image.put(0x82043, c.arm);
+    image.put(0x82046, c.other);
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    const bool code = c.warning != nullptr;
+    EXPECT_EQ(result.starts_at(0x82040), code) << c.name;
+    EXPECT_FALSE(result.is_code(c.junk)) << c.name;
+    if (code) {
+      EXPECT_TRUE(result.starts_at(0x82046)) << c.name;
+      EXPECT_TRUE(test::warned(result, c.warning)) << c.name;
+    }
+  }
+}
+
 // A task list whose tasks read a table of bytes right after it: the list
 // ends where that table starts, though its first two bytes make a word that
 // names code (here a routine the start calls). A read that starts inside a
