@@ -49,6 +49,49 @@ TEST(TraceDispatch, WordTableRunByReturn) {
   EXPECT_TRUE(result.unresolved.empty());
 }
 
+// The compare before a table dispatch bounds the table: a byte offset used
+// as it is steps by two (CMPB R30,#8; JC: offsets 0-6, four entries), an
+// index doubled after the compare by one; on the arm where the register is
+// at or above the immediate there is no bound, and the table runs while its
+// words lead to code.
+TEST(TraceDispatch, TheBoundOfATableReadWithAByteOffsetOrAnIndex) {
+  struct Case {
+    const char* name;
+    std::uint8_t immediate;  // CMPB R30,#immediate
+    std::uint8_t jump;       // to 82040: JC (DB), JGTU (D9) or JNC (D3)
+    bool doubled;            // AD2W R26,R26 after LDZBW R26,R30
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {"byte offset below 8", 8, 0xDB, false, 4},
+      {"index below 4", 4, 0xDB, true, 4},
+      {"index at most 3", 3, 0xD9, true, 4},
+      {"at or above 2: no bound", 2, 0xD3, false, 5},
+  };
+  for (const Case& c : cases) {
+    TraceImage image;
+    image.load_bank(8);
+    std::uint32_t at = image.put(0x82000, {0x99, c.immediate, 0x30});
+    at = image.put(at, branch(c.jump, at, 0x82040));
+    at = image.put(at, {0xAC, 0x30, 0x26});                 // LDZBW R26,R30
+    if (c.doubled) at = image.put(at, {0x64, 0x26, 0x26});  // AD2W R26,R26
+    image.put(at, {0xCB, 0x27, 0x00, 0x21,                  // PUSHW 2100[R26]
+                   0xF0});                                  // RET
+    image.put(0x82040, {0xF0});
+    const std::uint16_t words[] = {0x2120, 0x2123, 0x2126, 0x2129, 0x2180, 0x0004};
+    for (std::uint32_t k = 0; k < 6; ++k) image.put_word(0x82100 + 2 * k, words[k]);
+    image.put(0x82120, {0x17, 0x30, 0xF0, 0x15, 0x30, 0xF0, 0x11, 0x30, 0xF0, 0x17, 0x32, 0xF0});
+    image.put(0x82180, {0x15, 0x32, 0xF0});
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    ASSERT_EQ(result.tables.size(), 1u) << c.name;
+    EXPECT_EQ(result.tables[0].count, c.count) << c.name;
+    EXPECT_EQ(result.starts_at(0x82180), c.count == 5) << c.name;
+    EXPECT_TRUE(result.warnings.empty()) << c.name;
+  }
+}
+
 // A task that the code pushes and returns into holds a block that never
 // runs (patched out): one arm of a branch runs into junk. The arm ends there
 // with a warning and the rest of the task is code; with junk on both arms

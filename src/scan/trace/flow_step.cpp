@@ -38,6 +38,7 @@ struct FlowStep {
     const Value amount = ops[1].kind == OPERAND_IMMEDIATE ? Value::constant(ops[1].value)
                                                           : step.state.byte(ops[1].reg);
     Value result;
+    if (step.row().operation == OP_SHIFT_LEFT) step.state.bound_.doubled = true;
     const Value old = step.state.word(dest);
     if (step.width() == 2 && amount.is(ValueKind::CONSTANT) && old.is(ValueKind::CONSTANT)) {
       const std::uint32_t value = old.value;
@@ -94,6 +95,10 @@ struct FlowStep {
     const Value source = step.source(step.width());
     const std::uint8_t first =
         step.instruction.operand_count == 3 ? step.instruction.operands[1].reg : step.dest();
+    if (step.row().operation == OP_ADD && step.shaped().kind == OPERAND_REGISTER &&
+        step.shaped().reg == first) {
+      step.state.bound_.doubled = true;
+    }
     step.state.set_register(
         step.dest(), step.width(),
         combine(step.row().operation, step.reg(first, step.width()), source, step.width()));
@@ -115,7 +120,7 @@ struct FlowStep {
   static void compare(FlowStep& step) {
     const Value source = step.source(step.width());
     if (source.is(ValueKind::CONSTANT) && step.shaped().kind == OPERAND_IMMEDIATE) {
-      step.state.bound_ = {step.reg(step.dest(), step.width()), source.value, true};
+      step.state.bound_ = {step.reg(step.dest(), step.width()), source.value, true, true, false};
     }
   }
 

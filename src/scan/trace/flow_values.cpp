@@ -339,8 +339,20 @@ void FlowState::update_carry(const DecodedInstruction& instruction) {
       return;
     default:
       carry_ = -1;
+      bound_.in_carry = false;
       return;
   }
+}
+
+void FlowState::take_arm(const DecodedInstruction& branch, bool taken) {
+  if (!bound_.valid || !bound_.in_carry || branch.row->operation != OP_TEST_CARRY) return;
+  const bool below = taken != ((branch.row->flags & OPF_WHEN_SET) != 0);
+  if (below && bound_.limit > 0) {
+    --bound_.limit;
+  } else {
+    bound_.valid = false;
+  }
+  bound_.in_carry = false;
 }
 
 }  // namespace ostrak::scan

@@ -44,9 +44,15 @@ Value combine(Operation operation, Value a, Value b, int width);
 // The last compare of a register with an immediate on the path, kept to bound
 // the table that the register may then index.
 struct BoundCheck {
-  Value compared;  // the register's value when compared
-  std::uint16_t limit = 0;
+  Value compared;           // the register's value when compared
+  std::uint16_t limit = 0;  // the most it holds on this path
   bool valid = false;
+  // The carry still says how the compare came out (set: at or above the
+  // immediate): no instruction since has changed the flags.
+  bool in_carry = false;
+  // A register was doubled since (added to itself, shifted left): the
+  // compared value counts entries, not bytes.
+  bool doubled = false;
 };
 
 // The registers and the nearby stack along one path. Registers are tracked as
@@ -73,6 +79,10 @@ class FlowState {
   void forget_registers();
 
   const BoundCheck& bound() const { return bound_; }
+  // On one arm of a conditional branch (`taken` or not): a jump on the carry
+  // right after the compare says whether the register lies below the
+  // immediate, and the bound holds only on the arm where it does.
+  void take_arm(const DecodedInstruction& branch, bool taken);
   // The carry flag: 0 or 1 after a CLC or an STC, -1 when not known.
   int carry() const { return carry_; }
   std::uint8_t stack_register() const { return stack_register_; }

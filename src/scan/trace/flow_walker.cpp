@@ -95,6 +95,17 @@ bool FlowWalker::after_call(const DecodedInstruction& call, std::uint32_t& resum
   return take_arguments(call, resume);
 }
 
+void FlowWalker::push_arm(const DecodedInstruction& branch, std::uint32_t routine,
+                          const FlowState& values) {
+  if (!values.bound().valid) {
+    paths_.push({branch.target, routine, true}, &values);
+    return;
+  }
+  FlowState taken = values;
+  taken.take_arm(branch, true);
+  paths_.push({branch.target, routine, true}, &taken);
+}
+
 // A path that joins traced code with something it pushed still on the stack
 // runs on over that code (marking nothing) to the return that uses it: the
 // code it joins may have been traced first by a path that pushed nothing.
@@ -207,8 +218,9 @@ bool FlowWalker::walk(PathQueue::Path& path, FlowState& values) {
         if (!target_loaded) {
           if (!trace_.doubt(address, "branch leaves the loaded image")) return false;
         } else if (!map_.has(target, TraceMap::START)) {
-          paths_.push({target, path.routine, true}, &values);
+          push_arm(instruction, path.routine, values);
         }
+        values.take_arm(instruction, false);
         break;
       case FLOW_JUMP: {
         int offset = 0;

@@ -40,6 +40,8 @@ class FlowWalker {
   bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
   const CalleeArguments& arguments_of(const DecodedInstruction& call);
   void follow_traced(std::uint32_t address, FlowState& values);
+  // Queues the target of a conditional branch with the values on that arm.
+  void push_arm(const DecodedInstruction& branch, std::uint32_t routine, const FlowState& values);
 
   TraceState& trace_;
   TraceMap& map_;
