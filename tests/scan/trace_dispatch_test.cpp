@@ -12,7 +12,9 @@ namespace {
 
 using test::any_code;
 using test::branch;
+using test::call;
 using test::sjmp;
+using test::starts_in;
 using test::TraceImage;
 
 // AD2W R26,#table after a bound check, PUSHW [R26], RET: the table's words
@@ -47,6 +49,56 @@ TEST(TraceDispatch, WordTableRunByReturn) {
   EXPECT_TRUE(result.starts_at(0x82140));
   EXPECT_FALSE(any_code(result, 0x82100, 0x82107));
   EXPECT_TRUE(result.unresolved.empty());
+}
+
+// An array of 8-byte records that code walks with R92 (loaded with each
+// record's start elsewhere; AD2W R92,#8; PUSHW $FE[R92]: the handler in the
+// record's last word), right after a table the code reads with a state as
+// the offset (PUSHW [R92] with R92 = 2284 plus the state). The table ends
+// where the records begin: a word of data in a record (here 230A, inside the
+// handler at 2309) is no entry, and the handler stays whole.
+TEST(TraceDispatch, AWordTableEndsWhereAnArrayOfRecordsBegins) {
+  TraceImage image;
+  image.load_bank(8);
+  std::uint32_t at = image.put(0x82000, {0xA1, 0x86, 0x22, 0x92,    // LDW R92,#2286
+                                         0xA1, 0x8E, 0x22, 0x92,    // LDW R92,#228E
+                                         0xA1, 0x96, 0x22, 0x92});  // LDW R92,#2296
+  at = image.put(at, call(at, 0x82200));
+  at = image.put(at, call(at, 0x82220));
+  image.put(at, sjmp(at, at));
+  image.put(0x82200, {0xAC, 0x30, 0x92,        // LDZBW R92,R30
+                      0x65, 0x84, 0x22, 0x92,  // AD2W R92,#2284
+                      0xCA, 0x92,              // PUSHW [R92]
+                      0xF0});                  // RET
+  at = image.put(0x82220, test::scall(0x82220, 0x82240));
+  image.put(at, {0x65, 0x08, 0x00, 0x92,  // AD2W R92,#8
+                 0xC9, 0x2F, 0x22,        // PUSHW #222F
+                 0xCB, 0x92, 0xFE,        // PUSHW $FE[R92]
+                 0xF0,                    // RET
+                 0xF0});                  // 8222F: RET
+  image.put(0x82240, {0xF0});
+  image.put_word(0x82284, 0x2300);
+  // Records: a routine, a word of data, a word, the handler.
+  const std::uint16_t records[][4] = {{0x2303, 0x230A, 0x0000, 0x2306},
+                                      {0x2303, 0x0102, 0x0000, 0x2309},
+                                      {0x2303, 0x0102, 0, 0x230F}};
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    for (std::uint32_t k = 0; k < 4; ++k) image.put_word(0x82286 + 8 * r + 2 * k, records[r][k]);
+  }
+  image.put(0x82300, {0x17, 0x30, 0xF0,                    // 2300: INCB R30; RET
+                      0x15, 0x30, 0xF0,                    // 2303: DECB R30; RET
+                      0x11, 0x31, 0xF0,                    // 2306: CLRB R31; RET
+                      0xB1, 0xF0, 0x30, 0x17, 0x32, 0xF0,  // 2309: LDB R30,#F0; INCB R32; RET
+                      0x11, 0x32, 0xF0});                  // 230F: CLRB R32; RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  ASSERT_FALSE(result.tables.empty());
+  EXPECT_EQ(result.tables[0].start, 0x82284u);
+  EXPECT_EQ(result.tables[0].count, 1u);
+  EXPECT_EQ(starts_in(result, 0x82300, 0x82311),
+            (std::vector<std::uint32_t>{0x82300, 0x82302, 0x82303, 0x82305, 0x82306, 0x82308,
+                                        0x82309, 0x8230C, 0x8230E, 0x8230F, 0x82311}));
 }
 
 // The compare before a table dispatch bounds the table: a byte offset used
