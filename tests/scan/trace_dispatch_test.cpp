@@ -146,8 +146,9 @@ TEST(TraceDispatch, TheBoundOfATableReadWithAByteOffsetOrAnIndex) {
 
 // A task that the code pushes and returns into holds a block that never
 // runs (patched out): one arm of a branch runs into junk. The arm ends there
-// with a warning and the rest of the task is code; with junk on both arms
-// the task is no code.
+// with a warning and the rest of the task is code; with junk on both arms,
+// or an arm that lands inside an instruction traced before, the task is no
+// code.
 TEST(TraceDispatch, ATaskKeepsItsCodeWhenOneArmRunsIntoJunk) {
   struct Case {
     const char* name;
@@ -168,6 +169,11 @@ TEST(TraceDispatch, ATaskKeepsItsCodeWhenOneArmRunsIntoJunk) {
        0x82100,
        "82100: path runs into erased or zeroed bytes"},
       {"junk on both arms", {0x04}, {0x04}, 0x82046, nullptr},
+      {"fall-through jumps inside an instruction",
+       sjmp(0x82043, 0x82001),
+       {0x11, 0x30, 0xF0},
+       0x82046,
+       nullptr},
   };
   for (const Case& c : cases) {
     TraceImage image;

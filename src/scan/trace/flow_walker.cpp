@@ -22,8 +22,9 @@ bool FlowWalker::trace(std::uint32_t root, bool spares_an_arm) {
   while (!paths_.empty()) {
     PathQueue::Path next;
     FlowState values = paths_.pop(next);
+    into_code_ = false;
     if (walk(next, values)) continue;
-    if (next.arm && spares_an_arm) {
+    if (next.arm && spares_an_arm && !into_code_) {
       spares_an_arm = false;
       trace_.warn_last_doubt();
       continue;
@@ -64,7 +65,7 @@ bool FlowWalker::take_arguments(const DecodedInstruction& call, std::uint32_t& r
   if (!map_.loaded(resume, callee.count) || map_.any(resume, callee.count, TraceMap::TAKEN)) {
     const std::uint32_t first = resume;
     resume = 0;
-    return trace_.doubt(first, "argument bytes of the call overlap code or leave the image");
+    return doubt_into_code(first, "argument bytes of the call overlap code or leave the image");
   }
   for (std::uint32_t at = resume; at < resume + callee.count; ++at) {
     map_.set(at, TraceMap::ARGUMENT);
@@ -181,7 +182,7 @@ bool FlowWalker::walk(PathQueue::Path& path, FlowState& values) {
         follow_traced(joined, values);
         return true;
       }
-      return trace_.doubt(address, "path starts inside traced code or argument bytes");
+      return doubt_into_code(address, "path starts inside traced code or argument bytes");
     }
     if (map_.fill_at(address))
       return trace_.doubt(address, "path runs into erased or zeroed bytes");
@@ -194,7 +195,7 @@ bool FlowWalker::walk(PathQueue::Path& path, FlowState& values) {
     }
     if (map_.operands_taken(address + 1, instruction.length - 1u)) {
       if (!shares_one_byte(map_, instruction)) {
-        return trace_.doubt(address, "instruction overlaps traced code or data");
+        return doubt_into_code(address, "instruction overlaps traced code or data");
       }
       // The other way round: the byte this prefix or SKP takes along is
       // traced already, as an instruction of its own that ends where this

@@ -22,7 +22,8 @@ class FlowWalker {
   // `spares_an_arm` (where traced code leads) takes the first doubt on an
   // arm of a conditional branch as sure code does: a block that never runs
   // (patched out, or calling a module that is not fitted) ends there, with
-  // a warning, and the rest stays.
+  // a warning, and the rest stays. An arm that lands inside traced code is
+  // not spared: that is decoding out of step with code, as data does.
   bool trace(std::uint32_t root, bool spares_an_arm = false);
 
  private:
@@ -33,6 +34,11 @@ class FlowWalker {
   // or erased or zeroed bytes (a module that may be fitted, a block erased).
   bool leaves_code(std::uint32_t target) const {
     return !map_.has(target, TraceMap::LOADED) || map_.fill_at(target);
+  }
+  // A doubt that the path lands inside traced code or its data.
+  bool doubt_into_code(std::uint32_t address, const char* what) {
+    into_code_ = true;
+    return trace_.doubt(address, what);
   }
   // Where the path goes after a call, 0 when it ends there; false when the
   // call fails a guess.
@@ -48,6 +54,7 @@ class FlowWalker {
   ArgsAnalyzer& args_;
   CalleeArguments at_site_;  // the last call site's own analysis
   PathQueue paths_;
+  bool into_code_ = false;  // the path's last doubt: it landed inside traced code
 };
 
 }  // namespace ostrak::scan
