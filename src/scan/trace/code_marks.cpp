@@ -28,15 +28,9 @@ void mark_instruction(TraceState& state, const DecodedInstruction& instruction) 
   TraceMap& map = state.map();
   TraceFindings& findings = state.findings();
   const std::uint32_t address = instruction.address;
-  // Two instructions may share a byte (a SKP and the one-byte instruction it
-  // steps over): each byte counts once.
-  std::uint32_t fresh = 0;
-  for (std::uint32_t k = 0; k < instruction.length; ++k) {
-    if (!map.has(address + k, TraceMap::CODE)) ++fresh;
-  }
-  map.set_code(address, instruction.length);
+  // Each byte counts once, also one that two instructions share.
+  findings.code_bytes.add(map.set_code(address, instruction.length));
   findings.instructions.add(1);
-  findings.code_bytes.add(fresh);
   const CpuModel& cpu = state.cpu();
   findings.oddities.add(static_cast<std::uint32_t>(oddities(instruction, cpu.stack_register)));
   if (loads_immediate(instruction, 2)) {

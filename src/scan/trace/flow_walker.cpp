@@ -98,13 +98,8 @@ bool FlowWalker::after_call(const DecodedInstruction& call, std::uint32_t& resum
 
 void FlowWalker::push_arm(const DecodedInstruction& branch, std::uint32_t routine,
                           const FlowState& values) {
-  if (!values.bound().valid) {
-    paths_.push({branch.target, routine, true}, &values);
-    return;
-  }
-  FlowState taken = values;
-  taken.take_arm(branch, true);
-  paths_.push({branch.target, routine, true}, &taken);
+  FlowState* taken = paths_.push({branch.target, routine, true}, &values);
+  if (taken != nullptr) taken->take_arm(branch, true);
 }
 
 // A path that joins traced code with something it pushed still on the stack

@@ -24,10 +24,12 @@ class PathQueue {
 
   explicit PathQueue(const CpuModel& cpu) : cpu_(cpu) {}
 
-  void push(const Path& path, const FlowState* state) {
+  // The values kept for the path, to adjust; nullptr when none are.
+  FlowState* push(const Path& path, const FlowState* state) {
     const bool keep = state != nullptr && states_.size() < MOST_STATES;
     if (keep) states_.push_back(*state);
     pending_.push_back({path, keep});
+    return keep ? &states_.back() : nullptr;
   }
   bool empty() const { return pending_.empty(); }
   // The newest path, and the values along it.
