@@ -160,22 +160,23 @@ TEST(Trace, ASkipAndTheEntryItStepsOverAreBothInstructions) {
 
 // A call into what the image does not hold as code (a module's entry behind
 // a test that it is fitted, here erased bytes or an address below the image)
-// ends its path with a warning, in sure code and in a guess alike; the code
-// the test branches to goes on. A guess whose main line calls there
-// unguarded is no code.
+// ends its path with a warning, in sure code and in a guess alike, however
+// many such tests a routine holds; the code the test branches to goes on. A
+// guess whose main line calls there unguarded is no code.
 TEST(Trace, ACallOutOfTheImagesCodeEndsItsPath) {
   struct Case {
     const char* name;
     bool task;         // reached as a pushed address (a guess), not from the entry
-    bool guarded;      // behind LDW R14,$0D00; CMPB R15,#2A; JNE
-    std::uint32_t to;  // the call's target
+    int guarded;       // calls behind LDW R14,$0D00; CMPB R15,#2A; JNE
+    std::uint32_t to;  // the calls' target
     bool code;         // the routine is code
   };
   const Case cases[] = {
-      {"sure code, erased bytes", false, true, 0x8D000, true},
-      {"task, erased bytes", true, true, 0x8D000, true},
-      {"task, below the image", true, true, 0x81000, true},
-      {"task calling unguarded", true, false, 0x8D000, false},
+      {"sure code, erased bytes", false, 1, 0x8D000, true},
+      {"task, erased bytes", true, 1, 0x8D000, true},
+      {"task, below the image", true, 1, 0x81000, true},
+      {"task, two modules", true, 2, 0x8D000, true},
+      {"task calling unguarded", true, 0, 0x8D000, false},
   };
   for (const Case& c : cases) {
     TraceImage image;
@@ -186,24 +187,29 @@ TEST(Trace, ACallOutOfTheImagesCodeEndsItsPath) {
     } else {
       image.put(0x82000, test::jump(0x82000, ROUTINE));
     }
+    std::vector<std::uint32_t> sites;
     std::uint32_t at = ROUTINE;
-    if (c.guarded) {
-      at = image.put(at, {0xA3, 0x01, 0x00, 0x0D, 0x14,  // LDW R14,$0D00
-                          0x99, 0x2A, 0x15,              // CMPB R15,#2A
-                          0xD7, 0x03});                  // JNE past the call
+    for (int k = 0; k < std::max(c.guarded, 1); ++k) {
+      if (c.guarded > 0) {
+        at = image.put(at, {0xA3, 0x01, 0x00, 0x0D, 0x14,  // LDW R14,$0D00
+                            0x99, 0x2A, 0x15,              // CMPB R15,#2A
+                            0xD7, 0x03});                  // JNE past the call
+      }
+      sites.push_back(at);
+      at = image.put(at, call(at, c.to + 0x10 * static_cast<std::uint32_t>(k)));
     }
-    const std::uint32_t site = at;
-    at = image.put(at, call(at, c.to));
     image.put(at, {0xB1, 0x01, 0x30, 0xF0});  // LDB R30,#1; RET
     image.entry(0x82000);
     const TraceResult result = image.trace();
 
     EXPECT_EQ(result.starts_at(ROUTINE), c.code) << c.name;
-    EXPECT_EQ(result.starts_at(site + 3), c.code) << c.name;
-    EXPECT_FALSE(any_code(result, c.to, c.to + 3)) << c.name;
-    char warning[64];
-    std::snprintf(warning, sizeof warning, "%05X: call leaves the code of this image", site);
-    EXPECT_EQ(warned(result, warning), c.code) << c.name;
+    EXPECT_EQ(result.starts_at(at), c.code) << c.name;
+    EXPECT_FALSE(any_code(result, c.to, c.to + 0x13)) << c.name;
+    for (const std::uint32_t site : sites) {
+      char warning[64];
+      std::snprintf(warning, sizeof warning, "%05X: call leaves the code of this image", site);
+      EXPECT_EQ(warned(result, warning), c.code) << c.name;
+    }
   }
 }
 

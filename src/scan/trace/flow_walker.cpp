@@ -15,7 +15,9 @@ constexpr int FOLLOW_LIMIT = 24;
 FlowWalker::FlowWalker(TraceState& trace, ArgsAnalyzer& args)
     : trace_(trace), map_(trace.map()), args_(args), paths_(trace.cpu()) {}
 
-bool FlowWalker::trace(std::uint32_t root, bool spares_an_arm) {
+bool FlowWalker::trace(std::uint32_t root, bool led_by_code) {
+  led_by_code_ = led_by_code;
+  bool spares_an_arm = led_by_code;
   paths_.clear();
   if (map_.has(root, TraceMap::LOADED)) map_.set(root, TraceMap::ENTRY);
   paths_.push({root, root, false}, nullptr);
@@ -76,15 +78,19 @@ bool FlowWalker::take_arguments(const DecodedInstruction& call, std::uint32_t& r
   return true;
 }
 
-bool FlowWalker::after_call(const DecodedInstruction& call, std::uint32_t& resume) {
+bool FlowWalker::after_call(const DecodedInstruction& call, bool on_arm, std::uint32_t& resume) {
   const std::uint32_t target = call.target;
   resume = call.next();
   if (leaves_code(target)) {
     // Code may call what the image does not hold (a module's entry, behind a
     // test that it is fitted): whether and where that returns, nobody can
-    // tell, so the path ends there. In a guess it is an arm that never runs
-    // or a sign of data, as any other doubt.
+    // tell, so the path ends there. So in a guess where code leads, on an
+    // arm of a branch (the test); elsewhere in a guess it is a sign of data.
     resume = 0;
+    if (trace_.guessing() && on_arm && led_by_code_) {
+      trace_.warn(call.address, "call leaves the code of this image");
+      return true;
+    }
     return trace_.doubt(call.address, "call leaves the code of this image");
   }
   if (trace_.guessing() && map_.has(target, TraceMap::FAILED)) {
@@ -230,7 +236,7 @@ bool FlowWalker::walk(PathQueue::Path& path, FlowState& values) {
       }
       case FLOW_CALL: {
         std::uint32_t resume = 0;
-        if (!after_call(instruction, resume)) return false;
+        if (!after_call(instruction, path.arm, resume)) return false;
         if (resume == 0) return true;
         values.forget_registers();
         address = resume;

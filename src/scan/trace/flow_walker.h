@@ -18,13 +18,14 @@ class FlowWalker {
 
   // Traces from `root`. Sure code (the entries, direct flow) warns and stops
   // a path at a doubt; a guess (the state is guessing) fails at the first
-  // doubt and returns false, and the caller takes it back. A guess that
-  // `spares_an_arm` (where traced code leads) takes the first doubt on an
-  // arm of a conditional branch as sure code does: a block that never runs
-  // (patched out, or calling a module that is not fitted) ends there, with
-  // a warning, and the rest stays. An arm that lands inside traced code is
-  // not spared: that is decoding out of step with code, as data does.
-  bool trace(std::uint32_t root, bool spares_an_arm = false);
+  // doubt and returns false, and the caller takes it back. A guess where
+  // traced code leads (`led_by_code`: a dispatch) takes a call out of the
+  // image's code on an arm of a conditional branch (behind a test that a
+  // module is fitted) as sure code does, and the first other doubt on such
+  // an arm too: a block that never runs (patched out) ends there, with a
+  // warning, and the rest stays. An arm that lands inside traced code is not
+  // spared: that is decoding out of step with code, as data does.
+  bool trace(std::uint32_t root, bool led_by_code = false);
 
  private:
   // False when a doubt fails the guess; `path.arm` then says whether the
@@ -41,8 +42,8 @@ class FlowWalker {
     return trace_.doubt(address, what);
   }
   // Where the path goes after a call, 0 when it ends there; false when the
-  // call fails a guess.
-  bool after_call(const DecodedInstruction& call, std::uint32_t& resume);
+  // call fails a guess. `on_arm`: the call lies on an arm of a branch.
+  bool after_call(const DecodedInstruction& call, bool on_arm, std::uint32_t& resume);
   bool take_arguments(const DecodedInstruction& call, std::uint32_t& resume);
   const CalleeArguments& arguments_of(const DecodedInstruction& call);
   void follow_traced(std::uint32_t address, FlowState& values);
@@ -54,7 +55,8 @@ class FlowWalker {
   ArgsAnalyzer& args_;
   CalleeArguments at_site_;  // the last call site's own analysis
   PathQueue paths_;
-  bool into_code_ = false;  // the path's last doubt: it landed inside traced code
+  bool into_code_ = false;    // the path's last doubt: it landed inside traced code
+  bool led_by_code_ = false;  // the guess being traced is one where traced code leads
 };
 
 }  // namespace ostrak::scan
