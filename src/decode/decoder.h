@@ -111,6 +111,8 @@ class PendingBank {
   }
   // Whether a ROMBNK left a bank for the instruction about to be decoded.
   bool pending() const { return bank_ >= 0; }
+  // The bank left for the instruction about to be decoded, -1 for none.
+  int peek() const { return bank_; }
   // Drops the bank: what is decoded next does not follow the ROMBNK.
   void clear() { bank_ = -1; }
   // Decodes the instruction and keeps the bank it selects for the next one.

@@ -4,6 +4,142 @@ namespace ostrak {
 
 namespace {
 
+constexpr OperandUse use(Access access, int read_width, int write_width, bool signed_read = false) {
+  return {access, static_cast<std::uint8_t>((access & ACCESS_READ) != 0 ? read_width : 0),
+          static_cast<std::uint8_t>((access & ACCESS_WRITE) != 0 ? write_width : 0), signed_read};
+}
+
+// How the listed operands are read and written, from what the row computes,
+// its operand shape and count: the destination first, the operand the
+// addressing mode shapes last.
+constexpr std::array<OperandUse, 3> uses_of(Operation operation, OperandShape shape, int count,
+                                            int width) {
+  std::array<OperandUse, 3> uses{};
+  switch (shape) {
+    case SHAPE_SHIFT:
+      // The value shifted in place, and a count that is an immediate or a register byte.
+      uses[0] = use(ACCESS_READ_WRITE, width, width);
+      uses[1] = use(ACCESS_READ, 1, 0);
+      return uses;
+    case SHAPE_BIT_REL8:
+      uses[0] = use(ACCESS_READ, 1, 0);
+      return uses;
+    case SHAPE_REG_REL8:
+      uses[0] = use(ACCESS_READ_WRITE, 1, 1);
+      return uses;
+    case SHAPE_GENERAL:
+      break;
+    default:
+      return uses;
+  }
+  const int last = count - 1;
+  switch (operation) {
+    case OP_CLEAR:
+      uses[0] = use(ACCESS_WRITE, 0, width);
+      break;
+    case OP_COMPLEMENT:
+    case OP_NEGATE:
+    case OP_INCREMENT:
+    case OP_DECREMENT:
+      uses[0] = use(ACCESS_READ_WRITE, width, width);
+      break;
+    case OP_SIGN_EXTEND:
+      uses[0] = use(ACCESS_READ_WRITE, width, 2 * width, true);
+      break;
+    case OP_NORMALIZE:
+      // The long value normalized in place, and the register the shift count goes to.
+      uses[0] = use(ACCESS_READ_WRITE, 4, 4);
+      uses[1] = use(ACCESS_WRITE, 0, 1);
+      break;
+    case OP_AND:
+    case OP_ADD:
+    case OP_SUBTRACT:
+    case OP_OR:
+    case OP_XOR:
+    case OP_ADD_CARRY:
+    case OP_SUBTRACT_BORROW:
+      uses[0] = use(count == 3 ? ACCESS_WRITE : ACCESS_READ_WRITE, width, width);
+      for (int k = 1; k < count; ++k) uses[static_cast<std::size_t>(k)] = use(ACCESS_READ, width, 0);
+      break;
+    case OP_MULTIPLY:
+      uses[0] = use(count == 3 ? ACCESS_WRITE : ACCESS_READ_WRITE, width, 2 * width);
+      for (int k = 1; k < count; ++k) uses[static_cast<std::size_t>(k)] = use(ACCESS_READ, width, 0);
+      break;
+    case OP_DIVIDE:
+      // A double-width dividend; the quotient and the remainder go back in its place.
+      uses[0] = use(ACCESS_READ_WRITE, 2 * width, 2 * width);
+      uses[1] = use(ACCESS_READ, width, 0);
+      break;
+    case OP_COMPARE:
+      uses[0] = use(ACCESS_READ, width, 0);
+      uses[1] = use(ACCESS_READ, width, 0);
+      break;
+    case OP_LOAD:
+      uses[0] = use(ACCESS_WRITE, 0, width);
+      uses[1] = use(ACCESS_READ, width, 0);
+      break;
+    case OP_LOAD_ZERO_EXTEND:
+    case OP_LOAD_SIGN_EXTEND:
+      uses[0] = use(ACCESS_WRITE, 0, 2);
+      uses[1] = use(ACCESS_READ, 1, 0, operation == OP_LOAD_SIGN_EXTEND);
+      break;
+    case OP_STORE:
+      uses[0] = use(ACCESS_READ, width, 0);
+      uses[1] = use(ACCESS_WRITE, 0, width);
+      break;
+    case OP_PUSH:
+      uses[static_cast<std::size_t>(last)] = use(ACCESS_READ, 2, 0);
+      break;
+    case OP_POP:
+      uses[static_cast<std::size_t>(last)] = use(ACCESS_WRITE, 0, 2);
+      break;
+    default:
+      break;
+  }
+  return uses;
+}
+
+constexpr FlagEffect flag_effect_of(Operation operation, OperandShape shape) {
+  // DJNZ counts down without touching the flags.
+  if (shape == SHAPE_REG_REL8) return FLAGS_KEPT;
+  switch (operation) {
+    case OP_ADD:
+    case OP_SUBTRACT:
+    case OP_COMPARE:
+    case OP_NEGATE:
+    case OP_INCREMENT:
+    case OP_DECREMENT:
+    case OP_ADD_CARRY:
+    case OP_SUBTRACT_BORROW:
+      return FLAGS_ARITHMETIC;
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR:
+    case OP_COMPLEMENT:
+    case OP_CLEAR:
+    case OP_SIGN_EXTEND:
+      return FLAGS_LOGICAL;
+    case OP_SHIFT_LEFT:
+    case OP_SHIFT_RIGHT:
+    case OP_SHIFT_ARITH:
+      return FLAGS_SHIFT;
+    case OP_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_NORMALIZE:
+      return FLAGS_UNDEFINED;
+    case OP_CLEAR_CARRY:
+      return FLAGS_CLEAR_CARRY;
+    case OP_SET_CARRY:
+      return FLAGS_SET_CARRY;
+    case OP_CLEAR_TRAP:
+      return FLAGS_CLEAR_TRAP;
+    case OP_POP_FLAGS:
+      return FLAGS_FROM_STACK;
+    default:
+      return FLAGS_KEPT;
+  }
+}
+
 constexpr OpcodeEntry row(int length, int operand_count, AddressingMode mode, LengthRule rule,
                           OperandShape shape, ControlFlow flow, int flags, Operation operation,
                           int width, std::string_view mnemonic,
@@ -18,7 +154,9 @@ constexpr OpcodeEntry row(int length, int operand_count, AddressingMode mode, Le
           operation,
           static_cast<std::uint8_t>(width),
           mnemonic,
-          prefixed_mnemonic};
+          prefixed_mnemonic,
+          uses_of(operation, shape, operand_count, width),
+          flag_effect_of(operation, shape)};
 }
 
 // No instruction has this opcode; listed as one data byte.
@@ -80,22 +218,22 @@ const std::array<OpcodeEntry, 256> OPCODE_TABLE = {{
     /* 0x2D */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL11,     FLOW_CALL,    OPF_ALT_STACK,            OP_NONE,              0,  "SCALL",   "SCALLALT"),
     /* 0x2E */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL11,     FLOW_CALL,    OPF_ALT_STACK,            OP_NONE,              0,  "SCALL",   "SCALLALT"),
     /* 0x2F */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL11,     FLOW_CALL,    OPF_ALT_STACK,            OP_NONE,              0,  "SCALL",   "SCALLALT"),
-    /* 0x30 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB"),
-    /* 0x31 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB"),
-    /* 0x32 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB"),
-    /* 0x33 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB"),
-    /* 0x34 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB"),
-    /* 0x35 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB"),
-    /* 0x36 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB"),
-    /* 0x37 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB"),
-    /* 0x38 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  OPF_WHEN_SET,             OP_NONE,              0,  "JB"),
-    /* 0x39 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  OPF_WHEN_SET,             OP_NONE,              0,  "JB"),
-    /* 0x3A */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  OPF_WHEN_SET,             OP_NONE,              0,  "JB"),
-    /* 0x3B */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  OPF_WHEN_SET,             OP_NONE,              0,  "JB"),
-    /* 0x3C */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  OPF_WHEN_SET,             OP_NONE,              0,  "JB"),
-    /* 0x3D */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  OPF_WHEN_SET,             OP_NONE,              0,  "JB"),
-    /* 0x3E */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  OPF_WHEN_SET,             OP_NONE,              0,  "JB"),
-    /* 0x3F */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  OPF_WHEN_SET,             OP_NONE,              0,  "JB"),
+    /* 0x30 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB").tests(COND_BIT_CLEAR),
+    /* 0x31 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB").tests(COND_BIT_CLEAR),
+    /* 0x32 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB").tests(COND_BIT_CLEAR),
+    /* 0x33 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB").tests(COND_BIT_CLEAR),
+    /* 0x34 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB").tests(COND_BIT_CLEAR),
+    /* 0x35 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB").tests(COND_BIT_CLEAR),
+    /* 0x36 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB").tests(COND_BIT_CLEAR),
+    /* 0x37 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNB").tests(COND_BIT_CLEAR),
+    /* 0x38 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JB").tests(COND_BIT_SET),
+    /* 0x39 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JB").tests(COND_BIT_SET),
+    /* 0x3A */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JB").tests(COND_BIT_SET),
+    /* 0x3B */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JB").tests(COND_BIT_SET),
+    /* 0x3C */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JB").tests(COND_BIT_SET),
+    /* 0x3D */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JB").tests(COND_BIT_SET),
+    /* 0x3E */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JB").tests(COND_BIT_SET),
+    /* 0x3F */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_BIT_REL8,  FLOW_BRANCH,  0,                        OP_NONE,              0,  "JB").tests(COND_BIT_SET),
     /* 0x40 */ row(4,  3,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_GENERAL,   FLOW_NEXT,    0,                        OP_AND,               2,  "AN3W"),
     /* 0x41 */ row(5,  3,  MODE_IMMEDIATE,  LENGTH_FIXED,        SHAPE_GENERAL,   FLOW_NEXT,    OPF_WORD_IMM,             OP_AND,               2,  "AN3W"),
     /* 0x42 */ row(4,  3,  MODE_INDIRECT,   LENGTH_FIXED,        SHAPE_GENERAL,   FLOW_NEXT,    0,                        OP_AND,               2,  "AN3W"),
@@ -240,23 +378,23 @@ const std::array<OpcodeEntry, 256> OPCODE_TABLE = {{
     /* 0xCD */ INVALID,
     /* 0xCE */ row(2,  1,  MODE_INDIRECT,   LENGTH_FIXED,        SHAPE_GENERAL,   FLOW_NEXT,    OPF_ALT_STACK,            OP_POP,               2,  "POPW",    "POPALT"),
     /* 0xCF */ row(3,  1,  MODE_INDEXED,    LENGTH_LONG_OFFSET,  SHAPE_GENERAL,   FLOW_NEXT,    OPF_ALT_STACK,            OP_POP,               2,  "POPW",    "POPALT"),
-    /* 0xD0 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNST"),
-    /* 0xD1 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JLEU"),
-    /* 0xD2 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JGT"),
-    /* 0xD3 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_TEST_CARRY,        0,  "JNC"),
-    /* 0xD4 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNVT"),
-    /* 0xD5 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNV"),
-    /* 0xD6 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JGE"),
-    /* 0xD7 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNE"),
-    /* 0xD8 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JST"),
-    /* 0xD9 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JGTU"),
-    /* 0xDA */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JLE"),
-    /* 0xDB */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  OPF_WHEN_SET,             OP_TEST_CARRY,        0,  "JC"),
-    /* 0xDC */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JVT"),
-    /* 0xDD */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JV"),
-    /* 0xDE */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JLT"),
-    /* 0xDF */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JE"),
-    /* 0xE0 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REG_REL8,  FLOW_BRANCH,  0,                        OP_DECREMENT,         1,  "DJNZ"),
+    /* 0xD0 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNST").tests(COND_NO_STICKY),
+    /* 0xD1 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JLEU").tests(COND_LESS_EQUAL_UNSIGNED),
+    /* 0xD2 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JGT").tests(COND_GREATER),
+    /* 0xD3 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNC").tests(COND_NO_CARRY),
+    /* 0xD4 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNVT").tests(COND_NO_OVERFLOW_TRAP),
+    /* 0xD5 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNV").tests(COND_NO_OVERFLOW),
+    /* 0xD6 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JGE").tests(COND_GREATER_EQUAL),
+    /* 0xD7 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JNE").tests(COND_NOT_EQUAL),
+    /* 0xD8 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JST").tests(COND_STICKY),
+    /* 0xD9 */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JGTU").tests(COND_GREATER_UNSIGNED),
+    /* 0xDA */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JLE").tests(COND_LESS_EQUAL),
+    /* 0xDB */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JC").tests(COND_CARRY),
+    /* 0xDC */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JVT").tests(COND_OVERFLOW_TRAP),
+    /* 0xDD */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JV").tests(COND_OVERFLOW),
+    /* 0xDE */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JLT").tests(COND_LESS),
+    /* 0xDF */ row(2,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REL8,      FLOW_BRANCH,  0,                        OP_NONE,              0,  "JE").tests(COND_EQUAL),
+    /* 0xE0 */ row(3,  1,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_REG_REL8,  FLOW_BRANCH,  0,                        OP_DECREMENT,         1,  "DJNZ").tests(COND_COUNT_NOT_ZERO),
     /* 0xE1 */ INVALID,
     /* 0xE2 */ INVALID,
     /* 0xE3 */ INVALID,
@@ -276,16 +414,16 @@ const std::array<OpcodeEntry, 256> OPCODE_TABLE = {{
     /* 0xF1 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_RETURN,  OPF_ALT_STACK,            OP_NONE,              0,  "RETEI",   "RETEIALT"),
     /* 0xF2 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    OPF_ALT_STACK,            OP_PUSH_FLAGS,        0,  "PUSHP",   "PUSHPALT"),
     /* 0xF3 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    OPF_ALT_STACK,            OP_POP_FLAGS,         0,  "POPP",    "POPPALT"),
-    /* 0xF4 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_NONE,              0,  "BANK0"),
-    /* 0xF5 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_NONE,              0,  "BANK1"),
-    /* 0xF6 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_NONE,              0,  "BANK2"),
+    /* 0xF4 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_SELECT_WINDOW,     0,  "BANK0").selects_window(0),
+    /* 0xF5 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_SELECT_WINDOW,     0,  "BANK1").selects_window(1),
+    /* 0xF6 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_SELECT_WINDOW,     0,  "BANK2").selects_window(2),
     /* 0xF7 */ INVALID,
     /* 0xF8 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_CLEAR_CARRY,       0,  "CLC"),
     /* 0xF9 */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_SET_CARRY,         0,  "STC"),
     /* 0xFA */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_DISABLE_INTERRUPTS, 0, "DI"),
-    /* 0xFB */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_NONE,              0,  "EI"),
-    /* 0xFC */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_NONE,              0,  "CLRVT"),
-    /* 0xFD */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_NONE,              0,  "BANK3"),
+    /* 0xFB */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_ENABLE_INTERRUPTS, 0,  "EI"),
+    /* 0xFC */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_CLEAR_TRAP,        0,  "CLRVT"),
+    /* 0xFD */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_SELECT_WINDOW,     0,  "BANK3").selects_window(3),
     /* 0xFE */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_NONE,              0,  "SIGN"),
     /* 0xFF */ row(1,  0,  MODE_DIRECT,     LENGTH_FIXED,        SHAPE_NONE,      FLOW_NEXT,    0,                        OP_NO_OPERATION,      0,  "NOP"),
 

@@ -72,7 +72,15 @@ class PlanScenario : public ::testing::Test {
     }
   }
 
-  DirectivePlan plan(DirectiveLimits limits = {}) const {
+  // The trace's index of its instructions, from the marks the test set.
+  void index_code() {
+    const std::vector<LoadedRange> loaded = {{BANK8 + 0x2000, BANK8 + 0xFFFF}};
+    trace.code =
+        DecodedCode(memory, trace.marks.data(), TraceResult::START, loaded, trace.instructions);
+  }
+
+  DirectivePlan plan(DirectiveLimits limits = {}) {
+    index_code();
     PlanInput input;
     input.memory = &memory;
     input.layout = &layout;
@@ -209,6 +217,7 @@ TEST_F(PlanScenario, DefinitionConstantsAndSubroutinesShareTheLabelRoom) {
   input.trace = &trace;
   input.import = &import;
   input.limits.labels = 8;  // T_TABLE, three interrupts, four of the eight shared
+  index_code();
   const DirectivePlan made = plan_directives(input);
   std::vector<std::string> kept;
   for (const PlannedLabel& label : made.names.labels) kept.push_back(label.name);

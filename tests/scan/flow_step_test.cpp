@@ -46,7 +46,7 @@ Value step(const std::vector<std::uint8_t>& code, FlowState& state, int data_ban
   image.put_word(TABLE, 0xBEEF);
   const TraceState trace(image.input());
   const DecodedInstruction instruction = decode_instruction(trace.map().bytes(CODE), CODE, -1);
-  return state.step(instruction, trace.map(), data_bank);
+  return state.step(instruction, trace.map(), data_bank).accessed;
 }
 
 constexpr std::uint8_t ALTERNATE = CPU_8065.alternate_stack_register;
@@ -80,18 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"INCW", {0x07, 0x30}, 0x30, constant(0x1235)},
         StepCase{"DECW", {0x05, 0x30}, 0x30, constant(0x1233)},
         StepCase{"INCB", {0x17, 0x30}, 0x30, constant(0x35), true},
-        StepCase{"CPLW", {0x02, 0x30}, 0x30, UNKNOWN},
-        StepCase{"NEGB", {0x13, 0x30}, 0x30, UNKNOWN, true},
-        StepCase{"SEXW fills the next word", {0x06, 0x30}, 0x32, UNKNOWN},
+        StepCase{"CPLW", {0x02, 0x30}, 0x30, constant(0xEDCB)},
+        StepCase{"NEGB", {0x13, 0x30}, 0x30, constant(0xCC), true},
+        StepCase{"SEXW fills the next word", {0x06, 0x30}, 0x32, constant(0)},
         StepCase{"SEXW keeps its own word", {0x06, 0x30}, 0x30, constant(0x1234)},
-        StepCase{"SEXB", {0x16, 0x30}, 0x30, UNKNOWN},
-        StepCase{"NORM", {0x0F, 0x34, 0x30}, 0x30, UNKNOWN},
+        StepCase{"SEXB", {0x16, 0x30}, 0x30, constant(0x0034)},
+        StepCase{"NORM", {0x0F, 0x34, 0x30}, 0x30, constant(0x8000)},
         StepCase{"SHLW by a constant", {0x09, 0x04, 0x30}, 0x30, constant(0x2340)},
         StepCase{"SHRW by a constant", {0x08, 0x04, 0x30}, 0x30, constant(0x0123)},
         StepCase{"SHRW by a register", {0x08, 0x32, 0x30}, 0x30, constant(0x0091)},
-        StepCase{"ASRW", {0x0A, 0x04, 0x30}, 0x30, UNKNOWN},
-        StepCase{"SHLB", {0x19, 0x01, 0x30}, 0x30, UNKNOWN, true},
-        StepCase{"SHLDW spoils both words", {0x0D, 0x01, 0x30}, 0x32, UNKNOWN},
+        StepCase{"ASRW", {0x0A, 0x04, 0x30}, 0x30, constant(0x0123)},
+        StepCase{"SHLB", {0x19, 0x01, 0x30}, 0x30, constant(0x68), true},
+        StepCase{"SHLDW shifts both words", {0x0D, 0x01, 0x30}, 0x32, constant(0x000A)},
         StepCase{"AD2W", {0x64, 0x32, 0x30}, 0x30, constant(0x1239)},
         StepCase{"SB2W", {0x68, 0x32, 0x30}, 0x30, constant(0x122F)},
         StepCase{"AN2W immediate", {0x61, 0xF0, 0x00, 0x30}, 0x30, constant(0x0030)},
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x65, 0x00, 0x30, 0x36},
                  0x36,
                  Value::of(ValueKind::TABLE_INDEX, 0x3000)},
-        StepCase{"ML2W", {0x6C, 0x32, 0x30}, 0x30, UNKNOWN},
-        StepCase{"DIVW", {0x8C, 0x32, 0x30}, 0x32, UNKNOWN},
+        StepCase{"ML2W", {0x6C, 0x32, 0x30}, 0x30, constant(0x5B04)},
+        StepCase{"DIVW of a quotient too large", {0x8C, 0x32, 0x30}, 0x32, UNKNOWN},
         StepCase{"ADCW", {0xA4, 0x32, 0x30}, 0x30, UNKNOWN},
         StepCase{"SBBB", {0xB8, 0x32, 0x30}, 0x30, UNKNOWN, true},
         StepCase{"CMPW changes no register", {0x89, 0x05, 0x00, 0x30}, 0x30, constant(0x1234)},
@@ -190,18 +190,20 @@ TEST_P(CarryTest, FollowsTheCarryFlag) {
   FlowState state = starting_values();
   if (c.before >= 0) step({static_cast<std::uint8_t>(c.before == 0 ? 0xF8 : 0xF9)}, state);
   step(c.code, state);
-  EXPECT_EQ(state.carry(), c.after) << c.what;
+  const Flags& flags = state.flags();
+  EXPECT_EQ(flags.knows(Flags::C) ? int{flags.test(Flags::C)} : -1, c.after) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, CarryTest,
-                         ::testing::Values(CarryCase{"CLC", {0xF8}, -1, 0},
-                                           CarryCase{"STC", {0xF9}, -1, 1},
-                                           CarryCase{"an addition", {0x64, 0x32, 0x30}, 1, -1},
-                                           CarryCase{"POPP restores flags", {0xF3}, 1, -1},
-                                           CarryCase{"a load keeps it", {0xA0, 0x30, 0x34}, 1, 1},
-                                           CarryCase{"a push keeps it", {0xC8, 0x30}, 0, 0},
-                                           CarryCase{"JNC keeps it", {0xD3, 0x02}, 1, 1},
-                                           CarryCase{"SKP keeps it", {0x00, 0x30}, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CarryTest,
+    ::testing::Values(CarryCase{"CLC", {0xF8}, -1, 0}, CarryCase{"STC", {0xF9}, -1, 1},
+                      CarryCase{"an addition of constants", {0x64, 0x32, 0x30}, 1, 0},
+                      CarryCase{"an addition of an unknown", {0x64, 0x32, 0x40}, 1, -1},
+                      CarryCase{"POPP restores flags", {0xF3}, 1, -1},
+                      CarryCase{"a load keeps it", {0xA0, 0x30, 0x34}, 1, 1},
+                      CarryCase{"a push keeps it", {0xC8, 0x30}, 0, 0},
+                      CarryCase{"JNC keeps it", {0xD3, 0x02}, 1, 1},
+                      CarryCase{"SKP keeps it", {0x00, 0x30}, 0, 0}));
 
 }  // namespace
 }  // namespace ostrak::scan

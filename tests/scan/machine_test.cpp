@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::uint32_t START = 0x82000;
 
-// The flags a branch tests: known after a compare of known values, unknown
-// once a CLC or an STC changed the carry (the machine keeps all four flags
-// or none).
+// The flags a branch tests: known after a compare of known values; with the
+// calibration's option, a carry that a CLC or an STC set is unknown, and the
+// other flags stay as the compare left them.
 TEST(Machine, KnowsTheWayABranchGoesOnlyWhileItsFlagsAreKnown) {
   struct Case {
     const char* name;
@@ -31,7 +31,7 @@ TEST(Machine, KnowsTheWayABranchGoesOnlyWhileItsFlagsAreKnown) {
       {"JNE after the compare", with({0xD7, 0x10}), true},
       {"JC after a CLC", with({0xF8, 0xDB, 0x10}), false},
       {"JNC after an STC", with({0xF9, 0xD3, 0x10}), false},
-      {"JNE after a CLC", with({0xF8, 0xD7, 0x10}), false},
+      {"JNE after a CLC", with({0xF8, 0xD7, 0x10}), true},
   };
   for (const Case& c : cases) {
     DisasmMemory memory;
@@ -40,6 +40,7 @@ TEST(Machine, KnowsTheWayABranchGoesOnlyWhileItsFlagsAreKnown) {
     MachineConfig config;
     config.memory = &memory;
     config.loaded = &loaded;
+    config.options.carry_from_code = false;
     Machine machine(config);
     std::uint32_t pc = START;
     Machine::Outcome out;

@@ -30,11 +30,15 @@ void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
 class CalibrationAnalysis {
  public:
   explicit CalibrationAnalysis(const CalibrationInput& input)
-      : input_(input), trace_(*input.trace) {
+      : input_(input), trace_(*input.trace), code_(trace_.code) {
     config_.memory = input.memory;
     config_.loaded = input.loaded;
     config_.cpu = input.cpu;
     config_.data_bank = trace_.data_bank;
+    config_.code = &code_;
+    // A carry set by a caller picks a way through a shared routine (a mode,
+    // not a comparison of data): taken as unknown, both ways stay open.
+    config_.options.carry_from_code = false;
   }
 
   CalibrationFindings run();
@@ -51,23 +55,6 @@ class CalibrationAnalysis {
   // At an instruction: it runs while BANK1 to BANK3 select another register
   // window, whose registers from 0x100 on... are not these.
   static constexpr std::uint8_t OTHER_WINDOW = 16;
-
-  // An instruction of the traced code in one word: its address, length and
-  // flow. The calibration keeps every instruction, and memory costs more than
-  // the few shifts.
-  class Instruction {
-   public:
-    Instruction(std::uint32_t address, std::uint32_t length, ControlFlow flow)
-        : bits_((address & ADDRESS) | (length & 0xFu) << 20 | std::uint32_t{flow} << 24) {}
-    std::uint32_t address() const { return bits_ & ADDRESS; }
-    std::uint32_t next() const { return address() + ((bits_ >> 20) & 0xFu); }
-    ControlFlow flow() const { return static_cast<ControlFlow>(bits_ >> 24); }
-
-   private:
-    static constexpr std::uint32_t ADDRESS = MEMORY_SIZE - 1;
-    static_assert((MEMORY_SIZE & ADDRESS) == 0 && ADDRESS < (1u << 20));
-    std::uint32_t bits_;
-  };
 
   static std::uint16_t read_list(const DataRead& read) {
     return read.how >= BANK_WINDOW_START ? read.how : 0;
@@ -100,9 +87,7 @@ class CalibrationAnalysis {
   void run_start_up();
   void find_bases();
   void seed(Machine& machine) const;
-  DecodedInstruction decoded(std::size_t k) const {
-    return decode_instruction(input_.memory->at(code_[k].address()), code_[k].address(), -1);
-  }
+  DecodedInstruction decoded(std::size_t k) const { return code_[k]; }
   bool data_at(std::uint32_t address, std::uint32_t length) const {
     return bytes_.data_at(address, length);
   }
@@ -114,7 +99,7 @@ class CalibrationAnalysis {
   [[gnu::noinline]] void forget_constant_load(std::size_t instruction, std::size_t reads_before);
   [[gnu::noinline]] void note_lookup_reads(std::size_t call);
   // The index in code_ of the traced instruction at `address`.
-  std::size_t instruction_at(std::uint32_t address) const;
+  std::size_t instruction_at(std::uint32_t address) const { return code_.lower_bound(address); }
   std::size_t window_start(std::size_t call) const;
   [[gnu::noinline]] std::vector<Find> look_up_from_elsewhere(std::size_t index,
                                                              std::uint8_t pointer);
@@ -126,6 +111,9 @@ class CalibrationAnalysis {
                                                       std::uint32_t row) const;
   void collect_constants();
   void note_indexed_read(const DecodedInstruction& in);
+  // The register a word is written to first, where the other loads before a
+  // call are looked for; 0 when none.
+  static std::uint8_t word_target(const DecodedInstruction& in);
   bool runnable(std::uint32_t pc, bool entry) const;
   std::uint32_t routine_of(std::uint32_t instruction) const;
   // The items, from the finds and the constants (calibration_items.cpp).
@@ -151,10 +139,7 @@ class CalibrationAnalysis {
   // Bytes from each address on that are free data (see CalibrationBytes).
   ZeroedArray<std::uint16_t> data_run_{MEMORY_SIZE};
   CalibrationBytes bytes_{*input_.memory, {data_run_.data(), data_run_.size()}};
-  std::vector<Instruction> code_;
-  // Per instruction: the register a word operation other than a compare
-  // names first, where the other loads before a call are looked for; else 0.
-  std::vector<std::uint8_t> word_target_;
+  const DecodedCode& code_;
   std::vector<std::uint32_t> routines_;  // ascending starts of routines
   std::array<Bits, 128> startup_registers_{};
   std::array<int, 256> written_{};  // writes by code the start-up did not run

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <unordered_map>
 
 #include "scan/calibration/calibration_analysis.h"
@@ -29,67 +28,20 @@ void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
   }
 }
 
-// By opcode: -1 selects no register window, 0 this one, 1 another.
-const std::array<std::int8_t, 256>& window_selects() {
-  static const std::array<std::int8_t, 256> windows = [] {
-    std::array<std::int8_t, 256> by_opcode{};
-    for (std::size_t opcode = 0; opcode < by_opcode.size(); ++opcode) {
-      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
-      by_opcode[opcode] = name.substr(0, 4) != "BANK" ? -1 : name != "BANK0" ? 1 : 0;
-    }
-    return by_opcode;
-  }();
-  return windows;
-}
-
 }  // namespace
 
-// The registers an instruction writes, as bytes.
+// The registers an instruction writes, as bytes, and those it uses as an
+// index or a pointer (an auto-increment pointer is written too).
 void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
                  std::array<int, 256>& indexes) {
-  const OpcodeEntry& row = *in.row;
-  const int count = in.operand_count;
-  for (int k = 0; k < count; ++k) {
-    const Operand& op = in.operands[static_cast<std::size_t>(k)];
+  for (std::size_t k = 0; k < in.operand_count; ++k) {
+    const Operand& op = in.operands[k];
     if (op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED) {
       ++indexes[op.reg];
       if (op.auto_increment) note_write(written, op.reg, 2);
+    } else if (op.kind == OPERAND_REGISTER && in.row->uses[k].writes()) {
+      note_write(written, op.reg, in.row->uses[k].write_width);
     }
-  }
-  if (row.shape == SHAPE_REG_REL8) note_write(written, in.operands[0].reg, 1);
-  if (row.shape == SHAPE_SHIFT) note_write(written, in.operands[0].reg, row.width);
-  if (row.shape != SHAPE_GENERAL || count == 0) return;
-  const Operand& dest = in.operands[0];
-  const Operand& shaped = in.operands[static_cast<std::size_t>(count - 1)];
-  switch (row.operation) {
-    case OP_COMPARE:
-    case OP_PUSH:
-    case OP_PUSH_FLAGS:
-    case OP_POP_FLAGS:
-    case OP_SKIP:
-    case OP_NONE:
-      return;
-    case OP_STORE:
-    case OP_POP:
-      if (shaped.kind == OPERAND_REGISTER)
-        note_write(written, shaped.reg, row.operation == OP_POP ? 2 : row.width);
-      return;
-    case OP_MULTIPLY:
-    case OP_DIVIDE:
-    case OP_SIGN_EXTEND:
-      note_write(written, dest.reg, row.width * 2);
-      return;
-    case OP_LOAD_ZERO_EXTEND:
-    case OP_LOAD_SIGN_EXTEND:
-      note_write(written, dest.reg, 2);
-      return;
-    case OP_NORMALIZE:
-      note_write(written, dest.reg, 4);
-      note_write(written, in.operands[1].reg, 1);
-      return;
-    default:
-      note_write(written, dest.reg, row.width);
-      return;
   }
 }
 
@@ -99,35 +51,23 @@ void CalibrationAnalysis::index_code() {
       flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
     }
   };
-  // Each instruction is decoded once, and what later passes need of it
-  // kept: decoding again costs less than keeping the decodings, and keeping
-  // the few facts less than decoding again. The register writes and index
-  // uses are counted for all code; find_bases takes the start-up's back out.
-  code_.reserve(trace_.instructions);
-  word_target_.reserve(trace_.instructions);
+  // The register writes and index uses are counted for all code; find_bases
+  // takes the start-up's back out.
   bool other_window = false;
   std::array<int, 256> ignored{};
-  // A ROMBNK right before an instruction selects the bank of its target.
-  PendingBank bank;
-  std::uint32_t after_last = 0;
-  const auto add = [&](std::uint32_t at) {
-    if (at != after_last) bank.clear();
-    const DecodedInstruction in = bank.decode(input_.memory->at(at), at);
-    after_last = in.next();
-    code_.emplace_back(at, in.length, in.row->flow);
-    const bool word_target = in.operand_count != 0 && in.operands[0].kind == OPERAND_REGISTER &&
-                             in.row->width == 2 && in.row->operation != OP_COMPARE;
-    word_target_.push_back(word_target ? in.operands[0].reg : 0);
+  for (std::size_t k = 0; k < code_.size(); ++k) {
+    const DecodedInstruction in = code_[k];
+    const std::uint32_t at = in.address;
     if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
       flags_[in.target] |= TARGET;
     if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
-    if (const std::int8_t window = window_selects()[in.opcode]; window >= 0)
-      other_window = window != 0;
+    if (in.row->window != NO_WINDOW) other_window = in.row->window != 0;
     if (other_window) flags_[at] |= OTHER_WINDOW;
     note_writes(in, other_window ? ignored : written_, indexes_);
+    // A routine that selects another window selects its own again before it leaves.
     if (in.row->flow == FLOW_JUMP || in.row->flow == FLOW_RETURN) other_window = false;
     note_indexed_read(in);
-  };
+  }
   // One pass over the marks, eight at a time. A flag set at a target ahead
   // stays: the pass changes only the busy and data bits.
   const std::uint8_t* marks = trace_.marks.data();
@@ -142,8 +82,6 @@ void CalibrationAnalysis::index_code() {
       const std::uint64_t code = (mark >> 1) & ONES;
       flag = ((flag | code) & ~(code << 3)) | ((code ^ ONES) << 3);
       std::memcpy(flags + at, &flag, 8);
-      for (std::uint64_t start = mark & ONES; start != 0; start &= start - 1)
-        add(at + static_cast<std::uint32_t>(std::countr_zero(start) / 8));
     }
     for (; at <= range.last; ++at) {
       const std::uint8_t mark = marks[at];
@@ -152,7 +90,6 @@ void CalibrationAnalysis::index_code() {
       } else {
         flags_[at] |= DATA;
       }
-      if ((mark & TraceResult::START) != 0) add(at);
     }
   }
   for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
@@ -199,17 +136,20 @@ void CalibrationAnalysis::index_code() {
 }
 
 void CalibrationAnalysis::note_indexed_read(const DecodedInstruction& in) {
-  const OpcodeEntry& row = *in.row;
-  if (row.shape != SHAPE_GENERAL || in.operand_count == 0) return;
-  if (row.operation == OP_STORE || row.operation == OP_POP) return;
-  const Operand& op = in.operands[static_cast<std::size_t>(in.operand_count - 1)];
-  if (op.kind != OPERAND_INDEXED) return;
-  int width = row.width;
-  if (row.operation == OP_LOAD_ZERO_EXTEND || row.operation == OP_LOAD_SIGN_EXTEND) width = 1;
-  if (row.operation == OP_PUSH) width = 2;
-  if (width != 1 && width != 2) return;
-  indexed_reads_.push_back({in.address, op.value, op.reg, op.size, static_cast<std::uint8_t>(width),
-                            row.operation == OP_LOAD_SIGN_EXTEND});
+  if (in.operand_count == 0) return;
+  const std::size_t last = in.operand_count - 1u;
+  const Operand& op = in.operands[last];
+  const OperandUse& use = in.row->uses[last];
+  if (op.kind != OPERAND_INDEXED || !use.reads()) return;
+  if (use.read_width != 1 && use.read_width != 2) return;
+  indexed_reads_.push_back(
+      {in.address, op.value, op.reg, op.size, use.read_width, use.signed_read});
+}
+
+std::uint8_t CalibrationAnalysis::word_target(const DecodedInstruction& in) {
+  const bool word = in.operand_count != 0 && in.operands[0].kind == OPERAND_REGISTER &&
+                    in.row->uses[0].writes() && in.row->uses[0].write_width >= 2;
+  return word ? in.operands[0].reg : 0;
 }
 
 void CalibrationAnalysis::seed(Machine& machine) const {
@@ -249,9 +189,9 @@ void CalibrationAnalysis::find_bases() {
   std::array<int, 256> indexes{};
   std::array<int, 256> ignored{};
   for (std::size_t k = 0; k < code_.size(); ++k) {
-    const std::uint8_t flags = flags_[code_[k].address()];
+    const std::uint8_t flags = flags_[code_.address(k)];
     if ((flags & EXECUTED) == 0) continue;
-    note_writes(decoded(k), (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
+    note_writes(code_[k], (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
   }
   for (std::size_t reg = 0; reg < written.size(); ++reg) {
     written_[reg] -= written[reg];
@@ -259,7 +199,8 @@ void CalibrationAnalysis::find_bases() {
   }
   const std::uint32_t bank =
       trace_.data_bank >= 0 ? bank_base(trace_.data_bank) : bank_base(RESET_BANK);
-  for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
+  for (std::uint32_t reg = cpu_model(input_.cpu).first_general_register();
+       reg < CpuModel::REGISTER_FILE_SIZE; reg += 2) {
     const Bits value = startup_registers_[reg / 2];
     if (!value.full(2) || value.value < BANK_WINDOW_START || indexes_[reg] < BASE_USES) continue;
     // One stray write (data traced as code, a test of the memory) is allowed.

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "scan/calibration/calibration_analysis.h"
+#include "scan/model/cpu_model.h"
 
 namespace ostrak::scan {
 
@@ -22,15 +23,9 @@ void CalibrationAnalysis::forget_constant_load(std::size_t instruction, std::siz
   const DataRead& read = machine.reads().back();
   if ((!read.known && !read.absolute) || !data_at(read.address, read.width)) return;
   const DecodedInstruction in = decoded(instruction);
-  const Operation operation = in.row->operation;
-  if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
-      in.operands[0].kind != OPERAND_REGISTER)
+  if (in.operand_count < 2 || in.operands[0].kind != OPERAND_REGISTER || !in.row->uses[0].writes())
     return;
-  if (operation == OP_LOAD) {
-    machine.write(in.operands[0].reg, in.row->width, {});
-  } else if (operation == OP_LOAD_ZERO_EXTEND || operation == OP_LOAD_SIGN_EXTEND) {
-    machine.write(in.operands[0].reg, 2, {});
-  }
+  machine.write(in.operands[0].reg, in.row->uses[0].write_width, {});
 }
 
 // A call that found nothing but read data through a pointer: if a lookup
@@ -48,21 +43,14 @@ void CalibrationAnalysis::note_lookup_reads(std::size_t call) {
   }
 }
 
-std::size_t CalibrationAnalysis::instruction_at(std::uint32_t address) const {
-  const auto at =
-      std::lower_bound(code_.begin(), code_.end(), address,
-                       [](const Instruction& i, std::uint32_t a) { return i.address() < a; });
-  return static_cast<std::size_t>(at - code_.begin());
-}
-
 // The first instruction of the straight code that runs into the call.
 std::size_t CalibrationAnalysis::window_start(std::size_t call) const {
   std::size_t first = call;
   for (int k = 0; k < WINDOW && first > 0; ++k) {
-    if ((flags_[code_[first].address()] & TARGET) != 0) break;
-    const Instruction& previous = code_[first - 1];
-    if (previous.next() != code_[first].address()) break;
-    if (previous.flow() != FLOW_NEXT && previous.flow() != FLOW_BRANCH) break;
+    if ((flags_[code_.address(first)] & TARGET) != 0) break;
+    if (code_.next(first - 1) != code_.address(first)) break;
+    const ControlFlow flow = code_.row(first - 1).flow;
+    if (flow != FLOW_NEXT && flow != FLOW_BRANCH) break;
     --first;
   }
   return first;
@@ -72,7 +60,7 @@ std::size_t CalibrationAnalysis::window_start(std::size_t call) const {
 // without writing the register again (a few instructions of one routine).
 bool CalibrationAnalysis::reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const {
   constexpr int MOST = 64;
-  std::vector<std::uint32_t> todo{code_[from].next()};
+  std::vector<std::uint32_t> todo{code_.next(from)};
   std::vector<std::uint32_t> seen;
   while (!todo.empty() && static_cast<int>(seen.size()) < MOST) {
     const std::uint32_t pc = todo.back();
@@ -80,7 +68,7 @@ bool CalibrationAnalysis::reaches(std::size_t from, std::uint8_t reg, std::uint3
     if (pc == site) return true;
     if (std::find(seen.begin(), seen.end(), pc) != seen.end() || !trace_.starts_at(pc)) continue;
     seen.push_back(pc);
-    const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
+    const DecodedInstruction in = code_[code_.index_of(pc)];
     std::array<int, 256> written{};
     std::array<int, 256> indexes{};
     note_writes(in, written, indexes);
@@ -102,6 +90,7 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up_from_elsewhe
   const std::uint32_t site = calls_[index].first;
   const std::size_t call = instruction_at(site);
   const std::size_t first = window_start(call);
+  const std::uint8_t first_general = cpu_model(input_.cpu).first_general_register();
   const auto is_base = [&](std::uint8_t reg) {
     return std::any_of(bases_.begin(), bases_.end(),
                        [&](const BaseRegister& b) { return b.reg == reg; });
@@ -110,14 +99,15 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up_from_elsewhe
   std::vector<std::uint8_t> sources{pointer};
   for (std::size_t w = call; w-- > first;) {
     const DecodedInstruction in = decoded(w);
-    if (in.row->shape != SHAPE_GENERAL || in.operand_count < 2 ||
-        in.operands[0].kind != OPERAND_REGISTER || in.operands[0].reg != pointer ||
-        in.row->width != 2)
+    if (in.operand_count < 2 || in.operands[0].kind != OPERAND_REGISTER ||
+        in.operands[0].reg != pointer || !in.row->uses[0].writes() ||
+        in.row->uses[0].write_width != 2)
       continue;
     sources.clear();
     for (int o = 1; o < in.operand_count; ++o) {
       const Operand& op = in.operands[static_cast<std::size_t>(o)];
-      if (op.kind == OPERAND_REGISTER && op.reg >= 0x18 && (op.reg & 1) == 0 && !is_base(op.reg))
+      if (op.kind == OPERAND_REGISTER && op.reg >= first_general && (op.reg & 1) == 0 &&
+          !is_base(op.reg))
         sources.push_back(op.reg);
     }
     break;
@@ -127,11 +117,11 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up_from_elsewhe
   std::vector<std::pair<std::uint8_t, std::uint16_t>> tried;
   std::vector<Find> finds;
   for (std::size_t k = first; k-- > 0 && first - k <= ALTERNATIVES_BACK;) {
-    if (code_[k].address() < routine || tried.size() >= MOST_TRIED) break;
-    const std::uint8_t reg = word_target_[k];
+    if (code_.address(k) < routine || tried.size() >= MOST_TRIED) break;
+    const std::uint8_t reg = word_target(code_[k]);
     if (reg == 0 || std::find(sources.begin(), sources.end(), reg) == sources.end()) continue;
     seed(machine);
-    machine.step(code_[k].address());
+    machine.step(code_.address(k));
     const Bits value = machine.read(reg, 2, 0);
     if (!value.full(2) ||
         std::find(tried.begin(), tried.end(), std::pair{reg, value.value}) != tried.end() ||
@@ -140,7 +130,7 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up_from_elsewhe
     tried.emplace_back(reg, value.value);
     seed(machine);
     machine.write(reg, 2, value);
-    for (std::size_t w = first; w < call; ++w) machine.step(code_[w].address());
+    for (std::size_t w = first; w < call; ++w) machine.step(code_.address(w));
     add_new(finds, run_callee(call));
   }
   return finds;
@@ -166,11 +156,11 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up(std::size_t 
   seed(machine);
   for (std::size_t k = first; k < call; ++k) {
     if (!tunable_inputs) {
-      machine.step(code_[k].address());
+      machine.step(code_.address(k));
       continue;
     }
     const std::size_t reads = machine.reads().size();
-    machine.step(code_[k].address());
+    machine.step(code_.address(k));
     forget_constant_load(k, reads);
   }
   machine.save(before_call_);
@@ -193,18 +183,19 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up(std::size_t 
   // first: found once, tried for each register that held a found address.
   std::vector<std::pair<std::size_t, std::uint8_t>> loads;
   for (std::size_t k = call; k-- > 0 && call - k <= ALTERNATIVES_BACK;) {
-    if (code_[k].address() < routine) break;
-    if (word_target_[k] != 0) loads.emplace_back(k, word_target_[k]);
+    if (code_.address(k) < routine) break;
+    if (const std::uint8_t reg = word_target(code_[k]); reg != 0) loads.emplace_back(k, reg);
   }
   std::vector<std::uint32_t> tried;
   for (const Find& find : std::vector<Find>(finds)) {
-    for (std::uint32_t reg = 0x18; reg < 0x100; reg += 2) {
+    for (std::uint32_t reg = cpu_model(input_.cpu).first_general_register();
+         reg < CpuModel::REGISTER_FILE_SIZE; reg += 2) {
       const Bits before = held[reg / 2];
       if (!before.full(2) || before.value != (find.address & 0xFFFF)) continue;
       for (const auto& [k, loaded] : loads) {
         if (loaded != reg) continue;
         seed(machine);
-        machine.step(code_[k].address());
+        machine.step(code_.address(k));
         const Bits value = machine.read(static_cast<std::uint16_t>(reg), 2, 0);
         if (!value.full(2) || value.value == before.value) continue;
         if (std::find(tried.begin(), tried.end(), reg << 16 | value.value) != tried.end()) continue;
@@ -223,10 +214,10 @@ std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::look_up(std::size_t 
 std::vector<CalibrationAnalysis::Find> CalibrationAnalysis::run_callee(std::size_t call,
                                                                        bool* multiplied) {
   Machine& machine = *machine_;
-  const std::uint32_t site = code_[call].address();
+  const std::uint32_t site = code_.address(call);
   Machine::Outcome outcome = machine.step(site);
   machine.clear_observations();
-  const std::uint32_t back = code_[call].next();
+  const std::uint32_t back = code_.next(call);
   std::uint32_t pc = outcome.next;
   for (int step = 0; step < CALLEE_STEPS; ++step) {
     if (pc == back || pc >= MEMORY_SIZE || !runnable(pc, step == 0)) break;

@@ -3,52 +3,18 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <string_view>
 
 #include "scan/model/cpu_model.h"
 
 namespace ostrak::scan {
 
-namespace {
-
-using Test = Machine::Test;
-
-const std::array<Machine::OpcodeFacts, 256>& opcode_facts() {
-  static const std::array<Machine::OpcodeFacts, 256> table = [] {
-    constexpr std::pair<std::string_view, Test> TESTS[] = {
-        {"JC", Test::C},     {"JNC", Test::NC},   {"JE", Test::E},   {"JNE", Test::NE},
-        {"JGT", Test::GT},   {"JLE", Test::LE},   {"JGE", Test::GE}, {"JLT", Test::LT},
-        {"JGTU", Test::GTU}, {"JLEU", Test::LEU}, {"JV", Test::V},   {"JNV", Test::NV}};
-    std::array<Machine::OpcodeFacts, 256> facts{};
-    for (std::size_t opcode = 0; opcode < facts.size(); ++opcode) {
-      const std::string_view name = OPCODE_TABLE[opcode].mnemonic;
-      Machine::OpcodeFacts& f = facts[opcode];
-      for (const auto& [test_name, test] : TESTS) {
-        if (name == test_name) f.test = test;
-      }
-      f.signed_test = name == "JGT" || name == "JLE" || name == "JGE" || name == "JLT";
-      f.unsigned_test = name == "JC" || name == "JNC" || name == "JGTU" || name == "JLEU";
-      f.jump_if_set = name == "JB";
-      f.selects_window = name.substr(0, 4) == "BANK";
-      f.other_window = f.selects_window && name != "BANK0";
-    }
-    return facts;
-  }();
-  return table;
-}
-
-}  // namespace
-
 Machine::Machine(const MachineConfig& config)
-    : config_(config),
-      stack_register_(cpu_model(config.cpu).stack_register),
-      facts_(opcode_facts()),
-      decoded_(DECODED_SLOTS) {
+    : config_(config), cpu_(cpu_model(config.cpu)), decoded_(DECODED_SLOTS) {
   reset();
 }
 
 void Machine::reset() {
-  window_ = false;
+  window_ = 0;
   // Only the pages written since the last reset are cleared.
   for (std::uint32_t left = dirty_; left != 0; left &= left - 1) {
     const auto page = static_cast<std::uint32_t>(std::countr_zero(left));
@@ -166,85 +132,6 @@ void Machine::set(std::uint8_t reg, int width, Bits value, std::uint32_t hint) {
   if (width == 2 && (reg & 1) == 0) hint_[reg / 2] = value.full(2) ? 0 : hint;
 }
 
-void Machine::push(Bits value, int bank) {
-  const Bits pointer = read(stack_register(), 2, 0);
-  if (!pointer.full(2)) return;
-  const auto at = static_cast<std::uint16_t>(pointer.value - 2);
-  write(at, 2, value);
-  if (at < RAM_SIZE) bank_[at] = static_cast<std::int8_t>(bank);
-  write(stack_register(), 2, known_value(at, 2));
-}
-
-Bits Machine::pop(int* bank) {
-  const Bits pointer = read(stack_register(), 2, 0);
-  if (!pointer.full(2)) return {};
-  const Bits value = read(pointer.value, 2, 0);
-  if (bank != nullptr && pointer.value < RAM_SIZE) *bank = bank_[pointer.value];
-  write(stack_register(), 2, known_value(pointer.value + 2u, 2));
-  return value;
-}
-
-std::uint16_t Machine::address_of(const Operand& op, Bits pointer, bool& known,
-                                  std::uint32_t& hint) const {
-  const std::uint32_t offset = op.kind == OPERAND_INDIRECT ? 0
-                               : op.size == 1
-                                   ? static_cast<std::uint32_t>(static_cast<std::int8_t>(op.value))
-                                   : op.value;
-  known = pointer.full(2);
-  hint = known ? 0 : hint_[op.reg / 2];
-  return static_cast<std::uint16_t>(pointer.value + offset);
-}
-
-Bits Machine::operand(const Operand& op, int width, std::uint32_t bank, std::uint32_t pc) {
-  switch (op.kind) {
-    case OPERAND_REGISTER:
-      return read(op.reg, width, 0);
-    case OPERAND_IMMEDIATE:
-      return known_value(op.value, width);
-    case OPERAND_INDIRECT:
-    case OPERAND_INDEXED: {
-      bool known = false;
-      std::uint32_t hint = 0;
-      const Bits pointer = read(op.reg, 2, 0);
-      const std::uint16_t address = address_of(op, pointer, known, hint);
-      DataRead read_at;
-      read_at.instruction = pc;
-      read_at.known = known;
-      read_at.width = static_cast<std::uint8_t>(width);
-      read_at.reg = op.reg;
-      read_at.factor = factor_;
-      read_at.divided = divided_;
-      read_at.address = bank | address;
-      read_at.start = bank | pointer.value;
-      read_at.hint = (hint & 0xFFFF) != 0 ? bank | (hint & 0xFFFF) : 0;
-      if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= BANK_WINDOW_START) {
-        if (!known || op.reg == 0) {
-          read_at.absolute = true;
-          read_at.address = bank | op.value;
-        }
-        read_at.start = bank | op.value;
-      } else if (op.kind == OPERAND_INDEXED && (op.size == 2 || op.value >= 0x80)) {
-        read_at.start = read_at.address;
-      }
-      // What the unknown part of the pointer is (see DataRead).
-      read_at.how = static_cast<std::uint16_t>(hint >> 16);
-      reads_.push_back(read_at);
-      const Bits value = known ? read(address, width, bank) : Bits{};
-      if (op.kind == OPERAND_INDIRECT && op.auto_increment) {
-        const std::uint32_t kept = hint_[op.reg / 2];
-        if (pointer.full(2)) {
-          set(op.reg, 2, known_value(pointer.value + static_cast<std::uint32_t>(width), 2));
-        } else {
-          set(op.reg, 2, {}, kept);
-        }
-      }
-      return value;
-    }
-    default:
-      return {};
-  }
-}
-
 std::uint16_t Machine::list_of(const Operand& op) const {
   if (op.kind == OPERAND_INDIRECT) {
     const std::uint32_t hint = hint_[op.reg / 2];
@@ -265,59 +152,21 @@ std::uint32_t Machine::list_hint(std::uint16_t list, std::uint32_t bank) const {
   return static_cast<std::uint32_t>(list) << 16 | first.value;
 }
 
-void Machine::set_flags_arith(std::uint32_t result, bool known, int width, bool carry,
-                              bool overflow) {
-  flags_.known = known;
-  if (!known) return;
-  const std::uint32_t mask = mask_of(width);
-  flags_.z = (result & mask) == 0;
-  flags_.n = signed_of(result, width) < 0;
-  flags_.c = carry;
-  flags_.v = overflow;
-}
-
-bool Machine::condition(const DecodedInstruction& instruction, bool& known) const {
-  known = flags_.known;
-  switch (facts_[instruction.opcode].test) {
-    case Test::C:
-      return flags_.c;
-    case Test::NC:
-      return !flags_.c;
-    case Test::E:
-      return flags_.z;
-    case Test::NE:
-      return !flags_.z;
-    case Test::GT:
-      return !flags_.n && !flags_.z;
-    case Test::LE:
-      return flags_.n || flags_.z;
-    case Test::GE:
-      return !flags_.n;
-    case Test::LT:
-      return flags_.n;
-    case Test::GTU:
-      return flags_.c && !flags_.z;
-    case Test::LEU:
-      return !flags_.c || flags_.z;
-    case Test::V:
-      return flags_.v;
-    case Test::NV:
-      return !flags_.v;
-    case Test::NONE:
-      break;
-  }
-  known = false;
-  return false;
-}
-
 const DecodedInstruction* Machine::decode(std::uint32_t pc) {
-  Decoded& slot = decoded_[pc % DECODED_SLOTS];
   const int bank = next_bank_;
+  Decoded& slot = decoded_[pc % DECODED_SLOTS];
   if (slot.pc == pc + 1 && slot.bank == bank) return &slot.instruction;
-  if (!rom_known(pc)) return nullptr;
+  // Traced code was decoded once; other bytes (a skip over a byte only an
+  // entry runs) are decoded here.
+  const std::size_t k = config_.code != nullptr ? config_.code->index_of(pc) : DecodedCode::NONE;
+  if (k != DecodedCode::NONE && config_.code->latched_bank(k) == bank) {
+    slot.instruction = (*config_.code)[k];
+  } else {
+    if (!rom_known(pc)) return nullptr;
+    slot.instruction = decode_instruction(config_.memory->at(pc), pc, bank);
+  }
   slot.pc = pc + 1;
   slot.bank = bank;
-  slot.instruction = decode_instruction(config_.memory->at(pc), pc, bank);
   return &slot.instruction;
 }
 

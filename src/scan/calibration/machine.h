@@ -8,8 +8,12 @@
 
 #include "decode/decoder.h"
 #include "image/memory.h"
-#include "scan/calibration/bits.h"
+#include "scan/model/cpu_model.h"
+#include "scan/model/decoded_code.h"
 #include "scan/model/scan_types.h"
+#include "scan/semantics/bits.h"
+#include "scan/semantics/flags.h"
+#include "scan/semantics/interpreter.h"
 
 // A small model of the controller that runs traced code on partly known
 // values: every bit of the registers and RAM is known or not, ROM is known
@@ -45,6 +49,8 @@ struct MachineConfig {
   const std::vector<LoadedRange>* loaded = nullptr;
   Cpu cpu = Cpu::I8061;
   int data_bank = -1;  // the bank data reads go to; -1: the instruction's bank
+  SemanticOptions options;
+  const DecodedCode* code = nullptr;  // the traced code, decoded once
 };
 
 class Machine {
@@ -69,8 +75,6 @@ class Machine {
   }
   void write(std::uint16_t address, int width, Bits value) {
     if (address >= RAM_SIZE || address < 2) return;
-    // Registers of another window (BANK1 to BANK3) are not these.
-    if (window_ && address >= 0x18 && address < 0x100) return;
     dirty_ |= 1u << (address / PAGE_SIZE);
     // A word's high byte lies on the next page only at a page's last byte.
     if (width == 2 && (address + 1u) % PAGE_SIZE == 0 && address + 1u < RAM_SIZE)
@@ -83,7 +87,7 @@ class Machine {
       known_[address + 1u] = static_cast<std::uint8_t>(value.known >> 8);
     }
   }
-  std::uint8_t stack_register() const { return stack_register_; }
+  std::uint8_t stack_register() const { return cpu_.stack_register; }
 
   // Runs one instruction at `pc`; returns false when the path cannot go on
   // (an unknown return address, an invalid opcode, unloaded memory).
@@ -109,12 +113,6 @@ class Machine {
   bool signed_arithmetic() const { return signed_arithmetic_; }
   void clear_observations();
 
-  // The condition flags, known all four or none.
-  struct Flags {
-    bool known = false;
-    bool z = false, n = false, c = false, v = false;
-  };
-
   // The whole state, to go back to: cheaper than running the code again.
   struct Snapshot {
     std::uint32_t dirty = 0;
@@ -122,7 +120,7 @@ class Machine {
     std::array<std::uint32_t, 128> hint{};
     Flags flags;
     int next_bank = -1;
-    bool window = false;
+    int window = 0;
     int rom_bank = -1;
     std::vector<DataRead> reads;
     std::vector<Evidence> evidence;
@@ -132,52 +130,25 @@ class Machine {
   void save(Snapshot& snapshot) const;
   void restore(const Snapshot& snapshot);
 
-  // What a step needs to know of an opcode beyond its row, found once from
-  // the mnemonics rather than by comparing them at every step.
-  enum class Test : std::uint8_t { NONE, C, NC, E, NE, GT, LE, GE, LT, GTU, LEU, V, NV };
-  struct OpcodeFacts {
-    Test test = Test::NONE;
-    bool signed_test = false;     // JGT, JLE, JGE, JLT
-    bool unsigned_test = false;   // JC, JNC, JGTU, JLEU
-    bool jump_if_set = false;     // JB
-    bool selects_window = false;  // BANK0 to BANK3
-    bool other_window = false;    // BANK1 to BANK3
-  };
-
  private:
+  friend class MachineSemantics;  // the state step() runs an instruction on
+
   std::uint32_t data_bank(std::uint32_t pc) const;
   bool rom_known(std::uint32_t address) const;
   Bits read_rom(std::uint16_t address, int width, std::uint32_t bank) const;
-  Bits operand(const Operand& op, int width, std::uint32_t bank, std::uint32_t pc);
   // The hint of a value read from the list at `list` (the list in its
   // upper bits, its first word below), 0 when the first word is unknown.
   std::uint32_t list_hint(std::uint16_t list, std::uint32_t bank) const;
   // The list of words whose unknown entry a memory operand, just read, took.
   std::uint16_t list_of(const Operand& op) const;
-  // The address an indirect or indexed operand names, from its pointer's value.
-  std::uint16_t address_of(const Operand& op, Bits pointer, bool& known, std::uint32_t& hint) const;
   void set(std::uint8_t reg, int width, Bits value, std::uint32_t hint = 0);
-  // Pushes a word; a return address with the bank to return to (-1: none).
-  void push(Bits value, int bank = -1);
-  Bits pop(int* bank = nullptr);
-  // The handlers of step(), one per kind of instruction (machine_step.cpp).
-  void flow(const DecodedInstruction& in, std::uint32_t pc, Outcome& out);
-  void branch(const DecodedInstruction& in, std::uint32_t pc, Outcome& out);
-  void shift(const DecodedInstruction& in);
-  void unary(const DecodedInstruction& in);
-  void arithmetic(const DecodedInstruction& in, std::uint32_t bank, std::uint32_t pc);
-  void multiply_divide(const DecodedInstruction& in, std::uint32_t bank, std::uint32_t pc);
-  void load(const DecodedInstruction& in, std::uint32_t bank, std::uint32_t pc);
-  void store(const DecodedInstruction& in);
-  void set_flags_arith(std::uint32_t result, bool known, int width, bool carry, bool overflow);
-  bool condition(const DecodedInstruction& instruction, bool& known) const;
+  void branch(const DecodedInstruction& in, std::uint32_t pc, Branch way, Outcome& out);
   // The instruction at `pc` under the pending bank; null where the image is
   // not loaded.
   const DecodedInstruction* decode(std::uint32_t pc);
 
   MachineConfig config_;
-  std::uint8_t stack_register_;
-  const std::array<OpcodeFacts, 256>& facts_;
+  const CpuModel& cpu_;
   std::array<std::uint8_t, RAM_SIZE> value_{};
   std::array<std::uint8_t, RAM_SIZE> known_{};
   std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there
@@ -188,7 +159,7 @@ class Machine {
   std::array<std::uint32_t, 128> hint_{};
   Flags flags_;
   int next_bank_ = -1;
-  bool window_ = false;               // a BANK1 to BANK3 selected another register window
+  int window_ = 0;                    // the register window BANK0 to BANK3 selected
   std::uint32_t dirty_ = 0xFFFFFFFF;  // pages written since the last reset
   int rom_bank_ = -1;
   mutable std::size_t last_range_ = 0;  // the loaded range the last ROM read fell in

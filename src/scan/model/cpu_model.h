@@ -25,6 +25,27 @@ struct CpuModel {
 
   // The bank offset just past the vector table.
   constexpr std::uint32_t vector_end() const { return vector_start + 2 * vector_count; }
+
+  // Below the stack pointer lie the hardware registers: they read differently
+  // every time. The program's own registers start after the stack pointers.
+  constexpr bool hardware_register(std::uint32_t reg) const {
+    return reg >= ZERO_REGISTER_BYTES && reg < stack_register;
+  }
+  constexpr std::uint8_t first_general_register() const {
+    return static_cast<std::uint8_t>(
+        (alternate_stack_register != 0 ? alternate_stack_register : stack_register) + 2);
+  }
+  // Where a register lies in the memory while BANK0 to BANK3 select register
+  // window `window`: the program's registers of window n lie at n * 0x100.
+  constexpr std::uint32_t register_address(std::uint32_t reg, int window) const {
+    return window > 0 && reg >= first_general_register() && reg < REGISTER_FILE_SIZE
+               ? static_cast<std::uint32_t>(window) * REGISTER_FILE_SIZE + reg
+               : reg;
+  }
+
+  // The zero register: a word that reads 0 and ignores writes.
+  static constexpr std::uint32_t ZERO_REGISTER_BYTES = 2;
+  static constexpr std::uint32_t REGISTER_FILE_SIZE = 0x100;
 };
 
 // Both controllers start after a reset at 0x2000 of bank 8.

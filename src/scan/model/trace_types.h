@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/memory.h"
+#include "scan/model/decoded_code.h"
 #include "scan/model/scan_types.h"
 #include "scan/model/zeroed_array.h"
 
@@ -55,6 +56,8 @@ struct TraceResult {
   // The bank the 8065 code selects for its data reads (tables and lists are
   // read there), -1 when the code selects none or for the 8061.
   int data_bank = -1;
+  // Every instruction traced, decoded once.
+  DecodedCode code;
 
   static constexpr std::uint8_t START = 1;
   static constexpr std::uint8_t CODE = 2;

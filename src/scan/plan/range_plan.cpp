@@ -37,15 +37,12 @@ std::uint32_t window_base(const BankPlacement& bank) {
   return bank_base(bank.bank) + BANK_WINDOW_START;
 }
 
-// Whether the instruction at `at` (a SKP or a prefixed one) shares its
-// bytes after the first with another traced instruction that starts there
-// and ends where it does: a second way into the code.
-bool shares_bytes(const DisasmMemory& memory, const TraceResult& trace, std::uint32_t at,
-                  std::uint32_t length) {
-  if (length < 2 || !trace.starts_at(at + 1)) return false;
-  InstructionFlow inner;
-  decode_flow(inner, memory.at(at + 1), at + 1, -1);
-  return inner.next() == at + length;
+// Whether the traced instruction `k` (a SKP or a prefixed one) shares its
+// bytes after the first with the next traced instruction, which starts
+// there and ends where it does: a second way into the code.
+bool shares_bytes(const DecodedCode& code, std::size_t k) {
+  return k + 1 < code.size() && code.address(k + 1) == code.address(k) + 1 &&
+         code.next(k + 1) == code.next(k);
 }
 
 // Keeps only code runs whose instructions tile them exactly as the listing
@@ -54,8 +51,7 @@ bool shares_bytes(const DisasmMemory& memory, const TraceResult& trace, std::uin
 // second begins a code range of its own (`splits`, ascending), and the
 // listing shows the first whole before it. Counts the runs cut.
 std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t base,
-                            const DisasmMemory& memory, const TraceResult& trace,
-                            std::vector<std::uint32_t>& splits) {
+                            const TraceResult& trace, std::vector<std::uint32_t>& splits) {
   std::size_t cut = 0;
   const auto size = static_cast<std::uint32_t>(classes.size());
   std::uint32_t at = 0;
@@ -69,12 +65,11 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
     // instruction's tail: the code goes on at the next instruction.
     std::uint32_t p = at;
     while (p < end && !trace.starts_at(base + p)) classes[p++] = GAP;
-    while (p < end && trace.starts_at(base + p)) {
-      InstructionFlow instruction;
-      decode_flow(instruction, memory.at(base + p), base + p, -1);
-      const std::uint32_t length = instruction.length;
+    for (std::size_t k = trace.code.lower_bound(base + p);
+         p < end && k < trace.code.size() && trace.code.address(k) == base + p; ++k) {
+      const std::uint32_t length = trace.code.next(k) - trace.code.address(k);
       if (p + length > end) break;
-      if (shares_bytes(memory, trace, base + p, length)) {
+      if (shares_bytes(trace.code, k)) {
         splits.push_back(base + p + 1);
         ++p;
         continue;
@@ -193,7 +188,7 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
     }
     std::size_t region = 0;
     std::vector<std::uint32_t> splits;
-    layout.untiled_code += keep_tiled_code(classes, base, *input.memory, *input.trace, splits);
+    layout.untiled_code += keep_tiled_code(classes, base, *input.trace, splits);
     auto split = splits.begin();
     if (coarseness != Coarseness::NO_STRUCTURES) {
       for (std::size_t k = 0; k < structures.size(); ++k) {

@@ -45,10 +45,13 @@ struct Outcome {
   std::vector<std::pair<int, int>> reads;  // argument offset and width
 };
 
-int source_width(const OpcodeEntry& row) {
-  if (row.operation == OP_LOAD_ZERO_EXTEND || row.operation == OP_LOAD_SIGN_EXTEND) return 1;
-  if (row.operation == OP_PUSH || row.operation == OP_POP) return 2;
-  return row.width == 0 ? 1 : row.width;
+// How many bytes the instruction reads or writes at the memory its shaped
+// operand names.
+int memory_width(const DecodedInstruction& instruction) {
+  if (instruction.operand_count == 0) return 1;
+  const OperandUse& use = instruction.row->uses[instruction.operand_count - 1u];
+  const int width = use.reads() ? use.read_width : use.write_width;
+  return width == 0 ? 1 : width;
 }
 
 bool pops(const DecodedInstruction& instruction) {
@@ -77,27 +80,6 @@ void abandon_plain_calls(Path& path) {
     path.frames.erase(path.frames.begin() + static_cast<std::ptrdiff_t>(i), path.frames.end());
     return;
   }
-}
-
-// The branch a DJNZ or a bit test on a known value takes: 1 taken, 0 not, -1 unknown.
-int known_branch(const DecodedInstruction& instruction, const FlowState& state) {
-  const OpcodeEntry& row = *instruction.row;
-  if (row.shape == SHAPE_REG_REL8) {
-    const Value counter = state.byte(instruction.operands[0].reg);
-    if (counter.is(ValueKind::CONSTANT)) return counter.value != 0 ? 1 : 0;
-  }
-  const bool jump_if_set = (row.flags & OPF_WHEN_SET) != 0;
-  if (row.operation == OP_TEST_CARRY && state.carry() >= 0) {
-    return (state.carry() == 1) == jump_if_set ? 1 : 0;
-  }
-  if (row.shape == SHAPE_BIT_REL8) {
-    const Value tested = state.byte(instruction.operands[0].reg);
-    if (tested.is(ValueKind::CONSTANT)) {
-      const bool set = ((tested.value >> instruction.operands[1].value) & 1u) != 0;
-      return set == jump_if_set ? 1 : 0;
-    }
-  }
-  return -1;
 }
 
 // How one path ended.
@@ -180,11 +162,12 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
     }
     int before = 0;
     const bool pointer_known = path.state.stack_offset(before);
-    const Value accessed = path.state.step(instruction, walk.map);
+    const FlowStepResult stepped = path.state.step(instruction, walk.map);
+    const Value& accessed = stepped.accessed;
     if (accessed.is(ValueKind::STACK)) note_touch(path, static_cast<std::int16_t>(accessed.value));
     if (accessed.is(ValueKind::RETURN)) {
       path.touched = true;
-      walk.outcome.reads.emplace_back(accessed.value, source_width(*instruction.row));
+      walk.outcome.reads.emplace_back(accessed.value, memory_width(instruction));
     }
     if (pointer_known && pops(instruction)) note_touch(path, before);
     if (path.frames.empty()) ++path.plain_steps;
@@ -193,12 +176,10 @@ PathEnd follow(Walk& walk, Path& path, int& skip) {
     switch (instruction.row->flow) {
       case FLOW_NEXT:
         break;
-      case FLOW_BRANCH: {
-        const int known = known_branch(instruction, path.state);
-        if (known == 1) path.address = instruction.target;
-        if (known < 0) fork(walk, path, instruction.target);
+      case FLOW_BRANCH:
+        if (stepped.branch == Branch::TAKEN) path.address = instruction.target;
+        if (stepped.branch == Branch::UNKNOWN) fork(walk, path, instruction.target);
         break;
-      }
       case FLOW_JUMP:
         if (instruction.target == address || instruction.target == RESET_ADDRESS) {
           return PathEnd::HALTED;

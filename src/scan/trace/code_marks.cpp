@@ -32,7 +32,7 @@ void mark_instruction(TraceState& state, const DecodedInstruction& instruction) 
   findings.code_bytes.add(map.set_code(address, instruction.length));
   findings.instructions.add(1);
   const CpuModel& cpu = state.cpu();
-  findings.oddities.add(static_cast<std::uint32_t>(oddities(instruction, cpu.stack_register)));
+  findings.oddities.add(static_cast<std::uint32_t>(oddities(instruction, cpu)));
   if (loads_immediate(instruction, 2)) {
     findings.loads.push_back({instruction.operands[0].reg,
                               static_cast<std::uint16_t>(instruction.operands[1].value),

@@ -1,251 +1,133 @@
-#include <array>
-
+#include "scan/model/cpu_model.h"
+#include "scan/semantics/interpreter.h"
 #include "scan/trace/flow_values.h"
 
 namespace ostrak::scan {
 
-// What one instruction does to the values, by the kind of operation it
-// performs: one small handler per kind, chosen from the opcode row.
-struct FlowStep {
-  FlowState& state;
-  const DecodedInstruction& instruction;
-  const TraceMap& map;
-  std::uint32_t bank;  // the bank data reads use
-  Value accessed;      // the address the instruction read memory at, if any
+// The tracer's values as a state the instructions run on: constants are
+// known, everything else is a symbol (a return address, a stack offset, a
+// table index) or unknown. Memory is the registers, the tracked stack and
+// the image's ROM.
+class FlowSemantics {
+ public:
+  using Value = scan::Value;
 
-  using Handler = void (*)(FlowStep&);
+  FlowSemantics(FlowState& state, const TraceMap& map, std::uint32_t bank)
+      : state_(state), map_(map), bank_(bank) {}
 
-  const OpcodeEntry& row() const { return *instruction.row; }
-  int width() const { return row().width; }
-  std::uint8_t dest() const { return instruction.operands[0].reg; }
-  // The operand the addressing mode shapes: the last one listed.
-  const Operand& shaped() const {
-    const int count = instruction.operand_count;
-    return instruction.operands[static_cast<std::size_t>(count > 0 ? count - 1 : 0)];
+  Value constant(std::uint32_t value, int width) const {
+    return Value::constant(value & (width == 1 ? 0xFFu : 0xFFFFu));
   }
-  // A push or pop on the alternate stack leaves the tracked stack alone.
-  bool alternate() const { return instruction.prefixed && (row().flags & OPF_ALT_STACK) != 0; }
-  Value reg(std::uint8_t number, int size) const {
-    return size == 1 ? state.byte(number) : state.word(number);
+  Value unknown() const { return {}; }
+  Bits known(const Value& value, int width) const {
+    return value.is(ValueKind::CONSTANT) ? known_value(value.value, width) : Bits{};
   }
-  Value source(int size) { return state.operand_value(shaped(), size, map, bank, accessed); }
-
-  static void no_change(FlowStep&) {}
-
-  static void shift(FlowStep& step) {
-    const Operand* ops = step.instruction.operands.data();
-    const std::uint8_t dest = ops[0].reg;
-    const Value amount = ops[1].kind == OPERAND_IMMEDIATE ? Value::constant(ops[1].value)
-                                                          : step.state.byte(ops[1].reg);
-    Value result;
-    if (step.row().operation == OP_SHIFT_LEFT) step.state.bound_.doubled = true;
-    const Value old = step.state.word(dest);
-    if (step.width() == 2 && amount.is(ValueKind::CONSTANT) && old.is(ValueKind::CONSTANT)) {
-      const std::uint32_t value = old.value;
-      const Operation operation = step.row().operation;
-      if (operation == OP_SHIFT_LEFT) result = Value::constant(value << (amount.value & 15));
-      if (operation == OP_SHIFT_RIGHT) result = Value::constant(value >> (amount.value & 15));
-    }
-    if (step.width() == 1) {
-      step.state.set_byte(dest, Value{});
-      return;
-    }
-    step.state.set_word(dest, result);
-    if (step.width() == 4) step.state.set_word(static_cast<std::uint8_t>(dest + 2), Value{});
+  Value combine(Operation operation, const Value& a, const Value& b, int width) {
+    return scan::combine(operation, a, b, width);
   }
-
-  // DJNZ: the counter goes down by one.
-  static void count_down(FlowStep& step) {
-    const Value counter = step.state.byte(step.dest());
-    step.state.set_byte(step.dest(), counter.is(ValueKind::CONSTANT)
-                                         ? Value::constant(counter.value - 1u)
-                                         : Value{});
+  Value read_register(std::uint8_t reg, int width) {
+    return width == 1 ? state_.byte(reg) : state_.word(reg);
   }
-
-  static void clear(FlowStep& step) {
-    step.state.set_register(step.dest(), step.width(), Value::constant(0));
+  void write_register(std::uint8_t reg, int width, const Value& value) {
+    state_.set_register(reg, width, value);
   }
-
-  static void step_by_one(FlowStep& step) {
-    const Operation operation = step.row().operation == OP_INCREMENT ? OP_ADD : OP_SUBTRACT;
-    const Value old = step.reg(step.dest(), step.width());
-    step.state.set_register(step.dest(), step.width(),
-                            combine(operation, old, Value::constant(1), step.width()));
+  Value load(const Operand& op, int width) {
+    accessed_ = state_.address_of(op);
+    return state_.read(accessed_, width, map_, bank_);
   }
-
-  static void forget_dest(FlowStep& step) {
-    step.state.set_register(step.dest(), step.width(), Value{});
+  void store(const Operand& op, int width, const Value& value) {
+    accessed_ = state_.address_of(op);
+    state_.write(accessed_, width, value);
   }
-
-  // The high word (or byte) that the extension fills is not known.
-  static void sign_extend(FlowStep& step) {
-    const std::uint8_t high =
-        step.width() == 1 ? step.dest() : static_cast<std::uint8_t>(step.dest() + 2);
-    step.state.set_word(high, Value{});
+  Value load_at(const Value& address, int width) {
+    return state_.read(address, width, map_, bank_);
   }
-
-  static void normalize(FlowStep& step) {
-    step.state.set_word(step.dest(), Value{});
-    step.state.set_word(static_cast<std::uint8_t>(step.dest() + 2), Value{});
-    step.state.set_byte(step.instruction.operands[1].reg, Value{});
+  void store_at(const Value& address, int width, const Value& value) {
+    state_.write(address, width, value);
   }
-
-  // AND, OR, XOR, ADD, SUB in their two- and three-operand forms.
-  static void arithmetic(FlowStep& step) {
-    const Value source = step.source(step.width());
-    const std::uint8_t first =
-        step.instruction.operand_count == 3 ? step.instruction.operands[1].reg : step.dest();
-    if (step.row().operation == OP_ADD && step.shaped().kind == OPERAND_REGISTER &&
-        step.shaped().reg == first) {
-      step.state.bound_.doubled = true;
-    }
-    step.state.set_register(
-        step.dest(), step.width(),
-        combine(step.row().operation, step.reg(first, step.width()), source, step.width()));
+  // An unknown register pushed keeps its name: a return into it may be
+  // resolved by the constants the code loads into that register.
+  Value pushed(const Value& value, const Operand& source) const {
+    Value named = value;
+    if (named.is(ValueKind::UNKNOWN) && source.kind == OPERAND_REGISTER) named.reg = source.reg;
+    return named;
   }
-
-  // MUL, DIV: the result and its high half (or remainder) are not known.
-  static void multiply(FlowStep& step) {
-    step.source(step.width());
-    step.state.set_word(step.dest(), Value{});
-    if (step.width() == 2) step.state.set_word(static_cast<std::uint8_t>(step.dest() + 2), Value{});
-  }
-
-  static void with_carry(FlowStep& step) {
-    step.source(step.width());
-    step.state.set_register(step.dest(), step.width(), Value{});
-  }
-
+  Flags& flags() { return state_.flags_; }
+  void select_window(int window) { state_.window_ = static_cast<std::int8_t>(window); }
   // A compare with an immediate bounds the register for a table read after it.
-  static void compare(FlowStep& step) {
-    const Value source = step.source(step.width());
-    if (source.is(ValueKind::CONSTANT) && step.shaped().kind == OPERAND_IMMEDIATE) {
-      step.state.bound_ = {step.reg(step.dest(), step.width()), source.value, true, true, false};
-    }
+  void observe_compare(const Value& compared, const Value& limit, const Operand& source, int) {
+    if (limit.is(ValueKind::CONSTANT) && source.kind == OPERAND_IMMEDIATE)
+      state_.bound_ = {compared, limit.value, true, true, false};
+  }
+  void observe_multiply(const Value&, const Value&, int, bool) {}
+  std::uint8_t stack_register(bool alternate) const {
+    return alternate ? state_.alternate_stack_register_ : state_.stack_register_;
   }
 
-  static void load(FlowStep& step) {
-    step.state.set_register(step.dest(), step.width(), step.source(step.width()));
-  }
+  const Value& accessed() const { return accessed_; }
 
-  static void load_extended(FlowStep& step) {
-    const Value source = step.source(1);
-    Value result;
-    if (source.is(ValueKind::CONSTANT)) {
-      const std::uint32_t low = source.value & 0xFFu;
-      const bool negative = step.row().operation == OP_LOAD_SIGN_EXTEND && low >= 0x80;
-      result = Value::constant(negative ? low | 0xFF00u : low);
-    }
-    step.state.set_word(step.dest(), result);
-  }
-
-  // Puts a value where the shaped operand names: a register or memory.
-  void put(Value value, int size) {
-    const Operand& target = shaped();
-    if (target.kind == OPERAND_REGISTER) {
-      state.set_register(target.reg, size, value);
-      return;
-    }
-    accessed = state.address_of(target);
-    state.write(accessed, size, value);
-    state.advance_pointer(target, size);
-  }
-
-  static void store(FlowStep& step) { step.put(step.reg(step.dest(), step.width()), step.width()); }
-
-  static void push(FlowStep& step) {
-    Value value = step.source(2);
-    // An unknown register pushed keeps its name: a return into it may be
-    // resolved by the constants the code loads into that register.
-    if (value.is(ValueKind::UNKNOWN) && step.shaped().kind == OPERAND_REGISTER) {
-      value.reg = step.shaped().reg;
-    }
-    if (step.alternate()) {
-      step.state.move_alternate_pointer(-2);
-    } else {
-      step.state.push(value);
-    }
-  }
-
-  static void pop(FlowStep& step) {
-    Value value;
-    if (step.alternate()) {
-      step.state.move_alternate_pointer(2);
-    } else {
-      value = step.state.pop();
-    }
-    if (step.shaped().kind == OPERAND_REGISTER) {
-      step.state.set_word(step.shaped().reg, value);
-    } else {
-      step.put(value, 2);
-    }
-  }
-
-  static void push_flags(FlowStep& step) {
-    if (step.alternate()) {
-      step.state.move_alternate_pointer(-2);
-    } else {
-      step.state.push(Value{});
-    }
-  }
-
-  static void pop_flags(FlowStep& step) {
-    if (step.alternate()) {
-      step.state.move_alternate_pointer(2);
-    } else {
-      step.state.pop();
-    }
-  }
-
-  static constexpr std::array<Handler, OPERATION_COUNT> by_operation() {
-    std::array<Handler, OPERATION_COUNT> handlers{};
-    handlers.fill(&no_change);
-    handlers[OP_CLEAR] = &clear;
-    handlers[OP_INCREMENT] = &step_by_one;
-    handlers[OP_DECREMENT] = &step_by_one;
-    handlers[OP_COMPLEMENT] = &forget_dest;
-    handlers[OP_NEGATE] = &forget_dest;
-    handlers[OP_SIGN_EXTEND] = &sign_extend;
-    handlers[OP_NORMALIZE] = &normalize;
-    handlers[OP_AND] = &arithmetic;
-    handlers[OP_OR] = &arithmetic;
-    handlers[OP_XOR] = &arithmetic;
-    handlers[OP_ADD] = &arithmetic;
-    handlers[OP_SUBTRACT] = &arithmetic;
-    handlers[OP_MULTIPLY] = &multiply;
-    handlers[OP_DIVIDE] = &multiply;
-    handlers[OP_ADD_CARRY] = &with_carry;
-    handlers[OP_SUBTRACT_BORROW] = &with_carry;
-    handlers[OP_COMPARE] = &compare;
-    handlers[OP_LOAD] = &load;
-    handlers[OP_LOAD_ZERO_EXTEND] = &load_extended;
-    handlers[OP_LOAD_SIGN_EXTEND] = &load_extended;
-    handlers[OP_STORE] = &store;
-    handlers[OP_PUSH] = &push;
-    handlers[OP_POP] = &pop;
-    handlers[OP_PUSH_FLAGS] = &push_flags;
-    handlers[OP_POP_FLAGS] = &pop_flags;
-    return handlers;
-  }
-
-  // Shifts and DJNZ by their operand shape; jumps, calls and the bank select
-  // change no value; the rest by their operation.
-  static Handler handler(const OpcodeEntry& row) {
-    static constexpr std::array<Handler, OPERATION_COUNT> BY_OPERATION = by_operation();
-    if (row.shape == SHAPE_SHIFT) return &shift;
-    if (row.shape == SHAPE_REG_REL8) return &count_down;
-    if (row.shape != SHAPE_GENERAL && row.shape != SHAPE_NONE) return &no_change;
-    return BY_OPERATION[row.operation];
-  }
+ private:
+  FlowState& state_;
+  const TraceMap& map_;
+  std::uint32_t bank_;
+  Value accessed_;
 };
 
-Value FlowState::step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank) {
+static_assert(SemanticState<FlowSemantics>);
+
+namespace {
+
+// An index made a word offset: a register added to itself, or shifted left.
+bool doubles(const DecodedInstruction& instruction) {
+  const OpcodeEntry& row = *instruction.row;
+  if (row.operation == OP_SHIFT_LEFT) return true;
+  if (row.operation != OP_ADD || row.shape != SHAPE_GENERAL || instruction.operand_count < 2)
+    return false;
+  const Operand& shaped = instruction.operands[instruction.operand_count - 1u];
+  const Operand& other = instruction.operands[instruction.operand_count - 2u];
+  return shaped.kind == OPERAND_REGISTER && other.kind == OPERAND_REGISTER &&
+         shaped.reg == other.reg;
+}
+
+}  // namespace
+
+void FlowState::take_arm(const DecodedInstruction& branch, bool taken) {
+  if (!bound_.valid || !bound_.flags_of_compare) return;
+  // The most the register holds on each arm, past the immediate for none.
+  int most = -1;
+  switch (branch.row->condition) {
+    case COND_CARRY:  // at or above
+      most = taken ? -1 : bound_.limit - 1;
+      break;
+    case COND_NO_CARRY:
+      most = taken ? bound_.limit - 1 : -1;
+      break;
+    case COND_GREATER_UNSIGNED:
+      most = taken ? -1 : bound_.limit;
+      break;
+    case COND_LESS_EQUAL_UNSIGNED:
+      most = taken ? bound_.limit : -1;
+      break;
+    default:
+      return;
+  }
+  bound_.valid = most >= 0;
+  bound_.limit = static_cast<std::uint16_t>(most >= 0 ? most : 0);
+  bound_.flags_of_compare = false;
+}
+
+FlowStepResult FlowState::step(const DecodedInstruction& instruction, const TraceMap& map,
+                               int data_bank) {
   const std::uint32_t bank =
       data_bank >= 0 ? bank_base(data_bank) : instruction.address & BANK_BITS;
-  update_carry(instruction);
-  FlowStep step{*this, instruction, map, bank, Value{}};
-  FlowStep::handler (*instruction.row)(step);
-  return step.accessed;
+  // What the instruction does to the bound of a compare before it.
+  if (instruction.row->flag_effect != FLAGS_KEPT) bound_.flags_of_compare = false;
+  if (doubles(instruction)) bound_.doubled = true;
+  FlowSemantics semantics(*this, map, bank);
+  FlowStepResult result;
+  result.branch = execute(instruction, semantics);
+  result.accessed = semantics.accessed();
+  return result;
 }
 
 }  // namespace ostrak::scan

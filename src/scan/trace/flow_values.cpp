@@ -49,37 +49,13 @@ Value subtract_words(Value a, Value b) {
   return {};
 }
 
-Value constant_only(Value a, Value b, Operation operation, int width) {
-  if (!a.is(ValueKind::CONSTANT) || !b.is(ValueKind::CONSTANT)) return {};
-  std::uint32_t result = 0;
-  switch (operation) {
-    case OP_AND:
-      result = a.value & b.value;
-      break;
-    case OP_OR:
-      result = a.value | b.value;
-      break;
-    case OP_XOR:
-      result = a.value ^ b.value;
-      break;
-    case OP_ADD:
-      result = static_cast<std::uint32_t>(a.value + b.value);
-      break;
-    case OP_SUBTRACT:
-      result = static_cast<std::uint32_t>(a.value - b.value);
-      break;
-    default:
-      return {};
-  }
-  return Value::constant(width == 1 ? (result & 0xFF) : result);
-}
-
 }  // namespace
 
 Value combine(Operation operation, Value a, Value b, int width) {
-  if (width == 2 && operation == OP_ADD) return add_words(a, b);
-  if (width == 2 && operation == OP_SUBTRACT) return subtract_words(a, b);
-  return constant_only(a, b, operation, width);
+  if (width != 2) return {};
+  if (operation == OP_ADD || operation == OP_INCREMENT) return add_words(a, b);
+  if (operation == OP_SUBTRACT || operation == OP_DECREMENT) return subtract_words(a, b);
+  return {};
 }
 
 namespace {
@@ -105,20 +81,26 @@ FlowState::FlowState(std::uint8_t stack_register, std::uint8_t alternate_stack_r
              : stack_register == CPU_8065.stack_register ? STARTING_8065
                                                          : starting_registers(stack_register)),
       stack_register_(stack_register),
-      alternate_stack_register_(alternate_stack_register) {}
+      alternate_stack_register_(alternate_stack_register),
+      first_general_register_(static_cast<std::uint8_t>(
+          (alternate_stack_register != 0 ? alternate_stack_register : stack_register) + 2)) {}
+
+bool FlowState::tracked(std::uint8_t reg) const {
+  return window_ == 0 || reg < first_general_register_;
+}
 
 Value FlowState::word(std::uint8_t reg) const {
   if (reg == ZERO_REGISTER) return Value::constant(0);
   if ((reg & 1) != 0) return {};
   // The hardware registers below the stack pointer read differently every time.
-  if (reg < stack_register_) return {};
+  if (reg < stack_register_ || !tracked(reg)) return {};
   if (lost_[reg / 2] != 0) return {};
   return words_[reg / 2];
 }
 
 Value FlowState::byte(std::uint8_t reg) const {
   if (reg < 2) return Value::constant(0);
-  if (reg < stack_register_) return {};
+  if (reg < stack_register_ || !tracked(reg)) return {};
   const Value whole = words_[reg / 2];
   const std::uint8_t half = (reg & 1) != 0 ? HIGH_BYTE : LOW_BYTE;
   if (!whole.is(ValueKind::CONSTANT) || (lost_[reg / 2] & half) != 0) return {};
@@ -126,7 +108,7 @@ Value FlowState::byte(std::uint8_t reg) const {
 }
 
 void FlowState::set_word(std::uint8_t reg, Value value) {
-  if (reg < 2) return;
+  if (reg < 2 || !tracked(reg)) return;
   if (reg == stack_register_ && value.is(ValueKind::CONSTANT)) {
     // A stack set up afresh: what is pushed from here on is tracked again.
     stack_.fill({});
@@ -145,7 +127,7 @@ void FlowState::set_word(std::uint8_t reg, Value value) {
 // Constants are kept per byte: a word whose other byte is unknown still
 // gives the known one, as a byte counter beside a changing byte does.
 void FlowState::set_byte(std::uint8_t reg, Value value) {
-  if (reg < 2) return;
+  if (reg < 2 || !tracked(reg)) return;
   Value& whole = words_[reg / 2];
   std::uint8_t& lost = lost_[reg / 2];
   const std::uint8_t half = (reg & 1) != 0 ? HIGH_BYTE : LOW_BYTE;
@@ -189,16 +171,8 @@ void FlowState::forget_registers() {
   std::memset(lost_.data(), 0, sizeof lost_);
   words_[stack_register_ / 2] = pointer;
   bound_ = {};
-  carry_ = -1;
-}
-
-void FlowState::move_alternate_pointer(int bytes) {
-  if (alternate_stack_register_ == 0) return;
-  const Value pointer = word(alternate_stack_register_);
-  set_word(alternate_stack_register_,
-           pointer.is(ValueKind::CONSTANT)
-               ? Value::constant(static_cast<std::uint32_t>(pointer.value + bytes))
-               : Value{});
+  flags_ = {};
+  window_ = 0;
 }
 
 void FlowState::push(Value value) {
@@ -224,7 +198,8 @@ Value FlowState::read(Value address, int width, const TraceMap& map, std::uint32
         const auto reg = static_cast<std::uint8_t>(address.value);
         return width == 1 ? byte(reg) : word(reg);
       }
-      if (address.value >= BANK_WINDOW_START && map.loaded(bank | address.value, 2)) {
+      if (address.value >= BANK_WINDOW_START && map.loaded(bank | address.value, 2) &&
+          !map.erased_at(bank | address.value)) {
         return Value::constant(width == 1 ? map.byte(bank | address.value)
                                           : map.word(bank | address.value));
       }
@@ -286,73 +261,6 @@ Value FlowState::address_of(const Operand& operand) const {
             static_cast<std::uint16_t>(pointer.value + offset)};
   }
   return add_words(pointer, Value::constant(offset));
-}
-
-Value FlowState::operand_value(const Operand& operand, int width, const TraceMap& map,
-                               std::uint32_t bank, Value& accessed) {
-  switch (operand.kind) {
-    case OPERAND_REGISTER:
-      return width == 1 ? byte(operand.reg) : word(operand.reg);
-    case OPERAND_IMMEDIATE:
-      return Value::constant(operand.value);
-    case OPERAND_INDIRECT:
-    case OPERAND_INDEXED: {
-      accessed = address_of(operand);
-      const Value value = read(accessed, width, map, bank);
-      advance_pointer(operand, width);
-      return value;
-    }
-    default:
-      return {};
-  }
-}
-
-void FlowState::advance_pointer(const Operand& operand, int width) {
-  if (operand.kind != OPERAND_INDIRECT || !operand.auto_increment) return;
-  const Value pointer = word(operand.reg);
-  if (pointer.is(ValueKind::UNKNOWN)) return;
-  set_word(operand.reg, add_words(pointer, Value::constant(static_cast<std::uint32_t>(width))));
-}
-
-// Loads, stores, pushes and pops leave the flags alone; a routine that takes
-// a flag from its caller as a switch is set up with CLC or STC.
-void FlowState::update_carry(const DecodedInstruction& instruction) {
-  switch (instruction.row->operation) {
-    case OP_LOAD:
-    case OP_STORE:
-    case OP_PUSH:
-    case OP_POP:
-    case OP_LOAD_ZERO_EXTEND:
-    case OP_LOAD_SIGN_EXTEND:
-    case OP_PUSH_FLAGS:
-    case OP_SKIP:
-    case OP_NONE:
-    case OP_TEST_CARRY:
-    case OP_NO_OPERATION:
-    case OP_DISABLE_INTERRUPTS:
-      return;
-    case OP_CLEAR_CARRY:
-      carry_ = 0;
-      return;
-    case OP_SET_CARRY:
-      carry_ = 1;
-      return;
-    default:
-      carry_ = -1;
-      bound_.in_carry = false;
-      return;
-  }
-}
-
-void FlowState::take_arm(const DecodedInstruction& branch, bool taken) {
-  if (!bound_.valid || !bound_.in_carry || branch.row->operation != OP_TEST_CARRY) return;
-  const bool below = taken != ((branch.row->flags & OPF_WHEN_SET) != 0);
-  if (below && bound_.limit > 0) {
-    --bound_.limit;
-  } else {
-    bound_.valid = false;
-  }
-  bound_.in_carry = false;
 }
 
 }  // namespace ostrak::scan

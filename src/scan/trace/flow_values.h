@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "decode/decoder.h"
+#include "scan/semantics/flags.h"
 #include "scan/trace/state/trace_map.h"
 
 namespace ostrak::scan {
@@ -36,10 +37,17 @@ struct Value {
   bool operator==(const Value&) const = default;
 };
 
-// What an arithmetic or logic operation of the given width makes of two
-// values: constants fold; a code address plus an index is a table index; an
-// offset value moves by a constant; anything else is unknown.
+// What an operation of the given width makes of two values that are not both
+// constants: a code address plus an index is a table index; an offset value
+// moves by a constant; anything else is unknown. (Constants are computed by
+// the one arithmetic of the instruction set.)
 Value combine(Operation operation, Value a, Value b, int width);
+
+// What one instruction did, for the readers that follow a path.
+struct FlowStepResult {
+  Value accessed;                     // the memory address it read or wrote, UNKNOWN kind when none
+  Branch branch = Branch::NOT_TAKEN;  // a conditional jump's way, where the values tell
+};
 
 // The last compare of a register with an immediate on the path, kept to bound
 // the table that the register may then index.
@@ -47,9 +55,9 @@ struct BoundCheck {
   Value compared;           // the register's value when compared
   std::uint16_t limit = 0;  // the most it holds on this path
   bool valid = false;
-  // The carry still says how the compare came out (set: at or above the
-  // immediate): no instruction since has changed the flags.
-  bool in_carry = false;
+  // The flags are still those of the compare: no instruction since has
+  // changed them.
+  bool flags_of_compare = false;
   // A register was doubled since (added to itself, shifted left): the
   // compared value counts entries, not bytes.
   bool doubled = false;
@@ -79,12 +87,11 @@ class FlowState {
   void forget_registers();
 
   const BoundCheck& bound() const { return bound_; }
-  // On one arm of a conditional branch (`taken` or not): a jump on the carry
-  // right after the compare says whether the register lies below the
-  // immediate, and the bound holds only on the arm where it does.
+  // On one arm of a conditional branch (`taken` or not): an unsigned jump
+  // right after the compare says on which arm the register may exceed the
+  // immediate; the bound holds only on the other, as tight as the jump says.
   void take_arm(const DecodedInstruction& branch, bool taken);
-  // The carry flag: 0 or 1 after a CLC or an STC, -1 when not known.
-  int carry() const { return carry_; }
+  const Flags& flags() const { return flags_; }
   std::uint8_t stack_register() const { return stack_register_; }
   // The address right after the call being analysed: reads through the
   // return address then give the image's bytes there. 0 when not one site.
@@ -92,36 +99,35 @@ class FlowState {
 
   // What the instruction does to the registers and the stack, reading ROM
   // words through `map` where a pointer is known: in `data_bank`, or in the
-  // instruction's own bank when that is -1. Returns the address the
-  // instruction read memory at (UNKNOWN kind when it read none).
-  Value step(const DecodedInstruction& instruction, const TraceMap& map, int data_bank = -1);
+  // instruction's own bank when that is -1.
+  FlowStepResult step(const DecodedInstruction& instruction, const TraceMap& map,
+                      int data_bank = -1);
 
   // Pushes or pops one word as a call or return does.
   void push(Value value);
   Value pop();
-  // A push (-2) or pop (+2) on the alternate stack moves its pointer.
-  void move_alternate_pointer(int bytes);
 
  private:
-  friend struct FlowStep;  // the handlers of step(), one per kind of operation
+  friend class FlowSemantics;  // the state step() runs the instruction on
 
   // The memory address an indirect or indexed operand names.
   Value address_of(const Operand& operand) const;
   Value read(Value address, int width, const TraceMap& map, std::uint32_t bank) const;
   void write(Value address, int width, Value value);
-  Value operand_value(const Operand& operand, int width, const TraceMap& map, std::uint32_t bank,
-                      Value& accessed);
-  void advance_pointer(const Operand& operand, int width);
+  // A register of the register window now selected: its values are kept for
+  // window 0 only.
+  bool tracked(std::uint8_t reg) const;
   void set_register(std::uint8_t reg, int width, Value value);
-  void update_carry(const DecodedInstruction& instruction);
 
   std::array<Value, 128> words_{};
   std::array<std::uint8_t, 128> lost_{};  // bytes of a constant word that are not known
   std::array<Value, (STACK_BELOW + STACK_ABOVE) / 2> stack_{};
   BoundCheck bound_{};
-  std::int8_t carry_ = -1;
+  Flags flags_{};
+  std::int8_t window_ = 0;
   std::uint8_t stack_register_;
   std::uint8_t alternate_stack_register_;
+  std::uint8_t first_general_register_;
   std::uint32_t return_site_ = 0;
 };
 

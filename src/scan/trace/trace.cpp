@@ -120,6 +120,8 @@ TraceResult trace_code(const TraceInput& input) {
   Tracer tracer(input);
   tracer.run();
   TraceResult result = tracer.result();
+  result.code = DecodedCode(*input.memory, result.marks.data(), TraceResult::START, input.loaded,
+                            result.instructions);
   return result;
 }
 

@@ -4,19 +4,11 @@ namespace ostrak::scan {
 
 namespace {
 
-// The register an instruction writes, if it names one.
+// The register an instruction writes in its destination place, if any.
 bool written_register(const DecodedInstruction& instruction, std::uint8_t& reg) {
-  const OpcodeEntry& row = *instruction.row;
-  if (row.shape == SHAPE_SHIFT) {
-    reg = instruction.operands[0].reg;
-    return true;
-  }
-  if (row.shape != SHAPE_GENERAL || instruction.operand_count == 0) return false;
+  if (instruction.operand_count == 0) return false;
   const Operand& first = instruction.operands[0];
-  if (first.kind != OPERAND_REGISTER || !first.write) return false;
-  if (row.operation == OP_COMPARE || row.operation == OP_STORE || row.operation == OP_PUSH) {
-    return false;
-  }
+  if (first.kind != OPERAND_REGISTER || !instruction.row->uses[0].writes()) return false;
   reg = first.reg;
   return true;
 }
@@ -40,20 +32,14 @@ bool reshapes(Operation operation) {
   }
 }
 
-// A double word result: the long shifts, NORM, SEXW, and the two-operand
-// word multiply and divide.
+// A double word result: the long shifts, NORM, SEXW, and the word multiply and divide.
 bool long_result(const DecodedInstruction& instruction) {
-  const OpcodeEntry& row = *instruction.row;
-  if (row.width == 4 || row.operation == OP_NORMALIZE) return true;
-  if (row.width != 2) return false;
-  if (row.operation == OP_SIGN_EXTEND) return true;
-  return (row.operation == OP_MULTIPLY || row.operation == OP_DIVIDE) &&
-         instruction.operand_count == 2;
+  return instruction.row->uses[0].write_width == 4;
 }
 
 }  // namespace
 
-int oddities(const DecodedInstruction& instruction, std::uint8_t stack_register) {
+int oddities(const DecodedInstruction& instruction, const CpuModel& cpu) {
   const OpcodeEntry& row = *instruction.row;
   // A routine with a second entry skips the one-byte instruction that
   // entry starts with: saving the flags or setting the carry for it. A skip
@@ -65,8 +51,7 @@ int oddities(const DecodedInstruction& instruction, std::uint8_t stack_register)
                ? 0
                : 1;
   }
-  // The hardware registers sit below the stack pointer.
-  const auto hardware = [&](std::uint8_t reg) { return reg >= 2 && reg < stack_register; };
+  const auto hardware = [&](std::uint8_t reg) { return cpu.hardware_register(reg); };
   int odd = 0;
   std::uint8_t dest = 0;
   if (written_register(instruction, dest)) {
@@ -99,7 +84,7 @@ int oddities(const DecodedInstruction& instruction, std::uint8_t stack_register)
     if (operand.kind != OPERAND_INDIRECT && operand.kind != OPERAND_INDEXED) continue;
     if (hardware(operand.reg)) ++odd;
     // Words on the stack lie at even offsets.
-    if (operand.kind == OPERAND_INDEXED && operand.reg == stack_register && row.width == 2 &&
+    if (operand.kind == OPERAND_INDEXED && operand.reg == cpu.stack_register && row.width == 2 &&
         (operand.value & 1) != 0) {
       ++odd;
     }

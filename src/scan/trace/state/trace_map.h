@@ -95,6 +95,13 @@ class TraceMap final : public Undoable {
     return scan::fill_at(byte_at, address, FILL_RUN_ON_PATH);
   }
 
+  // Bytes in a long run of erased ones: the image holds no value there, so
+  // code that reads them reads memory mapped over the image (RAM, a module).
+  bool erased_at(std::uint32_t address) const {
+    const auto byte_at = [this](std::uint32_t at) { return loaded(at, 1) ? int{byte(at)} : -1; };
+    return fill_run(byte_at, address, FILL_RUN_IN_DATA, true) == FILL_RUN_IN_DATA;
+  }
+
   ZeroedArray<std::uint8_t> release_result_marks();
 
  private:

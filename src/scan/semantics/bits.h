@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// A byte or word of which some bits are known: what the calibration machine
-// holds in every register and RAM byte.
+// A byte or word of which some bits are known: how an analysis that cannot
+// tell a value says what it can tell of it.
 namespace ostrak::scan {
 
 struct Bits {
