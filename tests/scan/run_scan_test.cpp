@@ -313,6 +313,7 @@ TEST_F(RunScan, ASkipOverAnotherRoutinesEntryIsListedAsCode) {
   const std::string listing = read_file(folder / "ecu.lst");
   EXPECT_NE(listing.find("\n82101  00F8                SKP      REG_F8\n"), std::string::npos)
       << listing;
+  EXPECT_EQ(listing.find("not aligned"), std::string::npos) << listing;
   EXPECT_NE(listing.find("\n82102               Sub_82102\n82102  F8           L82102 CLC\n"),
             std::string::npos)
       << listing;

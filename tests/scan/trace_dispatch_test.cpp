@@ -103,33 +103,42 @@ TEST(TraceDispatch, AWordTableEndsWhereAnArrayOfRecordsBegins) {
 
 // The compare before a table dispatch bounds the table: a byte offset used
 // as it is steps by two (CMPB R30,#8; JC: offsets 0-6, four entries), an
-// index doubled after the compare by one; on the arm where the register is
-// at or above the immediate there is no bound, and the table runs while its
+// index doubled after the compare by one; on the arm where the register may
+// lie above the immediate there is no bound, and the table runs while its
 // words lead to code.
 TEST(TraceDispatch, TheBoundOfATableReadWithAByteOffsetOrAnIndex) {
   struct Case {
     const char* name;
     std::uint8_t immediate;  // CMPB R30,#immediate
-    std::uint8_t jump;       // to 82040: JC (DB), JGTU (D9) or JNC (D3)
+    std::uint8_t jump;       // JC (DB), JGTU (D9), JNC (D3) or JLEU (D1)
+    bool on_target;          // the dispatch on the jump's target, not its fall-through
     bool doubled;            // AD2W R26,R26 after LDZBW R26,R30
     std::uint32_t count;
   };
   const Case cases[] = {
-      {"byte offset below 8", 8, 0xDB, false, 4},
-      {"index below 4", 4, 0xDB, true, 4},
-      {"index at most 3", 3, 0xD9, true, 4},
-      {"at or above 2: no bound", 2, 0xD3, false, 5},
+      {"byte offset below 8", 8, 0xDB, false, false, 4},
+      {"index below 4", 4, 0xDB, false, true, 4},
+      {"index at most 3", 3, 0xD9, false, true, 4},
+      {"index at most 3, jumped to", 3, 0xD1, true, true, 4},
+      {"at or above 2: no bound", 2, 0xD3, false, false, 5},
+      {"above 3: no bound", 3, 0xD9, true, true, 5},
   };
   for (const Case& c : cases) {
     TraceImage image;
     image.load_bank(8);
     std::uint32_t at = image.put(0x82000, {0x99, c.immediate, 0x30});
     at = image.put(at, branch(c.jump, at, 0x82040));
-    at = image.put(at, {0xAC, 0x30, 0x26});                 // LDZBW R26,R30
+    std::uint32_t dispatch = at;
+    if (c.on_target) {
+      image.put(at, {0xF0});
+      dispatch = 0x82040;
+    } else {
+      image.put(0x82040, {0xF0});
+    }
+    at = image.put(dispatch, {0xAC, 0x30, 0x26});           // LDZBW R26,R30
     if (c.doubled) at = image.put(at, {0x64, 0x26, 0x26});  // AD2W R26,R26
     image.put(at, {0xCB, 0x27, 0x00, 0x21,                  // PUSHW 2100[R26]
                    0xF0});                                  // RET
-    image.put(0x82040, {0xF0});
     const std::uint16_t words[] = {0x2120, 0x2123, 0x2126, 0x2129, 0x2180, 0x0004};
     for (std::uint32_t k = 0; k < 6; ++k) image.put_word(0x82100 + 2 * k, words[k]);
     image.put(0x82120, {0x17, 0x30, 0xF0, 0x15, 0x30, 0xF0, 0x11, 0x30, 0xF0, 0x17, 0x32, 0xF0});
