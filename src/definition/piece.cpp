@@ -6,14 +6,16 @@
 
 #include "definition/equation.h"
 #include "definition/text.h"
+#include "directives/directive_line.h"
+#include "listing/tables.h"
 
 namespace ostrak::definition {
 
 namespace {
 
-constexpr int FIELD_LIMIT = 99;                 // a two-digit field of the directive line
-constexpr int ENTRY_LIMIT = 1000;               // entries a table listing holds
-constexpr int SCALE_LOWEST = -9;                // "-9": a two-character field with its sign
+constexpr int FIELD_LIMIT = PARAM_MAX;  // a two-digit field of the directive line
+constexpr int ENTRY_LIMIT = TABLE_ENTRY_LIMIT;  // entries a table listing holds
+constexpr int SCALE_LOWEST = PARAM_MIN;         // "-9": a two-character field with its sign
 constexpr int SCALE_HIGHEST = 16;               // fraction bits the listing shows
 constexpr std::int64_t EXTENT_LIMIT = 1 << 24;  // larger than any image; keeps sums in range
 

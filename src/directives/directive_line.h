@@ -26,6 +26,14 @@ inline constexpr std::size_t ARGUMENT_COLUMN = ADDRESS_COLUMN + ADDRESS_DIGITS +
 // sign fields.
 inline constexpr std::size_t PARAM_WIDTH = 2;
 inline constexpr std::size_t SIGN_WIDTH = 1;
+// The largest value a parameter field holds, and the lowest ("-9").
+inline constexpr std::int32_t PARAM_MAX = 99;
+inline constexpr std::int32_t PARAM_MIN = -9;
+// The most rows a table or function line may give; the reader refuses more.
+inline constexpr std::int32_t ROWS_MAX = 100;
+// The most rows a written table or function line can give: what its field
+// holds, within the reader's limit.
+inline constexpr std::int32_t WRITABLE_ROWS_MAX = PARAM_MAX < ROWS_MAX ? PARAM_MAX : ROWS_MAX;
 constexpr std::size_t param_column(std::size_t field) {
   return ARGUMENT_COLUMN + field * (PARAM_WIDTH + 1);
 }

@@ -32,7 +32,6 @@ constexpr std::size_t MIN_PARAMS_LENGTH = 25;
 // Past the last sign column of a function line; short lines are padded with
 // blanks up to here so that no field is read past the line's text.
 constexpr std::size_t PARAMS_WIDTH = FUNCTION_Y_SIGN_COLUMN + SIGN_WIDTH;
-constexpr std::int32_t MAX_ROWS = 100;
 
 bool keyword_is(const std::string& line, std::string_view field) {
   return std::string_view(line).substr(0, KEYWORD_WIDTH) == field;
@@ -221,7 +220,7 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
     if (parse_dec2(fields.c_str() + param_column(3), params.scale, err_) < 0) return -1;
     params.sign = parse_sign(fields[TABLE_SIGN_COLUMN],
                              "**** ERROR invalid sign param, command #: %d\n", number, err_);
-    if (params.rows > MAX_ROWS) {
+    if (params.rows > ROWS_MAX) {
       err_ << cformat("**** ERROR too many rows, command #: %d\n", number);
       return -1;
     }
@@ -249,7 +248,7 @@ int DirectiveParser::parse_directive(std::string& line, int number) {
                                "**** ERROR invalid x-sign, command #: %d\n", number, err_);
     params.y_sign = parse_sign(fields[FUNCTION_Y_SIGN_COLUMN],
                                "**** ERROR invalid y-sign, command #: %d\n", number, err_);
-    if (params.rows > MAX_ROWS) {
+    if (params.rows > ROWS_MAX) {
       err_ << cformat("**** ERROR too many entries, command #: %d\n", number);
       return -1;
     }

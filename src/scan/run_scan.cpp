@@ -195,14 +195,15 @@ bool definition_output_allowed(const ScanOptions& options, const std::string& im
 }
 
 CalibrationFindings calibrate(const DisasmMemory& memory, const Layout& layout,
-                              const TraceInput& input, const TraceResult& trace) {
+                              const std::vector<VectorTable>& vectors, const TraceInput& input,
+                              const TraceResult& trace) {
   CalibrationInput calibration_input;
   calibration_input.memory = &memory;
   calibration_input.cpu = layout.cpu;
   calibration_input.loaded = &input.loaded;
   calibration_input.entries = &input.entries;
   calibration_input.trace = &trace;
-  for (const VectorTable& table : vector_tables(layout.cpu, layout.banks))
+  for (const VectorTable& table : vectors)
     calibration_input.reserved.push_back({table.start, table.start + table.words * 2 - 1});
   return find_calibration(calibration_input);
 }
@@ -263,7 +264,8 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   input.cpu = layout.cpu;
   input.loaded = loaded_ranges(layout);
   std::vector<std::string> skipped;
-  input.entries = find_entries(memory, layout.cpu, layout.banks, &skipped);
+  const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
+  input.entries = find_entries(memory, layout.cpu, layout.banks, vectors, &skipped);
   if (import != nullptr) {
     for (const definition::Region& region : import->regions)
       input.data.push_back({region.start, region.end});
@@ -279,12 +281,13 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   }
   const TraceResult trace = trace_code(input);
 
-  const CalibrationFindings calibration = calibrate(memory, layout, input, trace);
+  const CalibrationFindings calibration = calibrate(memory, layout, vectors, input, trace);
 
   PlanInput plan_input;
   plan_input.memory = &memory;
   plan_input.layout = &layout;
   plan_input.entries = &input.entries;
+  plan_input.vectors = &vectors;
   plan_input.trace = &trace;
   plan_input.import = import;
   plan_input.calibration = &calibration.calibration;

@@ -42,7 +42,8 @@ class PlanScenario : public ::testing::Test {
     layout.cpu_certainty = Certainty::SURE;
     layout.certainty = Certainty::SURE;
     layout.banks = {{8, 0x22000, 0x3000}};
-    entries = find_entries(memory, Cpu::I8065, layout.banks);
+    vectors = vector_tables(Cpu::I8065, layout.banks);
+    entries = find_entries(memory, Cpu::I8065, layout.banks, vectors);
 
     trace.marks = ZeroedArray<std::uint8_t>(MEMORY_SIZE);
     mark(0x2000, 3);
@@ -72,8 +73,10 @@ class PlanScenario : public ::testing::Test {
     }
   }
 
-  // The trace's index of its instructions, from the marks the test set.
+  // The vector tables of the layout the test set, and the trace's index of
+  // its instructions from the marks the test set.
   void index_code() {
+    vectors = vector_tables(Cpu::I8065, layout.banks);
     const std::vector<LoadedRange> loaded = {{BANK8 + 0x2000, BANK8 + 0xFFFF}};
     trace.code =
         DecodedCode(memory, trace.marks.data(), TraceResult::START, loaded, trace.instructions);
@@ -85,6 +88,7 @@ class PlanScenario : public ::testing::Test {
     input.memory = &memory;
     input.layout = &layout;
     input.entries = &entries;
+    input.vectors = &vectors;
     input.trace = &trace;
     input.limits = limits;
     return plan_directives(input);
@@ -98,6 +102,7 @@ class PlanScenario : public ::testing::Test {
 
   DisasmMemory memory;
   Layout layout;
+  std::vector<VectorTable> vectors;
   std::vector<Entry> entries;
   TraceResult trace;
 };
@@ -214,6 +219,7 @@ TEST_F(PlanScenario, DefinitionConstantsAndSubroutinesShareTheLabelRoom) {
   input.memory = &memory;
   input.layout = &layout;
   input.entries = &entries;
+  input.vectors = &vectors;
   input.trace = &trace;
   input.import = &import;
   input.limits.labels = 8;  // T_TABLE, three interrupts, four of the eight shared

@@ -45,7 +45,8 @@ TEST(Entries, ResetThenEveryVectorThatLeadsIntoItsBank) {
   const std::vector<BankPlacement> banks = {{8, 0x2000, 0xE000}, {9, 0x12000, 0x7000}};
 
   std::vector<std::string> skipped;
-  const std::vector<Entry> entries = find_entries(memory, Cpu::I8065, banks, &skipped);
+  const std::vector<Entry> entries =
+      find_entries(memory, Cpu::I8065, banks, vector_tables(Cpu::I8065, banks), &skipped);
   EXPECT_EQ(skipped,
             (std::vector<std::string>{"I8_HSO_1 (1FFF)", "I8_HSO_2 (2030)", "I8_HSO_3 (5000)",
                                       "I9_HSO_4 (9000)", "I9_HSO_5 (205E)"}));
@@ -77,7 +78,8 @@ TEST(Entries, The8061HasEightVectorsNamedWithoutABank) {
   }
   DisasmMemory memory;
   load(memory, 8, bank);
-  const std::vector<Entry> entries = find_entries(memory, Cpu::I8061, {{8, 0, 0xE000}});
+  const std::vector<Entry> entries = find_entries(memory, Cpu::I8061, {{8, 0, 0xE000}},
+                                                  vector_tables(Cpu::I8061, {{8, 0, 0xE000}}));
   EXPECT_EQ(names_of(entries),
             (std::vector<std::string>{"Reset", "I_HSO_2", "I_Timer_OVF", "I_AD_Rdy", "I_HSI_Data",
                                       "I_External", "I_HSO_1", "I_HSI_1", "I_HSI_0"}));
@@ -98,7 +100,8 @@ TEST(Entries, AHandlerMayBeginWithNops) {
   DisasmMemory memory;
   load(memory, 8, bank);
   std::vector<std::string> skipped;
-  const std::vector<Entry> entries = find_entries(memory, Cpu::I8061, {{8, 0, 0xE000}}, &skipped);
+  const std::vector<Entry> entries = find_entries(
+      memory, Cpu::I8061, {{8, 0, 0xE000}}, vector_tables(Cpu::I8061, {{8, 0, 0xE000}}), &skipped);
   ASSERT_GE(entries.size(), 2u);
   EXPECT_EQ(entries[1].name, "I_HSO_2");
   EXPECT_EQ(entries[1].address, 0x83000u);

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <span>
 
+#include "directives/directive_line.h"
 #include "image/memory.h"
 
 namespace ostrak::scan {
 
-// Rows a function or table may have: a shape field of the directive line.
-constexpr std::uint32_t MAX_ROWS = 99;
+// Rows a function or table may have: what a directive line can give.
+constexpr std::uint32_t MAX_ROWS = WRITABLE_ROWS_MAX;
 
 // The bytes the calibration may take: loaded data that is not code, call
 // arguments, tables of code addresses or vectors, from 0x2000 on in a bank.

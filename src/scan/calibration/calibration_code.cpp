@@ -1,17 +1,12 @@
-#include <algorithm>
-#include <cstring>
-#include <unordered_map>
+#include "scan/calibration/calibration_code.h"
 
-#include "scan/calibration/calibration_analysis.h"
-#include "scan/model/cpu_model.h"
+#include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace ostrak::scan {
 
 namespace {
-
-constexpr int STARTUP_STEPS = 50000;
-constexpr int STARTUP_FLIP = 16;  // an unknown test seen this often goes the other way
-constexpr int BASE_USES = 1;      // reads outside the start-up a base register indexes at least
 
 // The marks and flags are read eight at a time where a word's bytes lie in
 // memory order.
@@ -28,16 +23,27 @@ void note_write(std::array<int, 256>& written, std::uint32_t reg, int bytes) {
   }
 }
 
+// A read of a byte or word at an offset from a register.
+bool indexed_read(const DecodedInstruction& in, IndexedRead& read) {
+  if (in.operand_count == 0) return false;
+  const std::size_t last = in.operand_count - 1u;
+  const Operand& op = in.operands[last];
+  const OperandUse& use = in.row->uses[last];
+  if (op.kind != OPERAND_INDEXED || !use.reads()) return false;
+  if (use.read_width != 1 && use.read_width != 2) return false;
+  read = {in.address, op.value, op.reg, op.size, use.read_width, use.signed_read};
+  return true;
+}
+
 }  // namespace
 
-// The registers an instruction writes, as bytes, and those it uses as an
-// index or a pointer (an auto-increment pointer is written too).
 void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
                  std::array<int, 256>& indexes) {
   for (std::size_t k = 0; k < in.operand_count; ++k) {
     const Operand& op = in.operands[k];
     if (op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED) {
       ++indexes[op.reg];
+      // An auto-increment pointer is written too.
       if (op.auto_increment) note_write(written, op.reg, 2);
     } else if (op.kind == OPERAND_REGISTER && in.row->uses[k].writes()) {
       note_write(written, op.reg, in.row->uses[k].write_width);
@@ -45,32 +51,52 @@ void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
   }
 }
 
-void CalibrationAnalysis::index_code() {
-  const auto busy = [&](std::uint32_t first, std::uint32_t length) {
-    for (std::uint32_t at = first; at < first + length && at < MEMORY_SIZE; ++at) {
-      flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
-    }
-  };
-  // The register writes and index uses are counted for all code; find_bases
-  // takes the start-up's back out.
+CalibrationCode::CalibrationCode(const CalibrationInput& input)
+    : input_(input), bytes_(*input.memory, {data_run_.data(), data_run_.size()}) {
+  index_instructions();
+  mark_busy_and_data();
+  measure_data_runs();
+  for (const Subroutine& sub : trace().subroutines) routines_.push_back(sub.address);
+  for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
+  std::sort(routines_.begin(), routines_.end());
+}
+
+MachineConfig CalibrationCode::machine_config() const {
+  MachineConfig config;
+  config.memory = input_.memory;
+  config.loaded = input_.loaded;
+  config.cpu = input_.cpu;
+  config.data_bank = trace().data_bank;
+  config.code = &code();
+  // A carry set by a caller picks a way through a shared routine (a mode,
+  // not a comparison of data): taken as unknown, both ways stay open.
+  config.options.carry_from_code = false;
+  return config;
+}
+
+void CalibrationCode::index_instructions() {
   bool other_window = false;
-  std::array<int, 256> ignored{};
-  for (std::size_t k = 0; k < code_.size(); ++k) {
-    const DecodedInstruction in = code_[k];
-    const std::uint32_t at = in.address;
-    if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE)
+  for (std::size_t k = 0; k < code().size(); ++k) {
+    const DecodedInstruction in = code()[k];
+    if (in.has_target() && in.ref_type != REF_CALL && in.target < MEMORY_SIZE) {
       flags_[in.target] |= TARGET;
-    if (in.ref_type == REF_CALL) calls_.emplace_back(at, in.target);
+      jumps_to_.emplace_back(in.target, k);
+    }
+    if (in.ref_type == REF_CALL) calls_.push_back({in.address, in.target});
     if (in.row->window != NO_WINDOW) other_window = in.row->window != 0;
-    if (other_window) flags_[at] |= OTHER_WINDOW;
-    note_writes(in, other_window ? ignored : written_, indexes_);
+    if (other_window) flags_[in.address] |= OTHER_WINDOW;
     // A routine that selects another window selects its own again before it leaves.
-    if (in.row->flow == FLOW_JUMP || in.row->flow == FLOW_RETURN) other_window = false;
-    note_indexed_read(in);
+    if (in.row->ends_path()) other_window = false;
+    IndexedRead read;
+    if (indexed_read(in, read)) indexed_reads_.push_back(read);
   }
-  // One pass over the marks, eight at a time. A flag set at a target ahead
-  // stays: the pass changes only the busy and data bits.
-  const std::uint8_t* marks = trace_.marks.data();
+  std::sort(jumps_to_.begin(), jumps_to_.end());
+}
+
+// One pass over the marks, eight at a time. A flag set at a target ahead
+// stays: the pass changes only the busy and data bits.
+void CalibrationCode::mark_busy_and_data() {
+  const std::uint8_t* marks = trace().marks.data();
   std::uint8_t* flags = flags_.data();
   static_assert(TraceResult::START == 1 && TraceResult::CODE == 2 && BUSY == 1 && DATA == 8);
   for (const LoadedRange& range : *input_.loaded) {
@@ -84,20 +110,27 @@ void CalibrationAnalysis::index_code() {
       std::memcpy(flags + at, &flag, 8);
     }
     for (; at <= range.last; ++at) {
-      const std::uint8_t mark = marks[at];
-      if ((mark & TraceResult::CODE) != 0) {
+      if ((marks[at] & TraceResult::CODE) != 0) {
         flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
       } else {
         flags_[at] |= DATA;
       }
     }
   }
-  for (const InlineArguments& site : trace_.arguments) busy(site.first, site.count);
-  for (const PointerTable& table : trace_.tables) busy(table.start, table.count * 2);
+  const auto busy = [&](std::uint32_t first, std::uint32_t length) {
+    for (std::uint32_t at = first; at < first + length && at < MEMORY_SIZE; ++at) {
+      flags_[at] = static_cast<std::uint8_t>((flags_[at] | BUSY) & ~DATA);
+    }
+  };
+  for (const InlineArguments& site : trace().arguments) busy(site.first, site.count);
+  for (const PointerTable& table : trace().tables) busy(table.start, table.count * 2);
   for (const LoadedRange& range : input_.reserved) busy(range.first, range.last - range.first + 1);
+}
 
-  // Data lies only in loaded ranges; from the highest down, so that a run
-  // goes on into the range just above.
+// Data lies only in loaded ranges; from the highest down, so that a run goes
+// on into the range just above.
+void CalibrationCode::measure_data_runs() {
+  std::uint8_t* flags = flags_.data();
   std::vector<LoadedRange> down(input_.loaded->begin(), input_.loaded->end());
   std::sort(down.begin(), down.end(),
             [](const LoadedRange& a, const LoadedRange& b) { return a.first > b.first; });
@@ -129,128 +162,92 @@ void CalibrationAnalysis::index_code() {
       data_run_[at] = static_cast<std::uint16_t>(std::min(run_above(at) + 1, 0xFFFF));
     }
   }
-
-  for (const Subroutine& sub : trace_.subroutines) routines_.push_back(sub.address);
-  for (const Entry& entry : *input_.entries) routines_.push_back(entry.address);
-  std::sort(routines_.begin(), routines_.end());
 }
 
-void CalibrationAnalysis::note_indexed_read(const DecodedInstruction& in) {
-  if (in.operand_count == 0) return;
-  const std::size_t last = in.operand_count - 1u;
-  const Operand& op = in.operands[last];
-  const OperandUse& use = in.row->uses[last];
-  if (op.kind != OPERAND_INDEXED || !use.reads()) return;
-  if (use.read_width != 1 && use.read_width != 2) return;
-  indexed_reads_.push_back(
-      {in.address, op.value, op.reg, op.size, use.read_width, use.signed_read});
-}
-
-std::uint8_t CalibrationAnalysis::word_target(const DecodedInstruction& in) {
-  const bool word = in.operand_count != 0 && in.operands[0].kind == OPERAND_REGISTER &&
-                    in.row->uses[0].writes() && in.row->uses[0].write_width >= 2;
-  return word ? in.operands[0].reg : 0;
-}
-
-void CalibrationAnalysis::seed(Machine& machine) const {
-  machine.reset();
-  for (const BaseRegister& base : bases_) machine.write(base.reg, 2, {base.value, 0xFFFF});
-}
-
-// The start-up runs with every input unknown; an unknown test goes the way
-// that leaves a loop, and the other way once it has come back often, so that
-// waits on hardware end.
-void CalibrationAnalysis::run_start_up() {
-  const auto reset = std::find_if(input_.entries->begin(), input_.entries->end(),
-                                  [](const Entry& e) { return e.kind == EntryKind::RESET; });
-  if (reset == input_.entries->end()) return;
-  // The machine the calls run on later: what it decodes here stays decoded.
-  Machine& machine = *machine_;
-  machine.reset();
-  std::unordered_map<std::uint32_t, int> visits;
-  std::uint32_t pc = reset->address;
-  for (int step = 0; step < STARTUP_STEPS; ++step) {
-    if (pc >= MEMORY_SIZE || !trace_.starts_at(pc)) break;
-    flags_[pc] |= EXECUTED;
-    Machine::Outcome outcome = machine.step(pc);
-    if (!outcome.ok) break;
-    if (outcome.unknown_branch && ++visits[pc] % STARTUP_FLIP == 0) outcome.next = outcome.other;
-    pc = outcome.next;
-  }
-  for (std::size_t k = 0; k < startup_registers_.size(); ++k) {
-    startup_registers_[k] = machine.read(static_cast<std::uint16_t>(k * 2), 2, 0);
-  }
-}
-
-void CalibrationAnalysis::find_bases() {
-  // The start-up's own writes and uses do not count: its pointers are no
-  // base registers. The counts of all code less those of the start-up.
-  std::array<int, 256> written{};
-  std::array<int, 256> indexes{};
-  std::array<int, 256> ignored{};
-  for (std::size_t k = 0; k < code_.size(); ++k) {
-    const std::uint8_t flags = flags_[code_.address(k)];
-    if ((flags & EXECUTED) == 0) continue;
-    note_writes(code_[k], (flags & OTHER_WINDOW) != 0 ? ignored : written, indexes);
-  }
-  for (std::size_t reg = 0; reg < written.size(); ++reg) {
-    written_[reg] -= written[reg];
-    indexes_[reg] -= indexes[reg];
-  }
-  const std::uint32_t bank =
-      trace_.data_bank >= 0 ? bank_base(trace_.data_bank) : bank_base(RESET_BANK);
-  for (std::uint32_t reg = cpu_model(input_.cpu).first_general_register();
-       reg < CpuModel::REGISTER_FILE_SIZE; reg += 2) {
-    const Bits value = startup_registers_[reg / 2];
-    if (!value.full(2) || value.value < BANK_WINDOW_START || indexes_[reg] < BASE_USES) continue;
-    // One stray write (data traced as code, a test of the memory) is allowed.
-    if (written_[reg] + written_[reg + 1] > 2) continue;
-    if ((flags_[bank | value.value] & (DATA | BUSY)) == 0) continue;
-    bases_.push_back({static_cast<std::uint8_t>(reg), value.value});
-  }
-}
-
-// Bytes and words read through a base register or at an absolute address.
-void CalibrationAnalysis::collect_constants() {
-  std::array<int, 256> base{};
-  base.fill(-1);
-  for (const BaseRegister& b : bases_) base[b.reg] = b.value;
-  const std::uint32_t data_bank = trace_.data_bank >= 0 ? bank_base(trace_.data_bank) : 0;
-  for (const IndexedRead& read : indexed_reads_) {
-    std::uint32_t address = 0;
-    if (read.reg == 0 && read.size == 2) {
-      address = read.offset;
-    } else if (base[read.reg] >= 0) {
-      const std::uint32_t offset =
-          read.size == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(read.offset))
-                         : read.offset;
-      address = (static_cast<std::uint32_t>(base[read.reg]) + offset) & 0xFFFF;
-    } else {
-      continue;
-    }
-    if (address < BANK_WINDOW_START) continue;
-    address |= data_bank != 0 ? data_bank : (read.instruction & BANK_BITS);
-    if (!data_at(address, read.width)) continue;
-    constants_.push_back({read.instruction, address, read.width, read.is_signed});
-  }
-}
-
-// Traced code, and the skips around it: an entry may lie inside a traced
-// instruction (a skip over a one-byte instruction that only the entry runs),
-// and a skip that the tracer left out may end where traced code starts.
-bool CalibrationAnalysis::runnable(std::uint32_t pc, bool entry) const {
-  if (trace_.starts_at(pc) || (entry && trace_.is_code(pc))) return true;
-  if (!data_at(pc, 1)) return false;
-  const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
-  return in.row != nullptr && in.row->flow == FLOW_NEXT && in.next() < MEMORY_SIZE &&
-         trace_.starts_at(in.next());
-}
-
-std::uint32_t CalibrationAnalysis::routine_of(std::uint32_t instruction) const {
+std::uint32_t CalibrationCode::routine_of(std::uint32_t instruction) const {
   const auto after = std::upper_bound(routines_.begin(), routines_.end(), instruction);
   if (after == routines_.begin()) return instruction;
   const std::uint32_t start = *(after - 1);
   return bank_of(start) == bank_of(instruction) ? start : instruction;
+}
+
+namespace {
+
+constexpr int WINDOW = 24;             // instructions before a call run to set up its registers
+constexpr std::size_t MOST_PATHS = 4;  // ways into a window that starts at a jump target
+
+}  // namespace
+
+std::size_t CalibrationCode::window_start(std::size_t call) const {
+  const DecodedCode& code = this->code();
+  std::size_t first = call;
+  for (int k = 0; k < WINDOW && first > 0; ++k) {
+    if (jump_target(code.address(first))) break;
+    if (code.next(first - 1) != code.address(first)) break;
+    const ControlFlow flow = code.row(first - 1).flow;
+    if (flow != FLOW_NEXT && flow != FLOW_BRANCH) break;
+    --first;
+  }
+  return first;
+}
+
+std::vector<std::vector<std::size_t>> CalibrationCode::window_paths(std::size_t call) const {
+  const DecodedCode& code = this->code();
+  const std::size_t first = window_start(call);
+  std::vector<std::size_t> straight;
+  for (std::size_t k = first; k < call; ++k) straight.push_back(k);
+  std::vector<std::vector<std::size_t>> paths{straight};
+  const std::uint32_t start = code.address(first);
+  if (!jump_target(start)) return paths;
+  std::vector<std::size_t> ways;
+  if (first > 0 && code.next(first - 1) == start) {
+    const ControlFlow flow = code.row(first - 1).flow;
+    if (flow == FLOW_NEXT || flow == FLOW_BRANCH) ways.push_back(first - 1);
+  }
+  for (auto at =
+           std::lower_bound(jumps_to_.begin(), jumps_to_.end(), std::pair{start, std::size_t{0}});
+       at != jumps_to_.end() && at->first == start; ++at) {
+    // A way after the call whose straight code holds the call runs the call too.
+    if (at->second < first || window_start(at->second) > call) ways.push_back(at->second);
+  }
+  for (const std::size_t way : ways) {
+    if (paths.size() > MOST_PATHS) break;
+    std::vector<std::size_t> path;
+    for (std::size_t k = window_start(way); k <= way; ++k) path.push_back(k);
+    path.insert(path.end(), straight.begin(), straight.end());
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+bool CalibrationCode::reaches(std::size_t from, std::uint8_t reg, std::uint32_t site) const {
+  constexpr int MOST = 64;
+  const DecodedCode& code = this->code();
+  std::vector<std::uint32_t> todo{code.next(from)};
+  std::vector<std::uint32_t> seen;
+  while (!todo.empty() && static_cast<int>(seen.size()) < MOST) {
+    const std::uint32_t pc = todo.back();
+    todo.pop_back();
+    if (pc == site) return true;
+    if (std::find(seen.begin(), seen.end(), pc) != seen.end() || !trace().starts_at(pc)) continue;
+    seen.push_back(pc);
+    const DecodedInstruction in = code[code.index_of(pc)];
+    std::array<int, 256> written{};
+    std::array<int, 256> indexes{};
+    note_writes(in, written, indexes);
+    if (written[reg] != 0 || written[reg + 1u] != 0) continue;
+    const ControlFlow flow = in.row->flow;
+    if (flow == FLOW_NEXT || flow == FLOW_BRANCH || flow == FLOW_CALL) todo.push_back(in.next());
+    if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.has_target()) todo.push_back(in.target);
+  }
+  return false;
+}
+
+bool CalibrationCode::runnable(std::uint32_t pc, bool entry) const {
+  if (trace().starts_at(pc) || (entry && trace().is_code(pc))) return true;
+  if (!data_at(pc, 1)) return false;
+  const DecodedInstruction in = decode_instruction(input_.memory->at(pc), pc, -1);
+  return in.row->flow == FLOW_NEXT && in.next() < MEMORY_SIZE && trace().starts_at(in.next());
 }
 
 }  // namespace ostrak::scan

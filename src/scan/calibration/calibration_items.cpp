@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "scan/calibration/calibration_analysis.h"
+#include "scan/calibration/calibration_items.h"
 #include "scan/calibration/function_runs.h"
 #include "scan/calibration/table_arrays.h"
 #include "scan/model/hex_text.h"
@@ -13,6 +13,7 @@ namespace ostrak::scan {
 namespace {
 
 constexpr std::uint32_t MIN_ROW_CAP = 16;
+constexpr std::uint32_t MAX_LISTED = 16;  // tables of an array taken after its first
 
 std::string label_of(CalibrationKind kind, std::uint32_t address) {
   const char* prefix = kind == CalibrationKind::FUNCTION ? "Func"
@@ -46,9 +47,42 @@ std::vector<CalibrationItem> with_constants(std::vector<CalibrationItem> kept,
   return all;
 }
 
+// Lookups: one item per address, the first find's shape.
+struct Lookups {
+  std::map<std::uint32_t, CalibrationItem> items;  // by address
+  std::map<std::uint32_t, std::uint32_t> rows_of;  // tables of lists and arrays: their rows
+  std::vector<std::uint32_t> arrays;               // first tables of arrays
+};
+
+class Assembly {
+ public:
+  Assembly(const CalibrationCode& code, const LookupFinds& lookups,
+           const std::vector<ConstantRead>& constants)
+      : code_(code), lookups_(lookups), constants_(constants) {}
+
+  Calibration assemble();
+
+ private:
+  Lookups lookup_items(std::vector<CalibrationRead>& reads) const;
+  std::map<std::uint32_t, CalibrationItem> constant_items() const;
+  void size_tables(Lookups& lookups, const std::vector<std::uint32_t>& starts) const;
+  void add_arrays(Lookups& lookups, const std::vector<std::uint32_t>& starts) const;
+  std::vector<CalibrationItem> without_overlaps(Lookups& lookups);
+  std::vector<CalibrationRead> item_reads(const std::vector<CalibrationItem>& all,
+                                          std::vector<CalibrationRead> reads) const;
+  bool data_at(std::uint32_t address, std::uint32_t length) const {
+    return code_.data_at(address, length);
+  }
+
+  const CalibrationCode& code_;
+  const LookupFinds& lookups_;
+  const std::vector<ConstantRead>& constants_;
+  Calibration out_;
+};
+
 }  // namespace
 
-void CalibrationAnalysis::assemble() {
+Calibration Assembly::assemble() {
   std::vector<CalibrationRead> reads;
   Lookups lookups = lookup_items(reads);
   std::map<std::uint32_t, CalibrationItem> constants = constant_items();
@@ -60,26 +94,28 @@ void CalibrationAnalysis::assemble() {
   add_arrays(lookups, starts);
 
   std::vector<CalibrationItem> kept = without_overlaps(lookups);
-  add_function_runs(bytes_, kept);
+  add_function_runs(code_.bytes(), kept);
   std::vector<std::uint32_t> read_directly;
   for (const auto& [address, constant] : constants) read_directly.push_back(address);
-  add_table_arrays(bytes_, kept, read_directly);
+  add_table_arrays(code_.bytes(), kept, read_directly);
   std::vector<CalibrationItem> all = with_constants(std::move(kept), constants);
   for (CalibrationItem& item : all) {
     item.label = label_of(item.kind, item.address);
     std::sort(item.readers.begin(), item.readers.end());
     item.readers.erase(std::unique(item.readers.begin(), item.readers.end()), item.readers.end());
   }
-  out_.calibration.reads = item_reads(all, std::move(reads));
-  out_.calibration.items = std::move(all);
+  out_.reads = item_reads(all, std::move(reads));
+  out_.items = std::move(all);
+  out_.routines = lookups_.routines;
+  out_.unresolved_calls = lookups_.unresolved;
+  return std::move(out_);
 }
 
 // Lookups: one item per address, the first find's shape. Each find's read
 // goes to `reads`.
-CalibrationAnalysis::Lookups CalibrationAnalysis::lookup_items(
-    std::vector<CalibrationRead>& reads) const {
+Lookups Assembly::lookup_items(std::vector<CalibrationRead>& reads) const {
   Lookups lookups;
-  for (const auto& [site, find] : finds_) {
+  for (const auto& [site, find] : lookups_.finds) {
     auto [item, fresh] = lookups.items.try_emplace(find.address);
     if (fresh) {
       item->second.kind = find.kind;
@@ -87,7 +123,8 @@ CalibrationAnalysis::Lookups CalibrationAnalysis::lookup_items(
       if (find.kind == CalibrationKind::FUNCTION) {
         bool x_signed = false;
         FunctionParams params;
-        params.rows = static_cast<std::int32_t>(function_rows(find.address, find.width, x_signed));
+        params.rows =
+            static_cast<std::int32_t>(code_.function_rows(find.address, find.width, x_signed));
         params.x_bytes = params.y_bytes = find.width;
         params.x_sign = x_signed ? 1 : 0;
         params.y_sign = find.y_signed ? 1 : 0;
@@ -106,14 +143,14 @@ CalibrationAnalysis::Lookups CalibrationAnalysis::lookup_items(
     } else if (item->second.kind != find.kind) {
       continue;
     }
-    item->second.readers.push_back(routine_of(site));
+    item->second.readers.push_back(code_.routine_of(site));
     reads.push_back({site, find.address});
   }
   return lookups;
 }
 
 // Constants: a word read wins over a byte read at its address.
-std::map<std::uint32_t, CalibrationItem> CalibrationAnalysis::constant_items() const {
+std::map<std::uint32_t, CalibrationItem> Assembly::constant_items() const {
   std::map<std::uint32_t, CalibrationItem> constants;
   for (const ConstantRead& read : constants_) {
     auto [item, fresh] = constants.try_emplace(read.address);
@@ -124,14 +161,13 @@ std::map<std::uint32_t, CalibrationItem> CalibrationAnalysis::constant_items() c
       c.size = read.width;
     }
     c.is_signed = c.is_signed || read.is_signed;
-    c.readers.push_back(routine_of(read.instruction));
+    c.readers.push_back(code_.routine_of(read.instruction));
   }
   return constants;
 }
 
 // Tables end at the next item (`starts`), at code or other data, or after 99 rows.
-void CalibrationAnalysis::size_tables(Lookups& lookups,
-                                      const std::vector<std::uint32_t>& starts) const {
+void Assembly::size_tables(Lookups& lookups, const std::vector<std::uint32_t>& starts) const {
   for (auto& [address, item] : lookups.items) {
     if (item.kind != CalibrationKind::TABLE) continue;
     auto& params = std::get<TableParams>(item.params);
@@ -157,8 +193,7 @@ void CalibrationAnalysis::size_tables(Lookups& lookups,
 }
 
 // An array's tables follow its first, whole, up to the next item.
-void CalibrationAnalysis::add_arrays(Lookups& lookups,
-                                     const std::vector<std::uint32_t>& starts) const {
+void Assembly::add_arrays(Lookups& lookups, const std::vector<std::uint32_t>& starts) const {
   for (const std::uint32_t address : lookups.arrays) {
     const CalibrationItem& first = lookups.items[address];
     const auto& params = std::get<TableParams>(first.params);
@@ -181,13 +216,13 @@ void CalibrationAnalysis::add_arrays(Lookups& lookups,
 
 // The lookups by address, each that overlaps the one before trimmed (a
 // function) or left out.
-std::vector<CalibrationItem> CalibrationAnalysis::without_overlaps(Lookups& lookups) {
+std::vector<CalibrationItem> Assembly::without_overlaps(Lookups& lookups) {
   std::vector<CalibrationItem> kept;
   for (auto& [address, item] : lookups.items) {
     if (item.size == 0) continue;
     if (!kept.empty() && kept.back().address + kept.back().size > item.address &&
-        !trim_function(bytes_, kept.back(), item.address)) {
-      ++out_.calibration.overlaps;
+        !trim_function(code_.bytes(), kept.back(), item.address)) {
+      ++out_.overlaps;
       if (word_aligned_over(kept.back(), item)) kept.back() = std::move(item);
       continue;
     }
@@ -198,8 +233,8 @@ std::vector<CalibrationItem> CalibrationAnalysis::without_overlaps(Lookups& look
 
 // The reads of the items: the lookups' (`reads`), and the constants' reads,
 // which name the item that holds their address; one per instruction.
-std::vector<CalibrationRead> CalibrationAnalysis::item_reads(
-    const std::vector<CalibrationItem>& all, std::vector<CalibrationRead> reads) const {
+std::vector<CalibrationRead> Assembly::item_reads(const std::vector<CalibrationItem>& all,
+                                                  std::vector<CalibrationRead> reads) const {
   const auto holder = [&](std::uint32_t address) -> const CalibrationItem* {
     const auto after =
         std::upper_bound(all.begin(), all.end(), address,
@@ -229,6 +264,11 @@ std::vector<CalibrationRead> CalibrationAnalysis::item_reads(
                          }),
              kept.end());
   return kept;
+}
+
+Calibration assemble_calibration(const CalibrationCode& code, const LookupFinds& lookups,
+                                 const std::vector<ConstantRead>& constants) {
+  return Assembly(code, lookups, constants).assemble();
 }
 
 }  // namespace ostrak::scan

@@ -24,14 +24,13 @@ void Machine::reset() {
     std::fill_n(bank_.begin() + from, PAGE_SIZE, -1);
   }
   dirty_ = 0;
-  hint_.fill(0);
+  hint_.fill({});
   // The zero register.
   known_[0] = known_[1] = 0xFF;
   write(stack_register(), 2, known_value(STACK_TOP, 2));
   flags_ = {};
   next_bank_ = -1;
   rom_bank_ = -1;
-  clear_observations();
 }
 
 void Machine::save(Snapshot& snapshot) const {
@@ -52,12 +51,6 @@ void Machine::save(Snapshot& snapshot) const {
   snapshot.next_bank = next_bank_;
   snapshot.window = window_;
   snapshot.rom_bank = rom_bank_;
-  snapshot.reads = reads_;
-  snapshot.evidence = evidence_;
-  snapshot.factor = factor_;
-  snapshot.divided = divided_;
-  snapshot.multiplied = multiplied_;
-  snapshot.signed_arithmetic = signed_arithmetic_;
 }
 
 void Machine::restore(const Snapshot& snapshot) {
@@ -84,19 +77,6 @@ void Machine::restore(const Snapshot& snapshot) {
   next_bank_ = snapshot.next_bank;
   window_ = snapshot.window;
   rom_bank_ = snapshot.rom_bank;
-  reads_ = snapshot.reads;
-  evidence_ = snapshot.evidence;
-  factor_ = snapshot.factor;
-  divided_ = snapshot.divided;
-  multiplied_ = snapshot.multiplied;
-  signed_arithmetic_ = snapshot.signed_arithmetic;
-}
-
-void Machine::clear_observations() {
-  reads_.clear();
-  evidence_.clear();
-  factor_ = 0;
-  divided_ = multiplied_ = signed_arithmetic_ = false;
 }
 
 std::uint32_t Machine::data_bank(std::uint32_t pc) const {
@@ -127,16 +107,13 @@ Bits Machine::read_rom(std::uint16_t address, int width, std::uint32_t bank) con
   return known_value(width == 1 ? bytes[0] : little_endian_word(bytes), width);
 }
 
-void Machine::set(std::uint8_t reg, int width, Bits value, std::uint32_t hint) {
-  write(reg, width, value);
-  if (width == 2 && (reg & 1) == 0) hint_[reg / 2] = value.full(2) ? 0 : hint;
-}
-
 std::uint16_t Machine::list_of(const Operand& op) const {
   if (op.kind == OPERAND_INDIRECT) {
-    const std::uint32_t hint = hint_[op.reg / 2];
-    return hint >= BANK_WINDOW_START && hint <= 0xFFFF && !read(op.reg, 2, 0).full(2)
-               ? static_cast<std::uint16_t>(hint)
+    // A pointer that runs through a list holds the list's start.
+    const PointerHint& hint = hint_[op.reg / 2];
+    return hint.list == 0 && hint.stride == 0 && hint.start >= BANK_WINDOW_START &&
+                   !read(op.reg, 2, 0).full(2)
+               ? hint.start
                : 0;
   }
   if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= BANK_WINDOW_START && op.reg != 0 &&
@@ -145,11 +122,11 @@ std::uint16_t Machine::list_of(const Operand& op) const {
   return 0;
 }
 
-std::uint32_t Machine::list_hint(std::uint16_t list, std::uint32_t bank) const {
-  if (list == 0) return 0;
+PointerHint Machine::list_hint(std::uint16_t list, std::uint32_t bank) const {
+  if (list == 0) return {};
   const Bits first = read_rom(list, 2, bank);
-  if (!first.full(2)) return 0;
-  return static_cast<std::uint32_t>(list) << 16 | first.value;
+  if (!first.full(2)) return {};
+  return {first.value, list, 0};
 }
 
 const DecodedInstruction* Machine::decode(std::uint32_t pc) {

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "decode/decoder.h"
@@ -19,30 +17,52 @@
 // values: every bit of the registers and RAM is known or not, ROM is known
 // where the image is loaded. Enough to follow a start-up copying pointers into
 // registers, and a lookup routine turning its arguments into a data address.
+// What it sees on the way (reads through pointers, multiplications, tests it
+// cannot settle) it tells an observer.
 namespace ostrak::scan {
 
+// What a register word that is not known holds, as far as the code shows: a
+// known start plus an unknown index (a table read at some row and column), or
+// a base plus a word the code took from a list of words at run time (one item
+// of several), and a known number the index is a multiple of.
+struct PointerHint {
+  std::uint16_t start = 0;   // the start, or the base plus the list's first word; 0: none
+  std::uint16_t list = 0;    // the list the word was taken from; 0: none
+  std::uint16_t stride = 0;  // what the unknown index is a multiple of; 0: not known
+  bool empty() const { return start == 0 && list == 0 && stride == 0; }
+  bool operator==(const PointerHint&) const = default;
+};
+
 // A memory read through a pointer or an index register: where and how wide.
-// `hint` is the known start of the data when the pointer is that start plus
-// an unknown index (0 when there is none). `how` tells the unknown part: when
-// the pointer is a base plus a word that code took from a list at run time,
-// from BANK_WINDOW_START on, the list's address (in the bank of `address`), and
-// `hint` is the base plus the list's first word; below, a known number the
-// index is a multiple of; 0 when neither.
 struct DataRead {
   std::uint32_t instruction = 0;
   std::uint32_t address = 0;  // 20-bit effective address, when `known`
   std::uint32_t start = 0;    // the pointer's own value (indirect, short offset), when `known`
-  std::uint32_t hint = 0;
-  std::uint16_t how = 0;
+  // When the pointer is not known: its hint, the start in the bank of
+  // `address` (0 when none).
+  std::uint32_t indexed_start = 0;
+  std::uint16_t list = 0;    // in the bank of `address`
+  std::uint16_t stride = 0;  // see PointerHint
   bool known = false;
   bool absolute = false;  // a long offset from an unknown or zero index: the offset itself
   std::uint8_t width = 1;
   std::uint8_t reg = 0;
-  std::uint16_t factor = 0;  // the known factor of the last multiplication before the read
-  bool divided = false;      // a division ran before the read
 };
 
-enum class Evidence : std::uint8_t { SIGNED_BRANCH, UNSIGNED_BRANCH };
+// What the machine tells of the code it runs.
+class MachineObserver {
+ public:
+  virtual ~MachineObserver() = default;
+  virtual void read(const DataRead&) {}
+  // A multiplication of the two values (each known in full or not).
+  virtual void multiplied(const Bits&, const Bits&, int /*width*/, bool /*is_signed*/) {}
+  virtual void divided() {}
+  // A byte loaded with its sign extended from memory or a register.
+  virtual void signed_load() {}
+  // A conditional jump on the flags: how it compares, and whether the machine
+  // knew the way.
+  virtual void tested(Comparison, bool /*known*/) {}
+};
 
 struct MachineConfig {
   const DisasmMemory* memory = nullptr;
@@ -65,6 +85,9 @@ class Machine {
 
   // Everything unknown but the stack pointer and the zero register.
   void reset();
+  // What the machine sees goes to `observer` (none: nullptr).
+  void observe(MachineObserver* observer) { observer_ = observer; }
+
   // Inline: every step reads and writes registers.
   Bits read(std::uint16_t address, int width, std::uint32_t bank) const {
     if (address >= BANK_WINDOW_START) return read_rom(address, width, bank);
@@ -81,7 +104,7 @@ class Machine {
       dirty_ |= 1u << ((address + 1u) / PAGE_SIZE);
     value_[address] = static_cast<std::uint8_t>(value.value);
     known_[address] = static_cast<std::uint8_t>(value.known);
-    if (address < 2 * hint_.size()) hint_[address / 2] = 0;
+    if (address < 2 * hint_.size()) hint_[address / 2] = {};
     if (width == 2 && address + 1u < RAM_SIZE) {
       value_[address + 1u] = static_cast<std::uint8_t>(value.value >> 8);
       known_[address + 1u] = static_cast<std::uint8_t>(value.known >> 8);
@@ -101,31 +124,15 @@ class Machine {
   };
   Outcome step(std::uint32_t pc);
 
-  // What the last step read through pointers, and what it multiplied by.
-  const std::vector<DataRead>& reads() const { return reads_; }
-  void clear_reads() { reads_.clear(); }
-  std::vector<Evidence>& evidence() { return evidence_; }
-  // The known factor of the last multiplication of an unknown value by a
-  // known one, else 0.
-  std::uint16_t known_factor() const { return factor_; }
-  bool divided() const { return divided_; }
-  bool multiplied() const { return multiplied_; }
-  bool signed_arithmetic() const { return signed_arithmetic_; }
-  void clear_observations();
-
   // The whole state, to go back to: cheaper than running the code again.
   struct Snapshot {
     std::uint32_t dirty = 0;
     std::vector<std::uint8_t> pages;  // each dirty page's values, known bits and banks
-    std::array<std::uint32_t, 128> hint{};
+    std::array<PointerHint, 128> hint{};
     Flags flags;
     int next_bank = -1;
     int window = 0;
     int rom_bank = -1;
-    std::vector<DataRead> reads;
-    std::vector<Evidence> evidence;
-    std::uint16_t factor = 0;
-    bool divided = false, multiplied = false, signed_arithmetic = false;
   };
   void save(Snapshot& snapshot) const;
   void restore(const Snapshot& snapshot);
@@ -136,12 +143,11 @@ class Machine {
   std::uint32_t data_bank(std::uint32_t pc) const;
   bool rom_known(std::uint32_t address) const;
   Bits read_rom(std::uint16_t address, int width, std::uint32_t bank) const;
-  // The hint of a value read from the list at `list` (the list in its
-  // upper bits, its first word below), 0 when the first word is unknown.
-  std::uint32_t list_hint(std::uint16_t list, std::uint32_t bank) const;
+  // The hint of a value read from the list at `list`: the list and its first
+  // word; empty when the first word is unknown.
+  PointerHint list_hint(std::uint16_t list, std::uint32_t bank) const;
   // The list of words whose unknown entry a memory operand, just read, took.
   std::uint16_t list_of(const Operand& op) const;
-  void set(std::uint8_t reg, int width, Bits value, std::uint32_t hint = 0);
   void branch(const DecodedInstruction& in, std::uint32_t pc, Branch way, Outcome& out);
   // The instruction at `pc` under the pending bank; null where the image is
   // not loaded.
@@ -149,24 +155,20 @@ class Machine {
 
   MachineConfig config_;
   const CpuModel& cpu_;
+  MachineObserver* observer_ = nullptr;
   std::array<std::uint8_t, RAM_SIZE> value_{};
   std::array<std::uint8_t, RAM_SIZE> known_{};
   std::array<std::int8_t, RAM_SIZE> bank_{};  // the bank of a return address pushed there
-  // The known start of a pointer held in a register word as start + unknown
-  // (low 16 bits); above them, what the unknown is (see DataRead): the list
-  // of words it was taken from (from BANK_WINDOW_START on), or the known number it is
-  // a multiple of (below BANK_WINDOW_START), 0 when neither.
-  std::array<std::uint32_t, 128> hint_{};
+  // The hint of each register word whose value is not known in full.
+  std::array<PointerHint, 128> hint_{};
   Flags flags_;
   int next_bank_ = -1;
   int window_ = 0;                    // the register window BANK0 to BANK3 selected
   std::uint32_t dirty_ = 0xFFFFFFFF;  // pages written since the last reset
   int rom_bank_ = -1;
   mutable std::size_t last_range_ = 0;  // the loaded range the last ROM read fell in
-  std::vector<DataRead> reads_;
   // The instructions run last, by address: the callees of many calls run
-  // the same code again and again. A small table costs less than keeping
-  // every instruction, and far less than the memory that would take.
+  // the same code again and again.
   static constexpr std::uint32_t DECODED_SLOTS = 1024;
   struct Decoded {
     std::uint32_t pc = 0;  // the address + 1; 0: empty
@@ -174,11 +176,6 @@ class Machine {
     DecodedInstruction instruction;
   };
   std::vector<Decoded> decoded_;
-  std::vector<Evidence> evidence_;
-  std::uint16_t factor_ = 0;
-  bool divided_ = false;
-  bool multiplied_ = false;
-  bool signed_arithmetic_ = false;
 };
 
 }  // namespace ostrak::scan

@@ -22,26 +22,26 @@ Bits bitwise(Operation operation, Bits a, Bits b) {
 }
 
 // A known base plus a value with a hint: the base moves the hint's start;
-// a value without a list is just somewhere past the base.
-std::uint32_t based_hint(std::uint32_t hint, std::uint16_t base) {
-  if ((hint >> 16) == 0) return base;
-  return (hint & 0xFFFF0000) | ((base + hint) & 0xFFFF);
+// a value without a list or a stride is just somewhere past the base.
+PointerHint based_hint(const PointerHint& hint, std::uint16_t base) {
+  if (hint.list == 0 && hint.stride == 0) return {base, 0, 0};
+  return {static_cast<std::uint16_t>(base + hint.start), hint.list, hint.stride};
 }
 
 }  // namespace
 
 class MachineSemantics {
  public:
-  // A register word's bits, and what its unknown part is (see Machine::hint_).
+  // A register word's bits, and what its unknown part is.
   struct Value {
     Bits bits;
-    std::uint32_t hint = 0;
+    PointerHint hint;
   };
 
   MachineSemantics(Machine& machine, std::uint32_t bank, std::uint32_t pc)
       : m_(machine), bank_(bank), pc_(pc) {}
 
-  Value constant(std::uint32_t value, int width) const { return {known_value(value, width), 0}; }
+  Value constant(std::uint32_t value, int width) const { return {known_value(value, width), {}}; }
   Value unknown() const { return {}; }
   Bits known(const Value& value, int) const { return value.bits; }
 
@@ -52,26 +52,26 @@ class MachineSemantics {
       case OP_AND:
       case OP_OR:
       case OP_XOR:
-        return {bitwise(operation, a.bits, b.bits), 0};
+        return {bitwise(operation, a.bits, b.bits), {}};
       case OP_ADD:
       case OP_ADD_CARRY:
       case OP_INCREMENT: {
         if (width != 2) return {};
-        std::uint32_t hint = 0;
+        PointerHint hint;
         if (a.bits.full(2) && a.bits.value >= BANK_WINDOW_START)
           hint = based_hint(b.hint, a.bits.value);
         if (b.bits.full(2) && b.bits.value >= BANK_WINDOW_START)
           hint = based_hint(a.hint, b.bits.value);
-        return {{}, hint != 0 ? hint : a.hint};
+        return {{}, hint.empty() ? a.hint : hint};
       }
       case OP_DECREMENT:
         // One below an unknown place in a table is still in the table.
-        return {{}, width == 2 ? a.hint : 0};
+        return {{}, width == 2 ? a.hint : PointerHint{}};
       case OP_SIGN_EXTEND: {
         // The high part: copies of the sign bit, where it is known.
         const auto sign = static_cast<std::uint16_t>(width == 1 ? 0x80u : 0x8000u);
         if ((a.bits.known & sign) == 0) return {};
-        return {known_value((a.bits.value & sign) != 0 ? 0xFFFFu : 0u, width), 0};
+        return {known_value((a.bits.value & sign) != 0 ? 0xFFFFu : 0u, width), {}};
       }
       case OP_LOAD_ZERO_EXTEND:
       case OP_LOAD_SIGN_EXTEND: {
@@ -83,14 +83,14 @@ class MachineSemantics {
           result.known |= 0xFF00;
           if ((a.bits.value & 0x80) != 0) result.value |= 0xFF00;
         }
-        return {result, 0};
+        return {result, {}};
       }
       case OP_MULTIPLY: {
         // An unknown index times a known number: a step through an array.
         const bool one_known = a.bits.full(width) != b.bits.full(width);
         const std::uint16_t by = a.bits.full(width) ? a.bits.value : b.bits.value;
         const bool stride = one_known && by != 0 && by < BANK_WINDOW_START;
-        return {{}, stride ? std::uint32_t{by} << 16 : 0};
+        return {{}, {0, 0, static_cast<std::uint16_t>(stride ? by : 0)}};
       }
       default:
         return {};
@@ -100,7 +100,7 @@ class MachineSemantics {
   Value read_register(std::uint8_t reg, int width) const {
     if (m_.cpu_.hardware_register(reg)) return {};
     const std::uint32_t address = m_.cpu_.register_address(reg, m_.window_);
-    Value value{m_.read(static_cast<std::uint16_t>(address), width, 0), 0};
+    Value value{m_.read(static_cast<std::uint16_t>(address), width, 0), {}};
     if (width == 2 && address < REGISTER_FILE && (address & 1) == 0)
       value.hint = m_.hint_[address / 2];
     return value;
@@ -109,7 +109,7 @@ class MachineSemantics {
     const std::uint32_t address = m_.cpu_.register_address(reg, m_.window_);
     m_.write(static_cast<std::uint16_t>(address), width, value.bits);
     if (width == 2 && address < REGISTER_FILE && (address & 1) == 0)
-      m_.hint_[address / 2] = value.bits.full(2) ? 0 : value.hint;
+      m_.hint_[address / 2] = value.bits.full(2) ? PointerHint{} : value.hint;
   }
 
   // A read through a pointer or an index register: where, and how wide, goes
@@ -117,30 +117,31 @@ class MachineSemantics {
   Value load(const Operand& op, int width) {
     const Value pointer = read_register(op.reg, 2);
     const bool known = pointer.bits.full(2);
-    const std::uint32_t hint = known ? 0 : pointer.hint;
+    const PointerHint hint = known ? PointerHint{} : pointer.hint;
     const auto address = static_cast<std::uint16_t>(pointer.bits.value + offset_of(op));
-    DataRead read_at;
-    read_at.instruction = pc_;
-    read_at.known = known;
-    read_at.width = static_cast<std::uint8_t>(width);
-    read_at.reg = op.reg;
-    read_at.factor = m_.factor_;
-    read_at.divided = m_.divided_;
-    read_at.address = bank_ | address;
-    read_at.start = bank_ | pointer.bits.value;
-    read_at.hint = (hint & 0xFFFF) != 0 ? bank_ | (hint & 0xFFFF) : 0;
-    if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= BANK_WINDOW_START) {
-      if (!known || op.reg == 0) {
-        read_at.absolute = true;
-        read_at.address = bank_ | op.value;
+    if (m_.observer_ != nullptr) {
+      DataRead read_at;
+      read_at.instruction = pc_;
+      read_at.known = known;
+      read_at.width = static_cast<std::uint8_t>(width);
+      read_at.reg = op.reg;
+      read_at.address = bank_ | address;
+      read_at.start = bank_ | pointer.bits.value;
+      read_at.indexed_start = hint.start != 0 ? bank_ | hint.start : 0;
+      read_at.list = hint.list;
+      read_at.stride = hint.stride;
+      if (op.kind == OPERAND_INDEXED && op.size == 2 && op.value >= BANK_WINDOW_START) {
+        if (!known || op.reg == 0) {
+          read_at.absolute = true;
+          read_at.address = bank_ | op.value;
+        }
+        read_at.start = bank_ | op.value;
+      } else if (op.kind == OPERAND_INDEXED && (op.size == 2 || op.value >= 0x80)) {
+        read_at.start = read_at.address;
       }
-      read_at.start = bank_ | op.value;
-    } else if (op.kind == OPERAND_INDEXED && (op.size == 2 || op.value >= 0x80)) {
-      read_at.start = read_at.address;
+      m_.observer_->read(read_at);
     }
-    read_at.how = static_cast<std::uint16_t>(hint >> 16);
-    m_.reads_.push_back(read_at);
-    Value value{known ? memory(address, width) : Bits{}, 0};
+    Value value{known ? memory(address, width) : Bits{}, {}};
     if (width == 2) value.hint = m_.list_hint(m_.list_of(op), bank_);
     return value;
   }
@@ -150,7 +151,7 @@ class MachineSemantics {
     store_memory(static_cast<std::uint16_t>(pointer.bits.value + offset_of(op)), width, value);
   }
   Value load_at(const Value& address, int width) const {
-    return {address.bits.full(2) ? memory(address.bits.value, width) : Bits{}, 0};
+    return {address.bits.full(2) ? memory(address.bits.value, width) : Bits{}, {}};
   }
   void store_at(const Value& address, int width, const Value& value) {
     if (address.bits.full(2)) store_memory(address.bits.value, width, value);
@@ -160,10 +161,7 @@ class MachineSemantics {
   void select_window(int window) { m_.window_ = window; }
   void observe_compare(const Value&, const Value&, const Operand&, int) {}
   void observe_multiply(const Value& a, const Value& b, int width, bool is_signed) {
-    m_.multiplied_ = true;
-    if (is_signed) m_.signed_arithmetic_ = true;
-    if (a.bits.full(width) != b.bits.full(width))
-      m_.factor_ = a.bits.full(width) ? a.bits.value : b.bits.value;
+    if (m_.observer_ != nullptr) m_.observer_->multiplied(a.bits, b.bits, width, is_signed);
   }
   std::uint8_t stack_register(bool alternate) const {
     return alternate ? m_.cpu_.alternate_stack_register : m_.cpu_.stack_register;
@@ -263,10 +261,11 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       break;
   }
   execute(in, state, config_.options);
-  if (row.operation == OP_DIVIDE) divided_ = true;
-  // A byte loaded with its sign: the data is signed.
-  if (row.operation == OP_LOAD_SIGN_EXTEND && in.operands[1].kind != OPERAND_IMMEDIATE)
-    signed_arithmetic_ = true;
+  if (observer_ != nullptr) {
+    if (row.operation == OP_DIVIDE) observer_->divided();
+    if (row.operation == OP_LOAD_SIGN_EXTEND && in.operands[1].kind != OPERAND_IMMEDIATE)
+      observer_->signed_load();
+  }
   return out;
 }
 
@@ -283,12 +282,11 @@ void Machine::branch(const DecodedInstruction& in, std::uint32_t pc, Branch way,
     } else if (row.shape == SHAPE_REG_REL8) {
       taken = false;
     } else {
-      const Comparison comparison = comparison_of(row.condition);
-      if (comparison == COMPARISON_SIGNED) evidence_.push_back(Evidence::SIGNED_BRANCH);
-      if (comparison == COMPARISON_UNSIGNED) evidence_.push_back(Evidence::UNSIGNED_BRANCH);
       taken = in.target > pc;
     }
   }
+  if (observer_ != nullptr && row.shape == SHAPE_REL8)
+    observer_->tested(comparison_of(row.condition), way != Branch::UNKNOWN);
   out.unknown_branch = way == Branch::UNKNOWN;
   out.other = taken ? in.next() : in.target;
   if (taken) out.next = in.target;

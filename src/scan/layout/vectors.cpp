@@ -71,6 +71,7 @@ bool erased_fill(const BankWindow& window, std::uint32_t target) {
 
 std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
                                 const std::vector<BankPlacement>& banks,
+                                const std::vector<VectorTable>& vectors,
                                 std::vector<std::string>* skipped) {
   std::vector<Entry> entries;
   for (const BankPlacement& bank : banks) {
@@ -80,7 +81,7 @@ std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
   }
   const std::span<const std::string_view> names = interrupt_names(cpu);
   const CpuModel& model = cpu_model(cpu);
-  for (const VectorTable& table : vector_tables(cpu, banks)) {
+  for (const VectorTable& table : vectors) {
     const int bank = static_cast<int>(table.start >> BANK_SHIFT);
     std::uint32_t loaded = 0;
     for (const BankPlacement& placement : banks) {

@@ -30,11 +30,13 @@ std::vector<VectorTable> vector_tables(Cpu cpu, const std::vector<BankPlacement>
 std::string interrupt_label(Cpu cpu, int bank, std::string_view name);
 
 // Where execution starts: the reset entry at bank 8's 0x2000, then every
-// vector, table by table, that points at loaded bytes of its own bank outside
-// its table and not at erased fill. The memory holds the banks as placed.
-// The vectors left out are named in `skipped` ("I_HSO_2 (D004)").
+// vector of `vectors` (the banks' tables), table by table, that points at
+// loaded bytes of its own bank outside its table and not at erased fill. The
+// memory holds the banks as placed. The vectors left out are named in
+// `skipped` ("I_HSO_2 (D004)").
 std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
                                 const std::vector<BankPlacement>& banks,
+                                const std::vector<VectorTable>& vectors,
                                 std::vector<std::string>* skipped = nullptr);
 
 // Where a stub at the address leads: the target of a jump there, or of a

@@ -277,7 +277,7 @@ DirectivePlan plan_directives(const PlanInput& input) {
   DirectivePlan plan;
   const Layout& layout = *input.layout;
   const TraceResult& trace = *input.trace;
-  const std::vector<VectorTable> vectors = vector_tables(layout.cpu, layout.banks);
+  const std::vector<VectorTable>& vectors = *input.vectors;
   const Structures structures = gather_structures(vectors, trace);
   std::vector<definition::Region> regions;
   if (input.calibration != nullptr) {

@@ -9,6 +9,7 @@
 #include "image/memory.h"
 #include "scan/calibration/calibration.h"
 #include "scan/layout/bank_layout.h"
+#include "scan/layout/vectors.h"
 #include "scan/plan/calibration_plan.h"
 #include "scan/plan/directive_kinds.h"
 #include "scan/plan/names.h"
@@ -20,6 +21,7 @@ struct PlanInput {
   const DisasmMemory* memory = nullptr;
   const Layout* layout = nullptr;
   const std::vector<Entry>* entries = nullptr;
+  const std::vector<VectorTable>* vectors = nullptr;  // the banks' interrupt vector tables
   const TraceResult* trace = nullptr;
   // What definition files gave (--xdf), or none. Its ranges, labels and
   // comments come first; the scan's own fill the room they leave.
