@@ -91,8 +91,7 @@ bool doubles(const DecodedInstruction& instruction) {
 
 }  // namespace
 
-void FlowState::take_arm(const DecodedInstruction& branch, bool taken) {
-  if (!bound_.valid || !bound_.flags_of_compare) return;
+void FlowState::bound_to_arm(const DecodedInstruction& branch, bool taken) {
   // The most the register holds on each arm, past the immediate for none.
   int most = -1;
   switch (branch.row->condition) {
@@ -121,8 +120,10 @@ FlowStepResult FlowState::step(const DecodedInstruction& instruction, const Trac
   const std::uint32_t bank =
       data_bank >= 0 ? bank_base(data_bank) : instruction.address & BANK_BITS;
   // What the instruction does to the bound of a compare before it.
-  if (instruction.row->flag_effect != FLAGS_KEPT) bound_.flags_of_compare = false;
-  if (doubles(instruction)) bound_.doubled = true;
+  if (bound_.valid) {
+    if (instruction.row->flag_effect != FLAGS_KEPT) bound_.flags_of_compare = false;
+    if (doubles(instruction)) bound_.doubled = true;
+  }
   FlowSemantics semantics(*this, map, bank);
   FlowStepResult result;
   result.branch = execute(instruction, semantics);

@@ -90,7 +90,9 @@ class FlowState {
   // On one arm of a conditional branch (`taken` or not): an unsigned jump
   // right after the compare says on which arm the register may exceed the
   // immediate; the bound holds only on the other, as tight as the jump says.
-  void take_arm(const DecodedInstruction& branch, bool taken);
+  void take_arm(const DecodedInstruction& branch, bool taken) {
+    if (bound_.valid && bound_.flags_of_compare) bound_to_arm(branch, taken);
+  }
   const Flags& flags() const { return flags_; }
   std::uint8_t stack_register() const { return stack_register_; }
   // The address right after the call being analysed: reads through the
@@ -110,6 +112,7 @@ class FlowState {
  private:
   friend class FlowSemantics;  // the state step() runs the instruction on
 
+  void bound_to_arm(const DecodedInstruction& branch, bool taken);
   // The memory address an indirect or indexed operand names.
   Value address_of(const Operand& operand) const;
   Value read(Value address, int width, const TraceMap& map, std::uint32_t bank) const;

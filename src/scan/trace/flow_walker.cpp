@@ -177,7 +177,7 @@ bool FlowWalker::walk(PathQueue::Path& path, FlowState& values) {
         // instruction after a prefix stays inside the prefixed one's line.
         const DecodedInstruction inner = bank.decode(map_.bytes(address), address);
         if (opcode_entry(map_.byte(address - 1)).operation == OP_SKIP) {
-          mark_instruction(trace_, inner);
+          mark_instruction(trace_, inner, inner.length);
         }
         values.step(inner, map_, trace_.data_bank());
         follow_traced(joined, values);
@@ -201,7 +201,7 @@ bool FlowWalker::walk(PathQueue::Path& path, FlowState& values) {
       // The other way round: the byte this prefix or SKP takes along is
       // traced already, as an instruction of its own that ends where this
       // one does; both go on at the same place.
-      mark_instruction(trace_, instruction);
+      mark_instruction(trace_, instruction, instruction.length - 1u);
       values.step(instruction, map_, trace_.data_bank());
       follow_traced(instruction.next(), values);
       return true;

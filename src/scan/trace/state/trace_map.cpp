@@ -43,17 +43,14 @@ void TraceMap::set(std::uint32_t address, std::uint8_t bits) {
   flags_[address] |= bits;
 }
 
-std::uint32_t TraceMap::set_code(std::uint32_t address, std::uint32_t length) {
+void TraceMap::set_code(std::uint32_t address, std::uint32_t length) {
   std::uint8_t bits = START | CODE;
-  std::uint32_t fresh = 0;
   for (std::uint32_t at = address; at - address < length && at < MEMORY_SIZE; ++at) {
     touch(at);
     if (guessing_) changes_.emplace_back(at, flags_[at]);
-    if ((flags_[at] & CODE) == 0) ++fresh;
     flags_[at] |= bits;
     bits = CODE;
   }
-  return fresh;
 }
 
 void TraceMap::mark() {

@@ -67,9 +67,7 @@ class TraceMap final : public Undoable {
   }
   void set(std::uint32_t address, std::uint8_t bits);
   // Marks an instruction's bytes: the first START and CODE, the others CODE.
-  // Returns how many were no code before (a SKP shares a byte with the
-  // instruction it steps over).
-  std::uint32_t set_code(std::uint32_t address, std::uint32_t length);
+  void set_code(std::uint32_t address, std::uint32_t length);
   // Sets bits that no guess takes back.
   void set_for_good(std::uint32_t address, std::uint8_t bits) {
     if (address >= MEMORY_SIZE) return;
