@@ -2,8 +2,6 @@
 // image: the directive text comes first, then the separator, then the image
 // bytes (no separator: all directive text). Inputs of even length run
 // without -x, odd ones with it, so both forms are fuzzed at one run per input.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,19 +13,11 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "work_folder.h"
 
 namespace {
 
 constexpr std::string_view SEPARATOR("\n\0IMAGE\0\n", 9);
-
-const std::filesystem::path& work_folder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrak-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -43,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view image =
       split == std::string_view::npos ? std::string_view{} : input.substr(split + SEPARATOR.size());
 
-  const std::filesystem::path base = work_folder() / "ecu";
+  const WorkFolder folder("ostrak-fuzz");
+  const std::filesystem::path base = folder.path() / "ecu";
   write_file(base.string() + ".dir", directives);
   write_file(base.string() + ".bin", image);
   std::vector<std::string> args{"ostrak"};

@@ -5,8 +5,6 @@
 // the multi-bank layouts are reached), whether --cpu is given, and whether
 // the input is also read as a definition file (--xdf): whatever it holds, the
 // scan ends with status 0 or a message and status 1.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,18 +16,9 @@
 
 #include "driver/run.h"
 #include "scan/run_scan.h"
+#include "work_folder.h"
 
 namespace {
-
-const std::filesystem::path& work_folder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ostrak-scan-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
 
 std::vector<std::uint8_t> image_of(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> image(data, data + size);
@@ -45,7 +34,8 @@ std::vector<std::uint8_t> image_of(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::filesystem::path base = work_folder() / "ecu";
+  const WorkFolder folder("ostrak-scan-fuzz");
+  const std::filesystem::path base = folder.path() / "ecu";
   {
     const std::vector<std::uint8_t> image = image_of(data, size);
     std::ofstream out(base.string() + ".bin", std::ios::binary | std::ios::trunc);

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ void prepare_heap() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // Past a file-size limit a write then fails like any other, and the
+  // program says which file it could not write, instead of being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   prepare_heap();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv, argv + argc);

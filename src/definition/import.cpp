@@ -1,8 +1,11 @@
 #include "definition/import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -313,18 +316,49 @@ class Importer {
   Import out_;
 };
 
-// The whole file; false with errno set when it cannot be read.
-bool read_file(const std::string& path, std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+const char* kind_of(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string too_large() {
+  return "larger than " + std::to_string(DEFINITION_FILE_MAX >> 20) +
+         " MiB, the most a definition file may have";
+}
+
+// The whole file, or why it cannot be read.
+std::optional<std::string> read_file(const std::string& path, std::string& bytes) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) return std::string("cannot read: ") + std::strerror(errno);
+  struct stat info {};
+  std::optional<std::string> error;
+  if (::fstat(file, &info) != 0) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    error = std::string("cannot read: ") + std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    // A device or a pipe may never end.
+    error = std::string("cannot read: ") + kind_of(info.st_mode) + ", not a definition file";
+  } else if (static_cast<std::uintmax_t>(info.st_size) > DEFINITION_FILE_MAX) {
+    error = too_large();
+  } else {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  // The file may still grow: one byte past the limit tells.
   char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  errno = error;
-  return !failed;
+  while (!error) {
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = std::string("cannot read: ") + std::strerror(errno);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > DEFINITION_FILE_MAX) error = too_large();
+  }
+  ::close(file);
+  return error;
 }
 
 }  // namespace
@@ -349,9 +383,9 @@ ImportResult import_definitions(const std::vector<std::string>& paths, const Ima
   std::vector<DefinitionText> files;
   for (const std::string& path : paths) {
     std::string bytes;
-    if (!read_file(path, bytes)) {
+    if (const auto error = read_file(path, bytes)) {
       ImportResult failed;
-      failed.error = path + ": cannot read: " + std::strerror(errno);
+      failed.error = path + ": " + *error;
       return failed;
     }
     files.push_back({path, std::move(bytes)});

@@ -126,8 +126,14 @@ struct ImportResult {
   bool ok() const { return error.empty(); }
 };
 
+// The largest definition file read: ten times the largest ones made for
+// these controllers, and a bound on what a file that never ends (a device,
+// a pipe) could make the import hold.
+inline constexpr std::size_t DEFINITION_FILE_MAX = 32u << 20;
+
 // Reads the definition files (several merge: identical items across files
-// become one) and places their items in the layout. An unreadable file,
+// become one) and places their items in the layout. An unreadable file, one
+// that is not a regular file or is larger than DEFINITION_FILE_MAX,
 // malformed XML, a binary definition file or an XML file that is no
 // definition gives an error, and nothing is imported; the caller reports it
 // and exits with status 1.

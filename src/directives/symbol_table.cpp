@@ -58,8 +58,14 @@ int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
   row.address = address;
   std::copy(name.begin(), name.end(), row.name.begin());
   row.length = static_cast<std::uint8_t>(name.size());
-  // Only the first row of an address ever answers find_symbol.
-  const auto row_index = static_cast<std::uint32_t>(rows_.size() - 1);
+  index_row(rows_.size() - 1);
+  return 0;
+}
+
+// Only the first row of an address ever answers find_symbol.
+void SymbolTable::index_row(std::size_t row) {
+  const std::uint32_t address = rows_[row].address;
+  const auto row_index = static_cast<std::uint32_t>(row);
   if (address < DIRECT_LIMIT) {
     std::uint16_t& first = direct_first_row_[address];
     if (first == 0) first = static_cast<std::uint16_t>(row_index + 1);
@@ -70,12 +76,28 @@ int SymbolTable::add_symbol(std::string_view name, std::uint32_t address) {
     }
     first_row_.try_emplace(address, row_index);
   }
-  return 0;
 }
 
 void SymbolTable::load_predefined_symbols() {
   // The table is empty and every name valid: nothing can be refused.
   for (const PredefinedSymbol& symbol : predefined_symbols) add_symbol(symbol.name, symbol.address);
+  first_label_ = rows_.size();
+}
+
+void SymbolTable::sort_labels() {
+  const auto by_address = [](const SymbolEntry& a, const SymbolEntry& b) {
+    return a.address < b.address;
+  };
+  const auto labels =
+      rows_.begin() + static_cast<std::ptrdiff_t>(std::min(first_label_, rows_.size()));
+  if (std::is_sorted(labels, rows_.end(), by_address)) return;
+  std::stable_sort(labels, rows_.end(), by_address);
+  // Rows moved: the first row of each address is found again. A stable order
+  // with the predefined names in front keeps the same first name.
+  std::fill(direct_first_row_.begin(), direct_first_row_.end(), std::uint16_t{0});
+  first_row_.clear();
+  for (std::size_t row = 0; row < rows_.size(); ++row) index_row(row);
+  cursor_ = 0;
 }
 
 std::optional<std::string_view> SymbolTable::find_symbol(std::uint32_t address) const {

@@ -33,14 +33,21 @@ struct SymbolEntry {
   std::string_view view() const { return {name.data(), length}; }
 };
 
-// Names bound to addresses, in insertion order. find_symbol answers with the
-// first name of an address; next_symbol_at walks the rows with a cursor that
-// only moves forward.
+// Names bound to addresses, in insertion order until sort_labels puts the
+// labels in address order. find_symbol answers with the first name of an
+// address; next_symbol_at walks the rows with a cursor that only moves forward.
 class SymbolTable {
  public:
   // 0, -11 when the table is full, -12 when the name has 34 characters or more.
   int add_symbol(std::string_view name, std::uint32_t address);
   void load_predefined_symbols();
+
+  // Orders the rows added after the predefined names by address, keeping the
+  // order of the rows of one address. The walk only moves forward, so a
+  // label placed in the file after a higher one (a name appended to a
+  // directive file) would otherwise never get its line. The first name of
+  // each address stays the first.
+  void sort_labels();
 
   // The first name bound to exactly this address, in insertion order.
   std::optional<std::string_view> find_symbol(std::uint32_t address) const;
@@ -57,6 +64,8 @@ class SymbolTable {
   // listing line and are found by index; other addresses through the map.
   static constexpr std::uint32_t DIRECT_LIMIT = 0x10000;
   static_assert(SYMBOL_CAPACITY < 0xFFFF, "row numbers must fit the direct index");
+  void index_row(std::size_t row_index);
+
   std::vector<SymbolEntry> rows_;
   std::vector<std::uint16_t> direct_first_row_;  // row + 1; 0 for an unnamed address
   // Higher addresses (code targets) are mostly unnamed: one bit per address
@@ -64,6 +73,7 @@ class SymbolTable {
   std::vector<std::uint8_t> named_high_;
   std::unordered_map<std::uint32_t, std::uint32_t> first_row_;
   std::size_t cursor_ = 0;
+  std::size_t first_label_ = 0;  // the rows before it are the predefined names
 };
 
 }  // namespace ostrak

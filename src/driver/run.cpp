@@ -173,6 +173,7 @@ void disassemble(const Options& options, std::ostream& out, std::ostream& err,
   const DisasmMemory memory = load_image(names.image, state->banks, out, err, allocate_memory);
   state->commands.order_commands(err);
   state->comments.sort_comments();
+  state->symbols.sort_labels();
   build_labels(state->commands, memory, state->labels, state->refs, err);
   state->symbols.rewind_symbols();
 

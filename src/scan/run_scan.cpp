@@ -1,14 +1,11 @@
 #include "scan/run_scan.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include "definition/import.h"
 #include "definition/xdf_writer.h"
@@ -22,6 +19,7 @@
 #include "scan/layout/md5.h"
 #include "scan/layout/vectors.h"
 #include "scan/model/start_beside.h"
+#include "scan/output_files.h"
 #include "scan/plan/definition_check.h"
 #include "scan/plan/directive_plan.h"
 #include "scan/scan_options.h"
@@ -32,8 +30,6 @@
 namespace ostrak::scan {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The longest directive file name ostrak reads: its longest input path with
 // ".dir" for the extension.
@@ -74,121 +70,18 @@ definition::ImageLayout definition_layout(const Layout& layout, std::size_t imag
   return spans;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
-}
-
-// What a path that is not a regular file is, for the message that refuses it.
-const char* kind_of(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::directory:
-      return "a folder";
-    case fs::file_type::character:
-      return "a character device";
-    case fs::file_type::block:
-      return "a block device";
-    case fs::file_type::fifo:
-      return "a named pipe";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return "not a regular file";
-  }
-}
-
-// The paths the run takes: one ostrak can use, and an output that does not
-// replace what it should not. False after a message.
-bool paths_usable(const ScanOptions& options, const ScanFileNames& names, const std::string& output,
-                  std::ostream& err) {
+// The paths ostrak reads: the image, and the directive file when -o names
+// one. False after a message.
+bool paths_fit_ostrak(const ScanOptions& options, const std::string& output, std::ostream& err) {
   if (options.input_path.size() > INPUT_PATH_MAX) {
     err << "ostrak-scan: the image path has " << options.input_path.size()
         << " characters; ostrak takes at most " << INPUT_PATH_MAX
         << ": move or rename the image first\n";
     return false;
   }
-  if (options.output == "-") return true;
-  if (output.size() > DIRECTIVE_PATH_MAX) {
+  if (output != "-" && output.size() > DIRECTIVE_PATH_MAX) {
     err << "ostrak-scan: -o: the path has " << output.size() << " characters; ostrak reads "
         << "directive files named by at most " << DIRECTIVE_PATH_MAX << "\n";
-    return false;
-  }
-  std::error_code error;
-  const fs::file_status status = fs::status(output, error);
-  if (error && status.type() != fs::file_type::not_found) {
-    err << "ostrak-scan: cannot use " << output << ": " << error.message() << '\n';
-    return false;
-  }
-  if (status.type() == fs::file_type::directory) {
-    err << "ostrak-scan: " << output << " is a folder; name a file for the directive file\n";
-    return false;
-  }
-  if (fs::exists(status) && !fs::is_regular_file(status) && !options.force) {
-    err << "ostrak-scan: " << output << " is " << kind_of(status.type())
-        << ", not a directive file; give --force to write to it anyway\n";
-    return false;
-  }
-  if (fs::exists(status) && !options.force) {
-    err << "ostrak-scan: " << output
-        << " exists and is kept: a directive file may hold work done by hand; give --force to "
-           "replace it\n";
-    return false;
-  }
-  if (same_file(output, names.image)) {
-    err << "ostrak-scan: " << output << " is the image itself; choose another output\n";
-    return false;
-  }
-  return true;
-}
-
-// Standard output is a full disk or a closed pipe: what was to be written is not there.
-int standard_output_failed(std::ostream& err) {
-  const int error = errno;
-  err << "ostrak-scan: cannot write standard output: "
-      << (error != 0 ? std::strerror(error) : "write failed") << '\n';
-  return 1;
-}
-
-// Writes the text to the file, or reports why it could not.
-bool write_text_file(const std::string& path, const std::string& text, std::ostream& err) {
-  errno = 0;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file << text;
-  if (file) file.close();
-  if (file) return true;
-  const int error = errno;
-  err << "ostrak-scan: cannot write " << path << ": "
-      << (error != 0 ? std::strerror(error) : "write failed") << '\n';
-  return false;
-}
-
-// Writes the text to standard output ("-") or to the file.
-bool write_output(const std::string& path, const std::string& text, std::ostream& out,
-                  std::ostream& err) {
-  if (path != "-") return write_text_file(path, text, err);
-  errno = 0;
-  out << text;
-  out.flush();
-  if (!out) standard_output_failed(err);
-  return static_cast<bool>(out);
-}
-
-// The definition file (--write-xdf) may not replace an existing file without
-// --force, the image or the directive file.
-bool definition_output_allowed(const ScanOptions& options, const std::string& image,
-                               const std::string& directive, std::ostream& err) {
-  const std::string& path = options.definition_output;
-  if (path.empty() || path == "-") return true;
-  std::error_code error;
-  if (!options.force && fs::exists(path, error)) {
-    err << "ostrak-scan: " << path
-        << " exists and is kept: a definition file may hold work done by hand; give --force to "
-           "replace it\n";
-    return false;
-  }
-  if (same_file(path, image) || path == directive || same_file(path, directive)) {
-    err << "ostrak-scan: --write-xdf " << path
-        << " is the image or the directive file; choose another output\n";
     return false;
   }
   return true;
@@ -208,12 +101,11 @@ CalibrationFindings calibrate(const DisasmMemory& memory, const Layout& layout,
   return find_calibration(calibration_input);
 }
 
-// The definition file of the calibration (--write-xdf); what it holds, for
-// the report, or nothing when it could not be written.
-std::optional<std::string> write_definition_file(const ScanOptions& options, const Layout& layout,
-                                                 std::size_t image_size, const ScanFacts& facts,
-                                                 const DirectivePlan& plan, std::ostream& out,
-                                                 std::ostream& err) {
+// The definition file of the calibration (--write-xdf) and, for the report,
+// what it holds.
+std::pair<std::string, std::string> definition_file(const Layout& layout, std::size_t image_size,
+                                                    const ScanFacts& facts,
+                                                    const DirectivePlan& plan) {
   const definition::ImageLayout spans = definition_layout(layout, image_size);
   ExportInput exported;
   exported.image_name = facts.image_name;
@@ -222,23 +114,28 @@ std::optional<std::string> write_definition_file(const ScanOptions& options, con
   exported.import = facts.import;
   exported.labels = &plan.names.labels;
   const DefinitionExport definition = export_definition(exported);
-  if (!write_output(options.definition_output, definition::write_definition(definition.file), out,
-                    err))
-    return std::nullopt;
-  return export_summary(definition);
+  return {definition::write_definition(definition.file), export_summary(definition)};
 }
 
 int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   const ScanFileNames names = derive_scan_file_names(options.input_path);
-  const bool to_stdout = options.output == "-";
   const std::string output = options.output.empty() ? names.directive : options.output;
-  if (!paths_usable(options, names, output, err)) return 1;
-
-  if (!definition_output_allowed(options, names.image, to_stdout ? "" : output, err)) return 1;
+  if (!paths_fit_ostrak(options, output, err)) return 1;
+  RunFiles files;
+  files.image = names.image;
+  files.definitions = options.definition_files;
+  files.directive = output;
+  files.definition_output = options.definition_output;
+  files.force = options.force;
+  if (!check_outputs(files, err)) return 1;
 
   const auto image = read_image(names.image, err);
   if (!image) return 1;
   const std::span<const std::uint8_t> bytes(*image);
+  if (const auto misfit = bank_map_misfit(options.banks, bytes.size())) {
+    err << "ostrak-scan: --banks: " << *misfit << '\n';
+    return 1;
+  }
   // The report's checksum of the file needs nothing else of the scan.
   auto md5 = start_beside([bytes] { return md5_hex(bytes); });
   LayoutRequest request;
@@ -310,17 +207,17 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   }
   for (const std::string& path : options.definition_files)
     facts.definition_files.push_back(file_name_of(path));
-  const std::string text = directive_text(directive_head(facts), layout, plan);
-
-  if (!write_output(to_stdout ? "-" : output, text, out, err)) return 1;
-
+  // Moved in, not copied: the texts are the largest blocks of the run.
+  std::vector<OutputText> outputs;
+  outputs.push_back({output, directive_text(directive_head(facts), layout, plan)});
   std::optional<std::string> definition_summary;
   if (!options.definition_output.empty()) {
-    definition_summary =
-        write_definition_file(options, layout, bytes.size(), facts, plan, out, err);
-    if (!definition_summary) return 1;
+    auto [text, summary] = definition_file(layout, bytes.size(), facts, plan);
+    outputs.push_back({options.definition_output, std::move(text)});
+    definition_summary = std::move(summary);
   }
-  write_report(err, facts, to_stdout ? "standard output" : output);
+  if (!write_outputs(outputs, out, err)) return 1;
+  write_report(err, facts, output == "-" ? "standard output" : output);
   if (definition_summary) {
     err << "  wrote    "
         << (options.definition_output == "-" ? "standard output" : options.definition_output)

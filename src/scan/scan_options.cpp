@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "image/memory.h"
+#include "scan/model/cpu_model.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
@@ -31,6 +32,16 @@ std::optional<std::uint32_t> parse_number(std::string text, int base, std::uint3
   }
   if (value > limit) return std::nullopt;
   return value;
+}
+
+// "bank 0" or "banks 0, 1, 8, 9", in the order given.
+std::string bank_list(const std::vector<BankPlacement>& banks) {
+  std::string text = banks.size() == 1 ? "bank " : "banks ";
+  for (std::size_t k = 0; k < banks.size(); ++k) {
+    if (k > 0) text += ", ";
+    text += std::to_string(banks[k].bank);
+  }
+  return text;
 }
 
 }  // namespace
@@ -85,6 +96,19 @@ std::optional<std::vector<BankPlacement>> parse_bank_map(const std::string& text
     }
   }
   return banks;
+}
+
+std::optional<std::string> bank_map_misfit(const std::vector<BankPlacement>& banks,
+                                           std::size_t image_size) {
+  for (const BankPlacement& bank : banks) {
+    if (bank.file_offset < image_size) continue;
+    if (image_size == 0) return cformat("bank %d: the image is empty", bank.bank);
+    return cformat(
+        "bank %d at %05X lies past the image's end: the image has %zu bytes, offsets "
+        "up to %05zX",
+        bank.bank, bank.file_offset, image_size, image_size - 1);
+  }
+  return std::nullopt;
 }
 
 std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>& args,
@@ -146,6 +170,13 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
     options.banks = *map;
   }
   if (!cpu.empty()) options.cpu = cpu == "8061" ? Cpu::I8061 : Cpu::I8065;
+  if (options.cpu && !cpu_model(*options.cpu).banked &&
+      std::any_of(options.banks.begin(), options.banks.end(),
+                  [](const BankPlacement& bank) { return bank.bank != RESET_BANK; })) {
+    err << "ostrak-scan: --cpu 8061: the 8061 has one bank, bank " << RESET_BANK
+        << "; --banks gives " << bank_list(options.banks) << '\n';
+    return 1;
+  }
   if (options.input_path.empty()) {
     err << "ostrak-scan: the image path is empty\n";
     return 1;

@@ -33,4 +33,9 @@ std::variant<ScanOptions, int> parse_scan_options(const std::vector<std::string>
 std::optional<std::vector<BankPlacement>> parse_bank_map(const std::string& text,
                                                          std::string& error);
 
+// Why a bank map does not fit an image of this size: a bank whose file offset
+// lies at or past the image's end would read nothing. Nothing when it fits.
+std::optional<std::string> bank_map_misfit(const std::vector<BankPlacement>& banks,
+                                           std::size_t image_size);
+
 }  // namespace ostrak::scan

@@ -105,6 +105,39 @@ TEST_F(SymbolTableTest, LabelBelowThePreviousOneIsFoundButNeverWalked) {
   EXPECT_EQ(walk(0x82010), (std::vector<std::string>{"Main", "Main_Alias"}));
 }
 
+// Sorted, the labels are walked whatever their order in the file; the names
+// of one address keep the file's order, so the first still names it.
+TEST_F(SymbolTableTest, SortedLabelsAreAllWalkedInAddressOrder) {
+  struct Label {
+    const char* name;
+    std::uint32_t address;
+  };
+  const Label labels[] = {{"Last", 0x8FFFF},      {"Main", 0x82010}, {"Main_Alias", 0x82010},
+                          {"Earlier", 0x82000},   {"Timer", 0x04},   {"Far", 0x12000},
+                          {"Main_Third", 0x82010}};
+  for (const Label& label : labels) ASSERT_EQ(symbols.add_symbol(label.name, label.address), 0);
+  symbols.sort_labels();
+  EXPECT_EQ(symbols.size(), 45u);
+
+  symbols.rewind_symbols();
+  // The register names stay in front of every label.
+  EXPECT_EQ(walk(0x04), (std::vector<std::string>{"AD_Lo", "AD_Command"}));
+  EXPECT_EQ(walk(0x20), std::vector<std::string>{"Stack"});
+  EXPECT_EQ(walk(0x12000), std::vector<std::string>{"Far"});
+  EXPECT_EQ(walk(0x82000), std::vector<std::string>{"Earlier"});
+  EXPECT_EQ(walk(0x82010), (std::vector<std::string>{"Main", "Main_Alias", "Main_Third"}));
+  EXPECT_EQ(walk(0x8FFFF), std::vector<std::string>{"Last"});
+
+  // Lookups answer as before the sort.
+  EXPECT_EQ(symbols.find_symbol(0x04), "AD_Lo");
+  EXPECT_EQ(symbols.find_symbol(0x05), "AD_Hi");
+  EXPECT_EQ(symbols.find_symbol(0x300), "Zero");
+  EXPECT_EQ(symbols.find_symbol(0x82010), "Main");
+  EXPECT_EQ(symbols.find_symbol(0x82000), "Earlier");
+  EXPECT_EQ(symbols.find_symbol(0x8FFFF), "Last");
+  EXPECT_EQ(symbols.find_symbol(0x82001), std::nullopt);
+}
+
 TEST_F(SymbolTableTest, NameLengthAndCapacity) {
   const std::string name33(33, 'a');
   EXPECT_EQ(symbols.add_symbol(name33, 0x82000), 0);

@@ -1,9 +1,13 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +161,33 @@ TEST_F(RunFolder, DirectiveFileWithoutReadPermissionIsAnError) {
   EXPECT_EQ(run(allocate_zeroed), 1);
   EXPECT_EQ(err.str(), "**** Can't read directives: " + (folder / "ecu.dir").string() + "\n" +
                            std::strerror(EACCES) + "\n");
+}
+
+// Past a file-size limit the program is not killed: the write fails, and the
+// run ends as after any failed write, with the message and status 1.
+TEST_F(RunFolder, AFileSizeLimitEndsTheRunWithTheWriteMessage) {
+  write_directives("bank8       00000\ncode        82000\n");
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);   // as a shell starts it, whatever the test's process does
+    const rlimit limit{1024, 1024};  // the register equates alone are more
+    const int err_file = open((folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out_file = open("/dev/null", O_WRONLY);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || err_file < 0 || out_file < 0) _exit(125);
+    dup2(out_file, 1);
+    dup2(err_file, 2);
+    const std::string input = (folder / "ecu").string();
+    execl(OSTRAK_BINARY, OSTRAK_BINARY, input.c_str(), static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(folder / "stderr"), "Can't write output: " + (folder / "ecu.lst").string() +
+                                              "\nlisting file: " + std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(fs::file_size(folder / "ecu.lst"), 1024u);
 }
 
 }  // namespace

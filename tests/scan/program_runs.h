@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,10 +38,13 @@ struct Outcome {
 };
 
 // A program run in a folder, its output streams caught in files there.
+// `prepare` runs in the new process before the program starts (to set a
+// limit); it does not run in the test's process.
 inline Outcome run_binary(const std::string& program, const std::vector<std::string>& args,
-                          const fs::path& folder) {
+                          const fs::path& folder, const std::function<void()>& prepare = {}) {
   const pid_t child = fork();
   if (child == 0) {
+    if (prepare) prepare();
     if (chdir(folder.c_str()) != 0) _exit(126);
     const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);

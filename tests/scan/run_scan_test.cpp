@@ -160,6 +160,11 @@ TEST_F(RunScan, UnusableImagesAndOutputsEndWithStatusOne) {
            " characters; ostrak reads directive files named by at most 249\n"},
       {{"-o", path("loop/ecu.dir"), path("ok.bin")},
        "ostrak-scan: cannot use " + path("loop/ecu.dir") + ": Too many levels of symbolic links\n"},
+      {{"--banks", "8:FFFFF", path("ok.bin")},
+       "ostrak-scan: --banks: bank 8 at FFFFF lies past the image's end: the image has 262144 "
+       "bytes, offsets up to 3FFFF\n"},
+      {{"--cpu", "8061", "--banks", "0:02000,1:12000,8:22000,9:32000", path("ok.bin")},
+       "ostrak-scan: --cpu 8061: the 8061 has one bank, bank 8; --banks gives banks 0, 1, 8, 9\n"},
       {{"--xdf", path("missing.xdf"), path("ok.bin")},
        "ostrak-scan: " + path("missing.xdf") + ": cannot read: No such file or directory\n"},
   };

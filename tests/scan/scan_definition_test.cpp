@@ -1,6 +1,7 @@
 // ostrak-scan --xdf: definition files brought into the scan and the directive file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,12 +275,26 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
        ": a definition file in the binary format: only XML definition files are read"},
       {"other.xml", ": not a definition file: its root element is <html>"},
       {"missing.xdf", ": cannot read: No such file or directory"},
+      {"folder.xdf", ": cannot read: Is a directory"},
+      // Files that never end are not read at all, and one too large is not read whole.
+      {"/dev/zero", ": cannot read: a character device, not a definition file"},
+      {"pipe.xdf", ": cannot read: a named pipe, not a definition file"},
+      {"huge.xdf", ": larger than 32 MiB, the most a definition file may have"},
   };
   write_text(folder / "good.xdf", definition());
+  fs::create_directories(folder / "folder.xdf");
+  ASSERT_EQ(mkfifo(path("pipe.xdf").c_str(), 0600), 0);
+  // A definition with a 32 MiB comment: sparse, so the disk holds almost nothing of it.
+  {
+    std::ofstream huge(folder / "huge.xdf", std::ios::binary);
+    huge << "<XDFFORMAT><!--";
+  }
+  fs::resize_file(folder / "huge.xdf", (32u << 20) + 1);
   for (const Case& c : cases) {
-    const Outcome run = scan({"--xdf", path("good.xdf"), "--xdf", path(c.file), path("ecu.bin")});
+    const std::string file = c.file[0] == '/' ? c.file : path(c.file);
+    const Outcome run = scan({"--xdf", path("good.xdf"), "--xdf", file, path("ecu.bin")});
     EXPECT_EQ(run.status, 1) << c.file;
-    EXPECT_EQ(run.err.rfind("ostrak-scan: " + path(c.file) + c.message, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("ostrak-scan: " + file + c.message, 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     EXPECT_FALSE(fs::exists(folder / "ecu.dir")) << c.file;
   }

@@ -111,6 +111,45 @@ TEST(ScanOptions, WrongCommandLinesEndWithStatusOneAndAMessage) {
   }
 }
 
+// The 8061 has bank 8 alone: a map of other banks would be traced as an 8061.
+TEST(ScanOptions, An8061TakesBankEightAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty when the options are taken
+  };
+  const std::vector<Case> cases = {
+      {{"--cpu", "8061", "--banks", "0:02000,1:12000,8:22000,9:32000"},
+       "ostrak-scan: --cpu 8061: the 8061 has one bank, bank 8; --banks gives banks 0, 1, 8, 9\n"},
+      {{"--banks", "0:0", "--cpu", "8061"},
+       "ostrak-scan: --cpu 8061: the 8061 has one bank, bank 8; --banks gives bank 0\n"},
+      {{"--cpu", "8061", "--banks", "8:0"}, ""},
+      {{"--cpu", "8065", "--banks", "0:02000,8:22000"}, ""},
+      {{"--banks", "0:02000,8:22000"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("ecu.bin");
+    const Parsed parsed = parse(args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(parsed.err, c.err);
+    EXPECT_EQ(std::holds_alternative<int>(parsed.result), !c.err.empty());
+  }
+}
+
+TEST(BankMap, ABankPastTheImagesEndDoesNotFit) {
+  std::string error;
+  const auto banks = parse_bank_map("0:02000,8:FFFFF", error);
+  ASSERT_TRUE(banks) << error;
+  EXPECT_EQ(bank_map_misfit(*banks, 0x100000), std::nullopt);
+  EXPECT_EQ(bank_map_misfit(*banks, 0x40000),
+            "bank 8 at FFFFF lies past the image's end: the image has 262144 bytes, offsets up "
+            "to 3FFFF");
+  // A bank the image holds only in part is read as far as it goes.
+  const auto short_bank = parse_bank_map("8:3FFFF", error);
+  EXPECT_EQ(bank_map_misfit(*short_bank, 0x40000), std::nullopt);
+  EXPECT_NE(bank_map_misfit(*short_bank, 0x3FFFF), std::nullopt);
+}
+
 TEST(ScanOptions, HelpAndVersionEndWithStatusZeroOnStandardOutput) {
   const Parsed help = parse({"--help"});
   EXPECT_EQ(std::get<int>(help.result), 0);

@@ -117,8 +117,8 @@ TEST(Entries, TablesOnlyWhereTheImageHoldsThemWhole) {
   EXPECT_EQ(tables[0].words, 40u);
   EXPECT_EQ(tables[1].start, 0x82010u);
   EXPECT_EQ(vector_tables(Cpu::I8061, {{8, 0, 0x20}})[0].words, 8u);
-  EXPECT_EQ(interrupt_label(Cpu::I8065, 10, "HSI_0"), "IA_HSI_0");
-  EXPECT_EQ(interrupt_label(Cpu::I8061, 8, "HSI_0"), "I_HSI_0");
+  EXPECT_EQ(entry_label(Cpu::I8065, 10, "HSI_0"), "IA_HSI_0");
+  EXPECT_EQ(entry_label(Cpu::I8061, 8, "HSI_0"), "I_HSI_0");
 }
 
 }  // namespace

@@ -37,6 +37,22 @@ bool indexed_read(const DecodedInstruction& in, IndexedRead& read) {
 
 }  // namespace
 
+bool writes_register(const DecodedInstruction& in, std::uint8_t reg) {
+  const auto overlaps = [reg](std::uint32_t first, std::uint32_t bytes) {
+    return first <= reg + 1u && reg < first + bytes;
+  };
+  for (std::size_t k = 0; k < in.operand_count; ++k) {
+    const Operand& op = in.operands[k];
+    const bool pointer = op.kind == OPERAND_INDIRECT || op.kind == OPERAND_INDEXED;
+    if (pointer && op.auto_increment && (op.reg & 1) == 0 && overlaps(op.reg, 2)) return true;
+    const OperandUse& use = in.row->uses[k];
+    if (op.kind == OPERAND_REGISTER && use.writes() &&
+        (use.write_width < 2 || (op.reg & 1) == 0) && overlaps(op.reg, use.write_width))
+      return true;
+  }
+  return false;
+}
+
 void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,
                  std::array<int, 256>& indexes) {
   for (std::size_t k = 0; k < in.operand_count; ++k) {
@@ -232,10 +248,7 @@ bool CalibrationCode::reaches(std::size_t from, std::uint8_t reg, std::uint32_t 
     if (std::find(seen.begin(), seen.end(), pc) != seen.end() || !trace().starts_at(pc)) continue;
     seen.push_back(pc);
     const DecodedInstruction in = code[code.index_of(pc)];
-    std::array<int, 256> written{};
-    std::array<int, 256> indexes{};
-    note_writes(in, written, indexes);
-    if (written[reg] != 0 || written[reg + 1u] != 0) continue;
+    if (writes_register(in, reg)) continue;
     const ControlFlow flow = in.row->flow;
     if (flow == FLOW_NEXT || flow == FLOW_BRANCH || flow == FLOW_CALL) todo.push_back(in.next());
     if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.has_target()) todo.push_back(in.target);

@@ -34,6 +34,9 @@ struct CallEdge {
   std::uint32_t callee = 0;
 };
 
+// Whether the instruction writes the word register `reg` or its high byte.
+bool writes_register(const DecodedInstruction& in, std::uint8_t reg);
+
 // The registers an instruction writes, counted per byte, and those it uses as
 // an index or a pointer.
 void note_writes(const DecodedInstruction& in, std::array<int, 256>& written,

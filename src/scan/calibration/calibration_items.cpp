@@ -6,7 +6,7 @@
 #include "scan/calibration/calibration_items.h"
 #include "scan/calibration/function_runs.h"
 #include "scan/calibration/table_arrays.h"
-#include "scan/model/hex_text.h"
+#include "scan/model/labels.h"
 
 namespace ostrak::scan {
 
@@ -16,13 +16,10 @@ constexpr std::uint32_t MIN_ROW_CAP = 16;
 constexpr std::uint32_t MAX_LISTED = 16;  // tables of an array taken after its first
 
 std::string label_of(CalibrationKind kind, std::uint32_t address) {
-  const char* prefix = kind == CalibrationKind::FUNCTION ? "Func"
-                       : kind == CalibrationKind::TABLE  ? "Table"
-                                                         : "Cal";
-  std::string label = prefix;
-  label.push_back('_');
-  append_hex(label, address, 5);
-  return label;
+  return item_label(kind == CalibrationKind::FUNCTION ? ItemLabel::FUNCTION
+                    : kind == CalibrationKind::TABLE  ? ItemLabel::TABLE
+                                                      : ItemLabel::CONSTANT,
+                    address);
 }
 
 // The constants outside the functions and tables and each other, merged

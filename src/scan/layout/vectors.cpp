@@ -6,6 +6,7 @@
 #include "scan/layout/code_probe.h"
 #include "scan/model/cpu_model.h"
 #include "scan/model/fill.h"
+#include "scan/model/labels.h"
 #include "text/console.h"
 
 namespace ostrak::scan {
@@ -45,13 +46,9 @@ std::vector<VectorTable> vector_tables(Cpu cpu, const std::vector<BankPlacement>
   return tables;
 }
 
-std::string interrupt_label(Cpu cpu, int bank, std::string_view name) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  std::string label = "I";
-  if (cpu_model(cpu).banked) label.push_back(DIGITS[bank & 0x0F]);
-  label.push_back('_');
-  label.append(name);
-  return label;
+std::string entry_label(Cpu cpu, int bank, std::string_view interrupt) {
+  return interrupt_label(cpu_model(cpu).banked ? std::string(1, bank_digit(bank)) : std::string(),
+                         interrupt);
 }
 
 namespace {
@@ -95,12 +92,12 @@ std::vector<Entry> find_entries(const DisasmMemory& memory, Cpu cpu,
           (target >= model.vector_start && target < model.vector_end()) ||
           erased_fill(window, target)) {
         if (skipped != nullptr) {
-          skipped->push_back(interrupt_label(cpu, bank, names[k]) + cformat(" (%04X)", target));
+          skipped->push_back(entry_label(cpu, bank, names[k]) + cformat(" (%04X)", target));
         }
         continue;
       }
       entries.push_back({bank_base(bank) | target, EntryKind::VECTOR,
-                         interrupt_label(cpu, bank, names[k]), vector});
+                         entry_label(cpu, bank, names[k]), vector, names[k]});
     }
   }
   return entries;

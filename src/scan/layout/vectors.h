@@ -27,7 +27,7 @@ std::vector<VectorTable> vector_tables(Cpu cpu, const std::vector<BankPlacement>
 
 // The name of an interrupt's handler: with the bank on the 8065, whose banks
 // each have their own table ("I8_HSO_0"); "I_HSO_2" on the 8061.
-std::string interrupt_label(Cpu cpu, int bank, std::string_view name);
+std::string entry_label(Cpu cpu, int bank, std::string_view interrupt);
 
 // Where execution starts: the reset entry at bank 8's 0x2000, then every
 // vector of `vectors` (the banks' tables), table by table, that points at

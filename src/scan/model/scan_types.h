@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The types every stage of a scan shares: the controller, where code may lie,
 // and where execution starts.
@@ -22,9 +23,10 @@ enum class EntryKind : std::uint8_t { RESET, VECTOR };
 struct Entry {
   std::uint32_t address = 0;  // 20-bit
   EntryKind kind = EntryKind::VECTOR;
-  std::string name;          // e.g. "Reset", "I8_HSO_0"
-  std::uint32_t vector = 0;  // address of the vector word, 0 for the reset entry
-                             // (the tracer takes the vector words for data)
+  std::string name;                 // e.g. "Reset", "I8_HSO_0"
+  std::uint32_t vector = 0;         // address of the vector word, 0 for the reset entry
+                                    // (the tracer takes the vector words for data)
+  std::string_view interrupt = {};  // a vector's interrupt ("HSO_0"), from a static table
 };
 
 }  // namespace ostrak::scan

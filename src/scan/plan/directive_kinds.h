@@ -67,8 +67,9 @@ struct PlannedLabel {
   std::uint32_t address = 0;
   std::string name;
   Priority priority = Priority::HIGH;
-  std::uint32_t rank = 0;      // order among the items of its source
-  std::string_view what = "";  // the kind of name, for the count of those left out
+  std::uint32_t rank = 0;           // order among the items of its source
+  std::string_view what = "";       // the kind of name, for the count of those left out
+  std::string_view interrupt = "";  // an interrupt's handler: the interrupt ("HSO_0")
 };
 
 struct PlannedComment {

@@ -1,13 +1,13 @@
 #include "scan/plan/names.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "directives/symbol_table.h"
 #include "scan/model/cpu_model.h"
+#include "scan/model/labels.h"
 #include "scan/model/plural.h"
 #include "text/console.h"
 
@@ -54,40 +54,48 @@ void alias_comments(std::uint32_t address, const std::vector<std::string>& alias
   flush();
 }
 
+// A name a word of another bank (or this one) means by a bank 0 address:
+// the label there, or none (code without a name).
+struct Meant {
+  std::string name;
+  std::string_view interrupt;  // the label's interrupt, for an interrupt's handler
+  int bank = 0;
+  bool operator==(const Meant& other) const { return name == other.name; }
+};
+
 // The names of one 16-bit address in several banks as one label: interrupt
 // names that differ only in their bank become one ("I0_HSO_0", "I1_HSO_0":
 // "I01_HSO_0"), the others are joined by '_'.
-std::string joined_label(const std::vector<std::string>& names) {
-  std::vector<std::pair<std::string, std::string>> groups;  // banks or "", rest
-  for (const std::string& name : names) {
-    const bool interrupt = name.size() > 3 && name[0] == 'I' && name[2] == '_' &&
-                           std::isxdigit(static_cast<unsigned char>(name[1])) != 0;
-    const std::string rest = interrupt ? name.substr(3) : name;
-    const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-      return g.second == rest && (interrupt != g.first.empty());
+std::string joined_label(const std::vector<Meant>& names) {
+  struct Group {
+    std::string banks;           // the interrupt's banks, in the order met
+    std::string_view interrupt;  // empty: another name, `name`
+    std::string name;
+  };
+  std::vector<Group> groups;
+  for (const Meant& meant : names) {
+    const bool interrupt = !meant.interrupt.empty();
+    const auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return interrupt ? g.interrupt == meant.interrupt
+                       : g.interrupt.empty() && g.name == meant.name;
     });
+    const char digit = bank_digit(meant.bank);
     if (group == groups.end()) {
-      groups.push_back({interrupt ? std::string(1, name[1]) : std::string(), rest});
-    } else if (interrupt && group->first.find(name[1]) == std::string::npos) {
-      group->first += name[1];
+      groups.push_back(
+          {interrupt ? std::string(1, digit) : std::string(), meant.interrupt, meant.name});
+    } else if (interrupt && group->banks.find(digit) == std::string::npos) {
+      group->banks += digit;
     }
   }
   std::string joined;
-  for (const auto& [banks, rest] : groups) {
+  for (const Group& group : groups) {
     if (!joined.empty()) joined += '_';
-    joined += banks.empty() ? rest : "I" + banks + "_" + rest;
+    joined += group.interrupt.empty() ? group.name : interrupt_label(group.banks, group.interrupt);
   }
   return joined;
 }
 
 }  // namespace
-
-std::string subroutine_label(std::uint32_t address) {
-  return cformat("Sub_%05X", address);
-}
-std::string task_label(std::uint32_t address) {
-  return cformat("Task_%05X", address);
-}
 
 std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<PlannedLabel>& labels,
                                      std::vector<PlannedComment>& comments) {
@@ -98,17 +106,19 @@ std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<Planned
     return at != labels.end() && at->address == address ? &*at : nullptr;
   };
   if (labels.empty() || labels.front().address > 0xFFFF) return 0;
-  // Per bank 0 address: the names the words of other banks mean by it ("" for
-  // code without a name), in the order met.
-  std::map<std::uint32_t, std::vector<std::string>> meant;
+  // Per bank 0 address: the names the words of other banks mean by it (an
+  // empty one for code without a name), in the order met.
+  std::map<std::uint32_t, std::vector<Meant>> meant;
   const auto hold = [&](std::uint32_t start, std::uint32_t count, std::uint32_t bank) {
     if (bank == 0) return;
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint16_t word = little_endian_word(input.memory->at(start + 2 * k));
       if (find(word) == nullptr) continue;
       const PlannedLabel* own = find(bank | word);
-      const std::string name = own != nullptr ? own->name : std::string();
-      std::vector<std::string>& names = meant[word];
+      const Meant name = own != nullptr
+                             ? Meant{own->name, own->interrupt, static_cast<int>(bank_of(bank))}
+                             : Meant{};
+      std::vector<Meant>& names = meant[word];
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
   };
@@ -125,9 +135,9 @@ std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<Planned
   std::size_t left_out = 0;
   for (const auto& [address, names] : meant) {
     PlannedLabel& label = *find(address);
-    std::vector<std::string> all{label.name};
+    std::vector<Meant> all{{label.name, label.interrupt, 0}};
     all.insert(all.end(), names.begin(), names.end());
-    const bool nameless = std::find(all.begin(), all.end(), "") != all.end();
+    const bool nameless = std::find(all.begin(), all.end(), Meant{}) != all.end();
     const std::string joined = joined_label(all);
     if (joined == label.name) continue;
     if (!nameless && joined.size() <= SYMBOL_NAME_MAX) {
@@ -208,7 +218,8 @@ class NameChooser {
       if (!line_start_(entry.address)) {
         not_code.push_back(entry.name);
       } else if (labelled_.insert(entry.address).second) {
-        labels_.push_back({entry.address, entry.name, Priority::HIGH, next_rank(), INTERRUPT});
+        labels_.push_back(
+            {entry.address, entry.name, Priority::HIGH, next_rank(), INTERRUPT, entry.interrupt});
       } else {
         aliases_[entry.address].push_back(entry.name);
       }
@@ -231,8 +242,8 @@ class NameChooser {
       const auto handler = stub_destination(*input_.memory, entry.address);
       if (!handler || !line_start_(*handler) || !labelled_.insert(*handler).second) continue;
       const auto slot = ((entry.vector & 0xFFFF) - cpu_model(input_.cpu).vector_start) / 2;
-      std::string name = std::string(interrupts[slot % interrupts.size()]) + "_Handler";
-      if (!handler_names.insert(name).second) name = entry.name + "_Handler";
+      std::string name = handler_label(interrupts[slot % interrupts.size()]);
+      if (!handler_names.insert(name).second) name = handler_label(entry.name);
       labels_.push_back({*handler, name, Priority::HIGH, next_rank(), INTERRUPT});
     }
   }

@@ -72,9 +72,4 @@ std::size_t fit_bank0_names_to_words(const NameInput& input, std::vector<Planned
 std::vector<PlannedLabel> table_word_names(const NameInput& input,
                                            const std::vector<PlannedLabel>& labels);
 
-// "Sub_82032": the label of a called address.
-std::string subroutine_label(std::uint32_t address);
-// "Task_82500": the label of a routine a table of code addresses holds.
-std::string task_label(std::uint32_t address);
-
 }  // namespace ostrak::scan

@@ -4,6 +4,7 @@
 #include <array>
 #include <variant>
 
+#include "scan/model/labels.h"
 #include "scan/model/plural.h"
 #include "scan/plan/names.h"
 
