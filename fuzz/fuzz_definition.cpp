@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the definition import as a definition file, and
-// checks what it makes of them: every line one that ostrak reads, and the
-// items written out again read back as well-formed XML, one for one.
+// checks what it makes of them: every line one that ostrak reads, the file
+// handed on unchanged, and the items written out again read back as
+// well-formed XML, one for one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,13 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : comment.line) check(c >= 0x20 && c < 0x7F);
   }
   standalone_directives(import, layout);
+  DefinitionFile handed_on;
+  handed_on.imported = &import.sources;
+  check(write_definition(handed_on) == import.sources.front().text);
+  // Items whose counts no image holds are skipped, never written out.
   DefinitionFile file;
   file.image_size = layout.image_size;
-  file.items = import.items;
+  for (const Item& item : import.items) {
+    if (item.bad_counts.empty()) file.items.push_back(item);
+  }
   const ReadResult again = read_definition("written.xdf", write_definition(file));
-  check(again.error.empty() && again.items.size() == import.items.size());
+  check(again.error.empty() && again.items.size() == file.items.size());
   for (std::size_t k = 0; k < again.items.size(); ++k) {
-    check(again.items[k].kind == import.items[k].kind);
+    check(again.items[k].kind == file.items[k].kind);
   }
   return 0;
 }

@@ -2,9 +2,10 @@
 // wrote: the scan must end with status 0 or 1, and a directive file it wrote
 // must list without an error. The first byte picks how the input becomes an
 // image: as it is, or repeated to four stripped or four whole banks (so that
-// the multi-bank layouts are reached), whether --cpu is given, and whether
-// the input is also read as a definition file (--xdf): whatever it holds, the
-// scan ends with status 0 or a message and status 1.
+// the multi-bank layouts are reached), whether --cpu is given, whether the
+// input is also read as a definition file (--xdf): whatever it holds, the
+// scan ends with status 0 or a message and status 1; and whether a
+// definition file is written (--write-xdf), which must then read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "definition/xdf_reader.h"
 #include "driver/run.h"
 #include "scan/run_scan.h"
 #include "work_folder.h"
@@ -56,12 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back("--xdf");
     args.push_back(base.string() + ".xdf");
   }
+  const bool write_definition = size > 0 && (data[0] & 0x20) != 0;
+  if (write_definition) {
+    args.push_back("--write-xdf");
+    args.push_back(base.string() + ".out.xdf");
+  }
   args.push_back(base.string());
   std::ostringstream out;
   std::ostringstream err;
   const int status = ostrak::scan::run_scan(args, out, err);
   if (status != 0 && status != 1) std::abort();
   if (status != 0) return 0;
+  if (write_definition) {
+    std::ifstream written(base.string() + ".out.xdf", std::ios::binary);
+    std::ostringstream text;
+    text << written.rdbuf();
+    if (!ostrak::definition::read_definition("out.xdf", text.str()).error.empty()) std::abort();
+  }
 
   std::ostringstream listing_out;
   std::ostringstream listing_err;

@@ -66,6 +66,7 @@ class Importer {
     files_.push_back({name, items_.size(), items_.size() + file.items.size()});
     std::move(file.items.begin(), file.items.end(), std::back_inserter(items_));
     std::move(file.warnings.begin(), file.warnings.end(), std::back_inserter(out_.warnings));
+    out_.sources.push_back(std::move(file.source));
   }
 
   Import finish() {
@@ -98,7 +99,11 @@ class Importer {
     out_.counts.skipped[static_cast<std::size_t>(skip.reason)]++;
     if (skip.reason == Reason::OUTSIDE_IMAGE) outside_.push_back(item);
     if (skip.warning.empty()) return;
-    if (++item_warnings_ <= ITEM_WARNING_LIMIT) out_.warnings.push_back(skip.warning);
+    if (++item_warnings_ <= ITEM_WARNING_LIMIT) {
+      out_.warnings.push_back(skip.warning);
+    } else if (skip.reason != Reason::OUTSIDE_IMAGE) {
+      other_skips_unshown_ = true;
+    }
   }
 
   void place_items() {
@@ -246,6 +251,12 @@ class Importer {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const Item& item = items_[i];
       if (item.kind != ItemKind::FLAG) continue;
+      if (!item.bad_counts.empty()) {
+        skip(i, {Reason::COUNTS,
+                 join({"\"", clip(plain_text(item.title), 60), "\" (flag): ", item.bad_counts,
+                       ": no image holds that many values: skipped"})});
+        continue;
+      }
       if (!item.data.has_address) {
         skip(i, {Reason::NO_ADDRESS, ""});
         continue;
@@ -283,8 +294,9 @@ class Importer {
 
   void summarise_skips() {
     if (item_warnings_ > ITEM_WARNING_LIMIT) {
-      out_.warnings.push_back("... and " + std::to_string(item_warnings_ - ITEM_WARNING_LIMIT) +
-                              " more items outside the image's banks");
+      out_.warnings.push_back(
+          "... and " + std::to_string(item_warnings_ - ITEM_WARNING_LIMIT) +
+          (other_skips_unshown_ ? " more items skipped" : " more items outside the image's banks"));
     }
     // Most items of a file outside the image: the layout or the base offset is wrong.
     for (const FileSpan& file : files_) {
@@ -312,6 +324,7 @@ class Importer {
   std::map<std::uint32_t, Region> regions_;
   std::vector<std::size_t> outside_;
   std::size_t item_warnings_ = 0;
+  bool other_skips_unshown_ = false;  // a warning left out is not of an item outside the image
   NameSet names_;
   Import out_;
 };

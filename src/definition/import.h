@@ -41,6 +41,7 @@
 
 #include "definition/item.h"
 #include "definition/layout.h"
+#include "definition/source.h"
 #include "directives/symbol_table.h"
 #include "image/command_table.h"
 
@@ -57,8 +58,9 @@ enum class Reason {
   OVERLAP,        // overlaps another item without being identical to it
   NO_ADDRESS,     // skipped: the item gives no address
   EMPTY,          // skipped: no rows or columns
+  COUNTS,         // skipped: a count no image holds (negative, or beyond the address space)
 };
-inline constexpr std::size_t REASON_COUNT = 9;
+inline constexpr std::size_t REASON_COUNT = 10;
 
 // A short description for the report, such as "most significant byte first".
 std::string_view reason_text(Reason reason);
@@ -107,6 +109,9 @@ struct Import {
   // Every item of the files as read, in file order: what an export of the
   // definition hands on (titles, descriptions, categories, scaling).
   std::vector<Item> items;
+  // Each file as read, in the order given: a written definition hands its
+  // elements on unchanged (the items, checksums, patches, header fields).
+  std::vector<SourceDocument> sources;
   std::vector<Region> regions;    // ascending, disjoint
   std::vector<Label> labels;      // ascending address
   std::vector<Comment> comments;  // ascending address, in the order to write them

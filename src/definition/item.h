@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ struct Item {
   DataBlock data;                       // a table's z values, a function's x, a constant, a flag
   DataBlock y;                          // a function's y
   std::uint32_t mask = 0;
+  // Set when a count is one no image holds (negative, or more values than
+  // the address space): which, in words. Such an item is not placed.
+  std::string bad_counts;
+  // A table's column (x) and row (y) axes that show the values of a function
+  // instead of numbering the columns and rows: the function's index among the
+  // items written with it. Links found by the scan go here.
+  std::optional<std::size_t> x_axis_function;
+  std::optional<std::size_t> y_axis_function;
 };
 
 }  // namespace ostrak::definition

@@ -130,6 +130,11 @@ class Placer {
 
   ItemPlacement run() {
     const DataBlock& data = item_.data;
+    if (!item_.bad_counts.empty()) {
+      return skipped(Reason::COUNTS,
+                     join({"\"", clip(title_of(item_), 60), "\" (", kind_word(item_.kind),
+                           "): ", item_.bad_counts, ": no image holds that many values: skipped"}));
+    }
     if (!data.has_address) return skipped(Reason::NO_ADDRESS, "");
     if (data.rows <= 0 || data.cols <= 0) return skipped(Reason::EMPTY, "");
     if (item_.kind == ItemKind::FUNCTION && count_of(item_.y) <= 0) {

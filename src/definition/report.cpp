@@ -47,6 +47,8 @@ std::string_view reason_text(Reason reason) {
       return "without an address";
     case Reason::EMPTY:
       return "without rows or columns";
+    case Reason::COUNTS:
+      return "with counts no image holds";
   }
   return "unknown";
 }

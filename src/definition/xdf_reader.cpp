@@ -8,14 +8,18 @@
 #include <map>
 #include <optional>
 
+#include "definition/source.h"
 #include "definition/text.h"
 
 namespace ostrak::definition {
 
 namespace {
 
-constexpr std::size_t SNIFF_BYTES = 4096;  // how far a binary file is looked for
+constexpr std::size_t SNIFF_BYTES = 4096;      // how far a binary file is looked for
+constexpr std::size_t OLD_HEADER_REACH = 256;  // where the old text format's header begins
 constexpr int MAX_HEX_DIGITS = 15;
+// More values than the 1 MiB address space holds bytes.
+constexpr std::int64_t COUNT_LIMIT = 1 << 20;
 constexpr int MAX_DEC_DIGITS = 18;
 constexpr std::uint32_t FLAG_SIGNED = 0x01;
 constexpr std::uint32_t FLAG_LSB_FIRST = 0x02;
@@ -56,35 +60,36 @@ std::optional<std::int64_t> parse_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-// Text in UTF-16 without a byte order mark: in the first characters, every
-// second byte (the high one) is zero and the other is not.
-bool looks_utf16(std::string_view bytes) {
-  const std::size_t pairs = std::min<std::size_t>(bytes.size(), SNIFF_BYTES) / 2;
-  if (pairs < 2) return false;
-  for (const std::size_t zero : {std::size_t{0}, std::size_t{1}}) {
-    std::size_t fitting = 0;
-    for (std::size_t k = 0; k < pairs; ++k) {
-      if (bytes[2 * k + zero] == '\0' && bytes[2 * k + 1 - zero] != '\0') ++fitting;
-    }
-    if (fitting * 10 >= pairs * 9) return true;
-  }
-  return false;
-}
-
-// A file that holds control bytes near its start (and is not XML in UTF-16 or
-// UTF-32) is not an XML file: it is the binary definition format.
-bool looks_binary(std::string_view bytes) {
-  const auto starts = [&bytes](std::string_view mark) {
-    return bytes.substr(0, mark.size()) == mark;
-  };
-  using namespace std::string_view_literals;
-  if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv) || starts("\x00\x00\xFE\xFF"sv)) return false;
-  if (looks_utf16(bytes)) return false;
-  for (char c : bytes.substr(0, SNIFF_BYTES)) {
+// A file that holds control bytes near its start (once in UTF-8) is not an
+// XML file: it is the binary definition format.
+bool looks_binary(std::string_view text) {
+  for (char c : text.substr(0, SNIFF_BYTES)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x09 || (byte > 0x0D && byte < 0x20)) return true;
   }
   return false;
+}
+
+// The editor's password-protected form and its old text format, told by
+// their first bytes: what the message says of them, or null.
+const char* other_format(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  if (bytes.substr(0, 4) == "\x05\x22\x97\x00"sv) {
+    return "a password-protected definition file: open it in the tuning editor and save an "
+           "unprotected copy (XML)";
+  }
+  std::string_view text = bytes;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF"sv) text.remove_prefix(3);
+  const std::size_t line_end = text.find_first_of("\r\n");
+  std::string_view first = text.substr(0, line_end);
+  while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.remove_suffix(1);
+  if (first == "XDF" &&
+      text.substr(0, OLD_HEADER_REACH).find("%%HEADER%%") != std::string_view::npos) {
+    return "a definition file in the tuning editor's old text format (XDF, %%HEADER%% ... "
+           "%%END%%): only XML definition files are read; open it in the tuning editor and save "
+           "it as XML";
+  }
+  return nullptr;
 }
 
 std::string position_of(std::string_view bytes, std::ptrdiff_t offset) {
@@ -119,6 +124,9 @@ class Reader {
       const auto index = number(category.attribute("index"), "CATEGORY index");
       if (index) categories_[*index] = category.attribute("name").value();
     }
+    result_.source.base_offset = base_offset_;
+    result_.source.subtract = subtract_;
+    result_.source.categories = categories_;
     const pugi::xml_node defaults = header.child("DEFAULTS");
     if (defaults) {
       defaults_.element_bits = static_cast<int>(
@@ -167,8 +175,14 @@ class Reader {
       const auto found = categories_.find(*category - 1);
       if (found != categories_.end()) item.categories.push_back(found->second);
     }
+    bad_counts_.clear();
     item.data = block(data);
     if (kind == ItemKind::FUNCTION) item.y = block(y);
+    if (!bad_counts_.empty() || (std::int64_t{item.data.rows} * item.data.cols > COUNT_LIMIT)) {
+      item.bad_counts = bad_counts_.empty() ? std::to_string(item.data.rows) + " rows of " +
+                                                  std::to_string(item.data.cols) + " columns"
+                                            : bad_counts_;
+    }
     if (kind == ItemKind::FLAG) {
       const char* mask = node.child_value("mask");
       const auto value = parse_number(mask);
@@ -207,10 +221,18 @@ class Reader {
     return block;
   }
 
+  // A count no image holds (negative, or more values than the whole
+  // address space) refuses the item; it is read as 0.
   int count(const pugi::xml_node& data, const char* attribute, int fallback) {
     const auto value = number(data.attribute(attribute), attribute);
     if (!value) return fallback;
-    return static_cast<int>(std::clamp<std::int64_t>(*value, -1, 1 << 20));
+    if (*value < 0 || *value > COUNT_LIMIT) {
+      if (bad_counts_.empty()) {
+        bad_counts_ = std::string(attribute) + " " + std::to_string(*value);
+      }
+      return 0;
+    }
+    return static_cast<int>(*value);
   }
 
   // Beyond any image, but small enough that extents computed from it stay in range.
@@ -241,6 +263,7 @@ class Reader {
   std::int64_t base_offset_ = 0;
   bool subtract_ = false;
   std::string title_;
+  std::string bad_counts_;                          // the first absurd count of the item being read
   std::map<std::int64_t, std::string> categories_;  // by index
 };
 
@@ -253,7 +276,12 @@ ReadResult read_definition(std::string_view name, std::string_view bytes) {
     result.error = prefix + "empty file, not a definition file";
     return result;
   }
-  if (looks_binary(bytes)) {
+  if (const char* other = other_format(bytes)) {
+    result.error = prefix + other;
+    return result;
+  }
+  std::optional<std::string> text = utf8_text(bytes);
+  if (!text || looks_binary(*text)) {
     result.error = prefix +
                    "a definition file in the binary format: only XML definition files are read; "
                    "the tuning editor saves the definition as XML on request";
@@ -261,9 +289,9 @@ ReadResult read_definition(std::string_view name, std::string_view bytes) {
   }
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
-      document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+      document.load_buffer(text->data(), text->size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
-    result.error = prefix + "malformed XML at " + position_of(bytes, parsed.offset) + ": " +
+    result.error = prefix + "malformed XML at " + position_of(*text, parsed.offset) + ": " +
                    parsed.description();
     return result;
   }
@@ -271,6 +299,12 @@ ReadResult read_definition(std::string_view name, std::string_view bytes) {
   if (std::strcmp(root.name(), "XDFFORMAT") != 0) {
     result.error = prefix + "not a definition file: its root element is <" +
                    plain_text(root.name()) + ">, not <XDFFORMAT>";
+    return result;
+  }
+  result.source.name = std::string(name);
+  result.source.text = std::move(*text);
+  if (!locate_elements(result.source)) {
+    result.error = prefix + "its elements could not be told apart";
     return result;
   }
   Reader reader(name, result);

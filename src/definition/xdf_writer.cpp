@@ -2,10 +2,13 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace ostrak::definition {
 
@@ -14,6 +17,7 @@ namespace {
 constexpr unsigned FLAG_SIGNED = 0x01;
 constexpr unsigned FLAG_LSB_FIRST = 0x02;
 constexpr int DECIMALS_SCALED = 2;  // places shown of a value an equation scales
+constexpr int WORD_BITS = 16;
 
 std::string hex(std::int64_t value, int digits = 1) {
   char text[24];
@@ -106,34 +110,237 @@ void decimals(pugi::xml_node parent, const DataBlock& block) {
   number_child(parent, "decimalpl", equation_of(block) == "X" ? 0 : DECIMALS_SCALED);
 }
 
+// A carriage return in text would come back as a line feed alone: written as
+// a reference it stays (the writer puts none of its own). Then the file's
+// own line breaks.
+std::string finished(const std::string& saved, const std::string& newline) {
+  std::string xml;
+  xml.reserve(saved.size());
+  for (const char c : saved) {
+    if (c == '\r') {
+      xml += "&#13;";
+    } else if (c == '\n') {
+      xml += newline;
+    } else {
+      xml += c;
+    }
+  }
+  return xml;
+}
+
+std::string attribute_value(std::string_view text) {
+  std::string out;
+  for (const char c : xml_text(text)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 class Writer {
  public:
   explicit Writer(const DefinitionFile& file) : file_(file) {}
 
   std::string run() {
+    if (file_.imported != nullptr && !file_.imported->empty()) return merged();
+    return fresh();
+  }
+
+ private:
+  // A file of the items alone, with a head of its own.
+  std::string fresh() {
     pugi::xml_document document;
     document.append_child(pugi::node_comment).set_value(" Written by ostrak-scan ");
     pugi::xml_node root = document.append_child("XDFFORMAT");
     root.append_attribute("version").set_value("1.70");
+    for (const std::string& name : file_.categories) category_index(name);
+    for (const Item& item : file_.items) {
+      for (const std::string& name : item.categories) category_index(name);
+    }
     header(root);
-    for (const Item& item : file_.items) add(root, item);
+    first_own_id_ = next_id_;
+    next_id_ += static_cast<std::int64_t>(file_.items.size());
+    for (std::size_t k = 0; k < file_.items.size(); ++k) add(root, file_.items[k], k);
+    for (const ChecksumStep& step : file_.checksum) checksum(root, step);
     std::ostringstream text;
     document.save(text, "  ", pugi::format_indent | pugi::format_no_declaration,
                   pugi::encoding_utf8);
-    // A carriage return in text would come back as a line feed alone: written
-    // as a reference it stays (the writer puts none of its own).
-    const std::string saved = text.str();
-    std::string xml;
-    xml.reserve(saved.size());
-    std::size_t from = 0;
-    for (std::size_t at = saved.find('\r'); at != std::string::npos; at = saved.find('\r', from)) {
-      xml.append(saved, from, at - from).append("&#13;");
-      from = at + 1;
-    }
-    return xml.append(saved, from, std::string::npos);
+    return finished(text.str(), "\n");
   }
 
- private:
+  // The first file as it was read, with what the others and the file's own
+  // items add.
+  std::string merged() {
+    const std::vector<SourceDocument>& sources = *file_.imported;
+    const SourceDocument& base = sources.front();
+    base_offset_ = base.base_offset;
+    subtract_ = base.subtract;
+    for (const auto& [index, name] : base.categories) {
+      if (index >= 0) categories_.try_emplace(name, index);
+      next_category_ = std::max<long long>(next_category_, index + 1);
+    }
+    for (const SourceDocument& source : sources)
+      next_id_ = std::max(next_id_, source.largest_id + 1);
+    for (const SourceElement& element : base.elements)
+      used_ids_.insert(id_number(element.uniqueid));
+
+    pugi::xml_document staging;
+    pugi::xml_node root = staging.append_child("XDFFORMAT");
+    for (std::size_t k = 1; k < sources.size(); ++k) hand_on(root, sources[k]);
+    for (const std::string& name : file_.categories) category_index(name);
+    for (const Item& item : file_.items) {
+      for (const std::string& name : item.categories) category_index(name);
+    }
+    first_own_id_ = next_id_;
+    next_id_ += static_cast<std::int64_t>(file_.items.size());
+    for (std::size_t k = 0; k < file_.items.size(); ++k) add(root, file_.items[k], k);
+    for (const ChecksumStep& step : file_.checksum) checksum(root, step);
+
+    std::ostringstream printed;
+    for (const pugi::xml_node& node : root.children()) {
+      node.print(printed, base.items.indent.c_str(), pugi::format_indent, pugi::encoding_utf8, 1);
+    }
+    const std::string body = finished(printed.str(), base.newline);
+    std::string categories;
+    const std::string category_indent = base.header ? base.header->indent : "    ";
+    for (const auto& [index, name] : new_categories_) {
+      categories += category_indent + "<CATEGORY index=\"" + hex(index) + "\" name=\"" +
+                    attribute_value(name) + "\" />" + base.newline;
+    }
+    return compose(base, categories, body);
+  }
+
+  // Puts the text before the insertion point: on a line of its own, and
+  // into an element that was empty.
+  static void insert(std::string& out, const SourceDocument& source, const InsertPoint& point,
+                     const std::string& tag, const std::string& text, std::size_t& from) {
+    out.append(source.text, from, point.at - from);
+    from = point.at;
+    if (text.empty()) return;
+    if (point.empty_element) {
+      out += ">" + source.newline + text + closing_indent(point) + "</" + tag + ">";
+      from = point.at + 2;  // past "/>"
+      return;
+    }
+    if (point.at > 0 && source.text[point.at - 1] != '\n') out += source.newline;
+    out += text;
+  }
+
+  // The indentation of an element's closing tag, one level less than its
+  // children's.
+  static std::string closing_indent(const InsertPoint& point) {
+    return point.indent.substr(0, point.indent.size() / 2);
+  }
+
+  static std::string compose(const SourceDocument& base, const std::string& categories,
+                             const std::string& body) {
+    std::string out;
+    out.reserve(base.text.size() + categories.size() + body.size() + 64);
+    std::size_t from = 0;
+    if (base.header) {
+      insert(out, base, *base.header, "XDFHEADER", categories, from);
+    } else if (!categories.empty()) {
+      out.append(base.text, 0, base.after_root);
+      from = base.after_root;
+      out += base.newline + base.items.indent + "<XDFHEADER>" + base.newline + categories +
+             base.items.indent + "</XDFHEADER>";
+    }
+    insert(out, base, base.items, "XDFFORMAT", body, from);
+    out.append(base.text, from, std::string::npos);
+    return out;
+  }
+
+  // The elements of another definition file: under the written file's
+  // categories, with unique ids of their own.
+  void hand_on(pugi::xml_node root, const SourceDocument& source) {
+    std::map<std::int64_t, std::int64_t> renamed;
+    for (const SourceElement& element : source.elements) {
+      const std::int64_t id = id_number(element.uniqueid);
+      if (id < 0) continue;
+      if (!used_ids_.insert(id).second) {
+        renamed[id] = next_id_;
+        used_ids_.insert(next_id_++);
+      }
+    }
+    for (const SourceElement& element : source.elements) {
+      if (element.tag == "XDFHEADER") continue;
+      pugi::xml_document part;
+      if (!part.load_buffer(source.text.data() + element.begin, element.end - element.begin,
+                            pugi::parse_default, pugi::encoding_utf8))
+        continue;
+      pugi::xml_node node = root.append_copy(part.document_element());
+      rename_ids(node, renamed);
+      std::vector<pugi::xml_node> dangling;
+      for (pugi::xml_node member : node.children("CATEGORYMEM")) {
+        const auto name =
+            source.categories.find(id_number(member.attribute("category").value()) - 1);
+        if (name == source.categories.end()) {
+          dangling.push_back(member);
+          continue;
+        }
+        member.attribute("category").set_value(category_index(name->second) + 1);
+      }
+      for (const pugi::xml_node& member : dangling) node.remove_child(member);
+    }
+  }
+
+  static void rename_ids(pugi::xml_node node, const std::map<std::int64_t, std::int64_t>& renamed) {
+    if (renamed.empty()) return;
+    const auto rename = [&renamed](pugi::xml_attribute attribute) {
+      if (!attribute) return;
+      const auto to = renamed.find(id_number(attribute.value()));
+      if (to != renamed.end()) attribute.set_value(hex(to->second).c_str());
+    };
+    rename(node.attribute("uniqueid"));
+    rename_links(node, rename);
+  }
+
+  template <typename Rename>
+  static void rename_links(pugi::xml_node node, const Rename& rename) {
+    for (pugi::xml_node inner : node.children()) {
+      rename(inner.attribute("linkobjid"));
+      rename(inner.attribute("linkid"));
+      rename_links(inner, rename);
+    }
+  }
+
+  long long category_index(const std::string& name) {
+    const auto [at, added] = categories_.try_emplace(name, next_category_);
+    if (added) {
+      new_categories_.emplace_back(next_category_, name);
+      ++next_category_;
+    }
+    return at->second;
+  }
+
+  // An address as the file writes it: the base offset its header gives.
+  std::int64_t written_address(std::int64_t offset) const {
+    return subtract_ ? offset + base_offset_ : offset - base_offset_;
+  }
+
   void header(pugi::xml_node root) {
     pugi::xml_node head = root.append_child("XDFHEADER");
     text_child(head, "flags", "0x1");
@@ -156,21 +363,18 @@ class Writer {
     region.append_attribute("regionflags").set_value("0x0");
     region.append_attribute("name").set_value("Binary File");
     region.append_attribute("desc").set_value("The image file this definition describes");
-    for (const Item& item : file_.items) {
-      for (const std::string& name : item.categories) {
-        if (categories_.count(name) != 0) continue;
-        const auto index = static_cast<long long>(categories_.size());
-        categories_.emplace(name, index);
-        pugi::xml_node category = head.append_child("CATEGORY");
-        category.append_attribute("index").set_value(hex(index).c_str());
-        category.append_attribute("name").set_value(xml_text(name).c_str());
-      }
+    for (const auto& [index, name] : new_categories_) {
+      pugi::xml_node category = head.append_child("CATEGORY");
+      category.append_attribute("index").set_value(hex(index).c_str());
+      category.append_attribute("name").set_value(xml_text(name).c_str());
     }
+    new_categories_.clear();
   }
 
-  pugi::xml_node open(pugi::xml_node root, const char* tag, const Item& item) {
+  pugi::xml_node open(pugi::xml_node root, const char* tag, const Item& item, std::size_t k) {
     pugi::xml_node node = root.append_child(tag);
-    node.append_attribute("uniqueid").set_value(hex(++last_id_).c_str());
+    node.append_attribute("uniqueid")
+        .set_value(hex(first_own_id_ + static_cast<std::int64_t>(k)).c_str());
     if (item.kind == ItemKind::TABLE || item.kind == ItemKind::FUNCTION) {
       node.append_attribute("flags").set_value("0x0");
     }
@@ -181,51 +385,67 @@ class Writer {
       pugi::xml_node category = node.append_child("CATEGORYMEM");
       category.append_attribute("index").set_value(member++);
       // Members count categories from one.
-      category.append_attribute("category").set_value(categories_.at(name) + 1);
+      category.append_attribute("category").set_value(category_index(name) + 1);
     }
     return node;
   }
 
-  void add(pugi::xml_node root, const Item& item) {
+  void add(pugi::xml_node root, const Item& item, std::size_t k) {
     switch (item.kind) {
       case ItemKind::TABLE:
-        table(open(root, "XDFTABLE", item), item);
+        table(open(root, "XDFTABLE", item, k), item);
         break;
       case ItemKind::FUNCTION:
-        function(open(root, "XDFFUNCTION", item), item);
+        function(open(root, "XDFFUNCTION", item, k), item);
         break;
       case ItemKind::CONSTANT:
-        constant(open(root, "XDFCONSTANT", item), item);
+        constant(open(root, "XDFCONSTANT", item, k), item);
         break;
       case ItemKind::FLAG:
-        flag(open(root, "XDFFLAG", item), item);
+        flag(open(root, "XDFFLAG", item, k), item);
         break;
     }
   }
 
-  // A row or column axis that numbers the rows or columns from 0.
-  static void index_axis(pugi::xml_node node, const char* id, int count) {
+  void embedded(pugi::xml_node parent, const DataBlock& block, Counts counts) const {
+    DataBlock written = block;
+    written.offset = written_address(block.offset);
+    definition::embedded(parent, written, counts);
+  }
+
+  // A row or column axis that numbers the rows or columns from 0, or shows
+  // the values of a function written with the table.
+  void index_axis(pugi::xml_node node, const char* id, int count,
+                  const std::optional<std::size_t>& function) const {
     pugi::xml_node axis = node.append_child("XDFAXIS");
     axis.append_attribute("id").set_value(id);
     axis.append_attribute("uniqueid").set_value("0x0");
     DataBlock none;
     none.lsb_first = true;
-    embedded(axis, none, Counts::NOT_ONE);
+    definition::embedded(axis, none, Counts::NOT_ONE);
     number_child(axis, "indexcount", count);
+    if (function && *function < file_.items.size()) {
+      pugi::xml_node link = axis.append_child("embedinfo");
+      link.append_attribute("type").set_value(2);
+      link.append_attribute("linkobjid")
+          .set_value(hex(first_own_id_ + static_cast<std::int64_t>(*function)).c_str());
+    }
     number_child(axis, "datatype", 0);
     number_child(axis, "unittype", 0);
     axis.append_child("DALINK").append_attribute("index").set_value(0);
-    for (int k = 0; k < count; ++k) {
-      pugi::xml_node label = axis.append_child("LABEL");
-      label.append_attribute("index").set_value(k);
-      label.append_attribute("value").set_value(std::to_string(k).c_str());
+    if (!function) {
+      for (int k = 0; k < count; ++k) {
+        pugi::xml_node label = axis.append_child("LABEL");
+        label.append_attribute("index").set_value(k);
+        label.append_attribute("value").set_value(std::to_string(k).c_str());
+      }
     }
     math(axis, "X");
   }
 
-  static void table(pugi::xml_node node, const Item& item) {
-    index_axis(node, "x", item.data.cols);
-    index_axis(node, "y", item.data.rows);
+  void table(pugi::xml_node node, const Item& item) const {
+    index_axis(node, "x", item.data.cols, item.x_axis_function);
+    index_axis(node, "y", item.data.rows, item.y_axis_function);
     pugi::xml_node z = node.append_child("XDFAXIS");
     z.append_attribute("id").set_value("z");
     embedded(z, item.data, Counts::BOTH);
@@ -234,7 +454,7 @@ class Writer {
     math(z, equation_of(item.data));
   }
 
-  static void function_axis(pugi::xml_node node, const char* id, const DataBlock& block) {
+  void function_axis(pugi::xml_node node, const char* id, const DataBlock& block) const {
     pugi::xml_node axis = node.append_child("XDFAXIS");
     axis.append_attribute("id").set_value(id);
     axis.append_attribute("uniqueid").set_value("0x0");
@@ -249,12 +469,12 @@ class Writer {
     math(axis, equation_of(block));
   }
 
-  static void function(pugi::xml_node node, const Item& item) {
+  void function(pugi::xml_node node, const Item& item) const {
     function_axis(node, "x", item.data);
     function_axis(node, "y", item.y);
   }
 
-  static void constant(pugi::xml_node node, const Item& item) {
+  void constant(pugi::xml_node node, const Item& item) const {
     embedded(node, item.data, Counts::NOT_ONE);
     units(node, item.data);
     decimals(node, item.data);
@@ -264,14 +484,35 @@ class Writer {
     math(node, equation_of(item.data));
   }
 
-  static void flag(pugi::xml_node node, const Item& item) {
+  void flag(pugi::xml_node node, const Item& item) const {
     embedded(node, item.data, Counts::NOT_ONE);
     text_child(node, "mask", hex(item.mask, item.data.element_bits > 8 ? 4 : 2));
   }
 
+  // In the form tuning editors write: 16-bit words summed, method 1 storing
+  // the two's complement of the sum, method 0 the sum itself.
+  void checksum(pugi::xml_node root, const ChecksumStep& step) {
+    pugi::xml_node node = root.append_child("XDFCHECKSUM");
+    node.append_attribute("uniqueid").set_value(hex(next_id_++).c_str());
+    node.append_attribute("flags").set_value("0x1");
+    text_child(node, "title", step.title);
+    pugi::xml_node region = node.append_child("REGION");
+    text_child(region, "datastart", hex(written_address(step.first)));
+    text_child(region, "dataend", hex(written_address(step.last)));
+    text_child(region, "datasizebits", hex(WORD_BITS));
+    text_child(region, "storeaddress", hex(written_address(step.store)));
+    text_child(region, "calculationmethod", hex(step.negate ? 1 : 0));
+  }
+
   const DefinitionFile& file_;
+  std::int64_t base_offset_ = 0;
+  bool subtract_ = false;
   std::map<std::string, long long> categories_;  // name to index
-  long long last_id_ = 0;
+  std::vector<std::pair<long long, std::string>> new_categories_;
+  long long next_category_ = 0;
+  std::set<std::int64_t> used_ids_;
+  std::int64_t next_id_ = 1;
+  std::int64_t first_own_id_ = 1;
 };
 
 }  // namespace

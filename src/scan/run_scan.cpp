@@ -12,6 +12,7 @@
 #include "image/image_name.h"
 #include "image/memory.h"
 #include "scan/calibration/find_calibration.h"
+#include "scan/checksum/rom_checksum.h"
 #include "scan/file_names.h"
 #include "scan/layout/bank_layout.h"
 #include "scan/layout/code_probe.h"
@@ -105,9 +106,12 @@ CalibrationFindings calibrate(const DisasmMemory& memory, const Layout& layout,
 // what it holds.
 std::pair<std::string, std::string> definition_file(const Layout& layout, std::size_t image_size,
                                                     const ScanFacts& facts,
-                                                    const DirectivePlan& plan) {
+                                                    const DirectivePlan& plan,
+                                                    const TaskMap& tasks) {
   const definition::ImageLayout spans = definition_layout(layout, image_size);
   ExportInput exported;
+  exported.tasks = &tasks;
+  exported.checksum = facts.checksum;
   exported.image_name = facts.image_name;
   exported.layout = &spans;
   exported.calibration = &facts.calibration->calibration;
@@ -179,6 +183,8 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   const TraceResult trace = trace_code(input);
 
   const CalibrationFindings calibration = calibrate(memory, layout, vectors, input, trace);
+  const RomChecksum checksum =
+      find_rom_checksum({&memory, &layout, &trace, &input.loaded, &input.entries});
 
   PlanInput plan_input;
   plan_input.memory = &memory;
@@ -201,6 +207,7 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   facts.skipped_vectors = &skipped;
   facts.import = import;
   facts.calibration = &calibration;
+  facts.checksum = &checksum;
   if (import != nullptr) {
     facts.definition_doubt =
         definition_mismatch(*import, memory, unguided_trace.get()).value_or("");
@@ -212,7 +219,8 @@ int scan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
   outputs.push_back({output, directive_text(directive_head(facts), layout, plan)});
   std::optional<std::string> definition_summary;
   if (!options.definition_output.empty()) {
-    auto [text, summary] = definition_file(layout, bytes.size(), facts, plan);
+    const TaskMap tasks(task_graph({&memory, &trace, &input.entries}));
+    auto [text, summary] = definition_file(layout, bytes.size(), facts, plan, tasks);
     outputs.push_back({options.definition_output, std::move(text)});
     definition_summary = std::move(summary);
   }

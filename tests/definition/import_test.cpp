@@ -233,11 +233,11 @@ TEST(DefinitionImport, ItemsTheListingCannotShowBecomeBytesWithTheReason) {
   add("table with a row stride",
       XdfBuilder().table("T", {.address = "0x100", .rows = "2", .cols = "3", .major = "64"}, "X"),
       Reason::LAYOUT, 0x8210A, "listed as bytes: values not stored row after row");
-  add("table of enormous counts and strides",
+  add("table of enormous strides",
       XdfBuilder().table("T",
                          {.address = "0x100",
-                          .rows = "99999999",
-                          .cols = "99999999",
+                          .rows = "2",
+                          .cols = "3",
                           .major = "0x7FFFFFFFFFFFFFF",
                           .minor = "-0x7FFFFFFFFFFFFFF"},
                          "X"),
@@ -488,6 +488,16 @@ TEST(DefinitionImport, UnreadableFilesAreErrorsThatNameTheFile) {
       {"<html><body/></html>",
        "bad.xdf: not a definition file: its root element is <html>, not <XDFFORMAT>"},
       {"just some text", "bad.xdf: malformed XML at line 1, column 15: No document element found"},
+      // The editor's password-protected form: the rest is encrypted.
+      {std::string("\x05\x22\x97\x00\x8C\x11<XDFFORMAT>", 17),
+       "bad.xdf: a password-protected definition file: open it in the tuning editor and save an "
+       "unprotected copy (XML)"},
+      // Its old text format, also after a byte order mark and with CR LF.
+      {"XDF\r\n1.50\r\n\r\n%%HEADER%%\r\n000005 Title  \"T\"\r\n%%END%%\r\n",
+       "bad.xdf: a definition file in the tuning editor's old text format (XDF, %%HEADER%% ... "
+       "%%END%%): only XML definition files are read; open it in the tuning editor and save it "
+       "as XML"},
+      {"\xEF\xBB\xBFXDF\n%%HEADER%%\n%%END%%\n", "bad.xdf: a definition file in the tuning "},
   };
   for (const Case& c : cases) {
     const ImportResult result = import_definition_texts(
@@ -515,6 +525,39 @@ TEST(DefinitionImport, Utf16WithoutAByteOrderMarkIsRead) {
     EXPECT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(region_lines(result.import), (std::vector<std::string>{"byte        82100"}));
   }
+}
+
+// Counts no image holds refuse their item, each counted and named; they are
+// never taken as they stand (a table of 99999999 rows) nor made -1.
+TEST(DefinitionImport, ItemsWithAbsurdCountsAreSkippedAndCounted) {
+  XdfBuilder xdf;
+  xdf.table("T_HUGE - rows", {.address = "0x100", .rows = "99999999", .cols = "2"}, "X")
+      .table("T_WIDE - cells", {.address = "0x100", .rows = "2048", .cols = "2048"}, "X")
+      .function("F_NEG - x count", {.address = "0x200", .cols = "-5", .major = "-16"}, "X",
+                {.address = "0x201", .cols = "3", .major = "-16"}, "X")
+      .constant("K_NEG - rows", {.address = "0x300", .rows = "-1"}, "X")
+      .flag("FLAG_HUGE", {.address = "0x310", .cols = "0x7FFFFFFF"}, "0x01")
+      .constant("K_OK", {.address = "0x10"}, "X");
+  const ImportResult result = import_one(xdf);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(region_lines(result.import), std::vector<std::string>{"byte        82010"});
+  EXPECT_EQ(skipped(result.import, Reason::COUNTS), 5);
+  EXPECT_EQ(result.import.counts.of(ItemKind::TABLE).skipped, 2);
+  EXPECT_EQ(result.import.counts.of(ItemKind::FLAG).skipped, 1);
+  EXPECT_EQ(result.import.warnings,
+            (std::vector<std::string>{
+                "\"T_HUGE - rows\" (table): mmedrowcount 99999999: no image holds that many "
+                "values: skipped",
+                "\"T_WIDE - cells\" (table): 2048 rows of 2048 columns: no image holds that many "
+                "values: skipped",
+                "\"F_NEG - x count\" (function): mmedcolcount -5: no image holds that many values: "
+                "skipped",
+                "\"K_NEG - rows\" (constant): mmedrowcount -1: no image holds that many values: "
+                "skipped",
+                "\"FLAG_HUGE\" (flag): mmedcolcount 2147483647: no image holds that many values: "
+                "skipped"}));
+  const std::vector<std::string> report = report_lines(result.import.counts);
+  EXPECT_EQ(report.back(), "definitions: skipped: 5 with counts no image holds");
 }
 
 TEST(DefinitionImport, LabelsWithinALimitKeepTablesAndFunctionsFirst) {

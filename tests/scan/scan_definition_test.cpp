@@ -184,10 +184,13 @@ TEST_F(ScanDefinition, WrittenDefinitionImportsBackToTheSameLines) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.err.find("  wrote    " + path("out.xdf") +
                            ": definition file of 1 table, 1 function, 2 constants, 1 flag (5 "
-                           "from the definitions, 0 found in the code)\n"),
+                           "from the definitions, 0 found in the code); no checksum steps: the "
+                           "ranges are assumed and do not sum to 0\n"),
             std::string::npos)
       << first.err;
+  // The scan adds nothing here: the definition comes out as it went in.
   const std::string written = read_file(folder / "out.xdf");
+  EXPECT_EQ(written, definition());
   const definition::ReadResult read = definition::read_definition("out.xdf", written);
   ASSERT_EQ(read.error, "") << written;
   EXPECT_TRUE(read.warnings.empty());
@@ -256,7 +259,7 @@ TEST_F(ScanDefinition, WriteXdfOutputsAndTheirErrors) {
       continue;
     }
     const std::string xml = c.args[1] == "-" ? run.out : read_file(folder / "kept.xdf");
-    EXPECT_EQ(xml.rfind("<!-- Written by ostrak-scan -->\n<XDFFORMAT", 0), 0u) << xml;
+    EXPECT_EQ(xml, definition());
     EXPECT_EQ(definition::read_definition("written", xml).items.size(), 5u);
   }
 }
@@ -275,12 +278,16 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
        ": a definition file in the binary format: only XML definition files are read"},
       {"other.xml", ": not a definition file: its root element is <html>"},
       {"missing.xdf", ": cannot read: No such file or directory"},
+      {"locked.xdf",
+       ": a password-protected definition file: open it in the tuning editor and "
+       "save an unprotected copy (XML)"},
       {"folder.xdf", ": cannot read: Is a directory"},
       // Files that never end are not read at all, and one too large is not read whole.
       {"/dev/zero", ": cannot read: a character device, not a definition file"},
       {"pipe.xdf", ": cannot read: a named pipe, not a definition file"},
       {"huge.xdf", ": larger than 32 MiB, the most a definition file may have"},
   };
+  write_text(folder / "locked.xdf", std::string("\x05\x22\x97\x00\x41\x42", 6));
   write_text(folder / "good.xdf", definition());
   fs::create_directories(folder / "folder.xdf");
   ASSERT_EQ(mkfifo(path("pipe.xdf").c_str(), 0600), 0);
@@ -298,6 +305,25 @@ TEST_F(ScanDefinition, UnreadableDefinitionsEndTheRunWithStatusOne) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     EXPECT_FALSE(fs::exists(folder / "ecu.dir")) << c.file;
   }
+}
+
+// A small definition whose counts no image holds: its items are skipped and
+// counted, and the written definition is the file as it was, not its counts
+// multiplied out.
+TEST_F(ScanDefinition, AbsurdCountsAreSkippedAndNeverWrittenOut) {
+  XdfBuilder absurd;
+  absurd.base_offset("8192", "1")
+      .table("T_HUGE", {"0x2400", "8", "99999999", "99999999", "0x00"}, "X")
+      .function("F_NEG", {"0x2500", "16", "", "-7", "0x02", "0", "32"}, "X",
+                {"0x2502", "16", "", "-7", "0x02", "0", "32"}, "X");
+  write_text(folder / "absurd.xdf", absurd.text());
+  const Outcome run = scan({"--xdf", path("absurd.xdf"), "--write-xdf", path("out.xdf"), "-o",
+                            path("out.dir"), path("ecu.bin")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("  import   definitions: skipped: 2 with counts no image holds\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_file(folder / "out.xdf"), absurd.text());
 }
 
 // A definition made for another image puts its tables in the code and its

@@ -74,7 +74,7 @@ TEST(DefinitionExport, FindsBecomeItemsAtTheirFileOffsetsWithReadersAndCategorie
   EXPECT_EQ(function.kind, ItemKind::FUNCTION);
   EXPECT_EQ(function.title, "Func_82100");
   EXPECT_EQ(function.description, "read by Sub_82C00, Sub_82D00");
-  EXPECT_EQ(function.categories, (std::vector<std::string>{"Functions", "Sub_82C00", "Sub_82D00"}));
+  EXPECT_EQ(function.categories, (std::vector<std::string>{"Functions"}));
   EXPECT_EQ(function.data.offset, 0x100);
   EXPECT_EQ(function.data.element_bits, 16);
   EXPECT_TRUE(function.data.is_signed);
@@ -126,17 +126,19 @@ TEST(DefinitionExport, ItsImportGivesBackTheScansLines) {
   EXPECT_TRUE(imported.import.warnings.empty());
 }
 
-TEST(DefinitionExport, DefinitionItemsComeFirstAndOutrankOverlappingFinds) {
+TEST(DefinitionExport, DefinitionFilesComeFirstAsTheyWereAndOutrankOverlappingFinds) {
   const definition::ImageLayout layout = one_bank();
   Calibration calibration = finds();
   // Outside the image's bank: no file offset.
   calibration.items.push_back(item(CalibrationKind::BYTE, 0x93000, 1, {}, "Cal_93000", {}));
-  const std::string xdf =
-      "<XDFFORMAT><XDFHEADER><CATEGORY index=\"0x0\" name=\"Fuel\" /></XDFHEADER>"
-      "<XDFCONSTANT><title>KFUEL - Fuel Trim</title><description>kept</description>"
-      "<CATEGORYMEM index=\"0\" category=\"1\" />"
+  const std::string constant =
+      "<XDFCONSTANT uniqueid=\"0x40\"><title>KFUEL - Fuel Trim</title>"
+      "<description>kept</description><CATEGORYMEM index=\"0\" category=\"1\" />"
       "<EMBEDDEDDATA mmedaddress=\"0x206\" mmedelementsizebits=\"8\" />"
-      "<units>%</units><MATH equation=\"X/128\" /></XDFCONSTANT></XDFFORMAT>";
+      "<units>%</units><MATH equation=\"X/128\" /></XDFCONSTANT>";
+  const std::string xdf =
+      "<XDFFORMAT><XDFHEADER><CATEGORY index=\"0x0\" name=\"Fuel\" /></XDFHEADER>" + constant +
+      "</XDFFORMAT>";
   const definition::ImportResult imported =
       definition::import_definition_texts({{"given.xdf", xdf}}, layout);
   ASSERT_TRUE(imported.ok()) << imported.error;
@@ -145,22 +147,80 @@ TEST(DefinitionExport, DefinitionItemsComeFirstAndOutrankOverlappingFinds) {
   input.import = &imported.import;
   const DefinitionExport written = export_definition(input);
 
-  ASSERT_EQ(written.file.items.size(), 4u);
-  const definition::Item& kept = written.file.items[0];
-  EXPECT_EQ(kept.title, "KFUEL - Fuel Trim");
-  EXPECT_EQ(kept.description, "kept");
-  EXPECT_EQ(kept.categories, (std::vector<std::string>{"Fuel"}));
-  EXPECT_EQ(kept.data.units, "%");
-  EXPECT_EQ(kept.data.equation, "X/128");
   // The table at 0x82200-0x8220E holds the definition's byte: it gives way.
-  EXPECT_EQ(written.file.items[2].title, "Cal_82300");
+  ASSERT_EQ(written.file.items.size(), 3u);
+  EXPECT_EQ(written.file.items[1].title, "Cal_82300");
   EXPECT_EQ(written.counts.imported, 1u);
   EXPECT_EQ(written.counts.found, 3u);
   EXPECT_EQ(written.counts.overlapped, 1u);
   EXPECT_EQ(written.counts.unplaced, 1u);
   EXPECT_EQ(export_summary(written),
             "0 tables, 1 function, 3 constants (1 from the definitions, 3 found in the code, 1 "
-            "find left to the definitions, 1 find outside the image)");
+            "find left to the definitions, 1 find outside the image); no checksum steps: no "
+            "checksum known");
+
+  // The definition's text stands as it was; the finds follow its item, their
+  // categories after its own, their ids after its ids.
+  const std::string xml = definition::write_definition(written.file);
+  EXPECT_EQ(xml.rfind("<XDFFORMAT><XDFHEADER><CATEGORY index=\"0x0\" name=\"Fuel\" />", 0), 0u)
+      << xml;
+  EXPECT_NE(xml.find("</XDFHEADER>" + constant), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<CATEGORY index=\"0x1\" name=\"Functions\" />"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<XDFFUNCTION uniqueid=\"0x41\""), std::string::npos) << xml;
+  const definition::ReadResult read = definition::read_definition("written.xdf", xml);
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.items.size(), 4u);
+  EXPECT_EQ(read.items[0].categories, (std::vector<std::string>{"Fuel"}));
+  EXPECT_EQ(read.items[0].data.equation, "X/128");
+  EXPECT_EQ(read.items[1].title, "Func_82100");
+  EXPECT_EQ(read.items[1].categories, (std::vector<std::string>{"Functions"}));
+}
+
+// Items are filed under the tasks that run their readers: the ones that read
+// the most items get a category each, the rest share one.
+TEST(DefinitionExport, FindsAreFiledUnderTheTasksThatReadThem) {
+  const definition::ImageLayout layout = one_bank();
+  Calibration calibration;
+  // An interrupt at 0x83E00 calls 0x83C00, which reads a function and a
+  // constant; 44 tasks of a task list read a constant each, task 0x82A00 two
+  // more.
+  TaskGraph graph;
+  graph.roots = {0x83E00};
+  graph.starts = {0x83C00};
+  graph.calls = {{0x83E10, 0x83C00}};
+  calibration.items.push_back(item(CalibrationKind::FUNCTION, 0x82100, 12,
+                                   FunctionParams{4, 2, 0, 1, 1, 4, 0}, "Func_82100", {0x83C00}));
+  for (std::uint32_t k = 0; k < 44; ++k) {
+    const std::uint32_t task = 0x82A00 + 0x10 * k;
+    graph.roots.push_back(task);
+    calibration.items.push_back(
+        item(CalibrationKind::BYTE, 0x82300 + k, 1, {}, "Cal_" + std::to_string(k), {task + 4}));
+  }
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    calibration.items.push_back(
+        item(CalibrationKind::BYTE, 0x82400 + k, 1, {}, "Extra", {k < 2 ? 0x82A00u : 0x83C00u}));
+  }
+  const TaskMap tasks(graph);
+  const std::vector<PlannedLabel> labels = {{0x83E00, "I_Timer"}};
+  ExportInput input = input_for(layout, calibration, labels);
+  input.tasks = &tasks;
+  const DefinitionExport written = export_definition(input);
+  ASSERT_EQ(written.file.items.size(), 48u);
+  EXPECT_EQ(written.file.items[0].categories,
+            (std::vector<std::string>{"Functions", "Task I_Timer"}));
+  EXPECT_EQ(written.file.items[0].description, "read by Sub_83C00");
+  EXPECT_EQ(written.file.items[1].categories,
+            (std::vector<std::string>{"Constants", "Task Sub_82A00"}));
+  // 45 tasks read items: 40 categories, the last of those that read one
+  // item each (by address) share one.
+  EXPECT_EQ(written.file.items[44].categories,
+            (std::vector<std::string>{"Constants", "Other tasks"}));
+  EXPECT_EQ(written.counts.task_categories, 41u);
+  ASSERT_EQ(written.file.categories.size(), 43u);
+  EXPECT_EQ(written.file.categories[0], "Functions");
+  EXPECT_EQ(written.file.categories[1], "Constants");
+  EXPECT_EQ(written.file.categories[2], "Task Sub_82A00");
+  EXPECT_EQ(written.file.categories.back(), "Other tasks");
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ class MachineSemantics {
 
   Value constant(std::uint32_t value, int width) const { return {known_value(value, width), {}}; }
   Value unknown() const { return {}; }
+  Value unknown_like(const Value&) const { return {}; }
+  Value known_result(Operation, std::uint32_t value, int width, const Value&, const Value&) const {
+    return constant(value, width);
+  }
   Bits known(const Value& value, int) const { return value.bits; }
 
   // What the machine makes of values not all known: bits where each bit

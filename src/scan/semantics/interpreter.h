@@ -37,10 +37,16 @@ concept SemanticState = requires(S& s, const S& cs, const typename S::Value& v, 
                                  std::uint8_t reg, int width, Operation operation) {
   { cs.constant(std::uint32_t{}, width) } -> std::same_as<typename S::Value>;
   { cs.unknown() } -> std::same_as<typename S::Value>;
+  // A value not known that was computed from `v` (the high part of a product,
+  // a shifted value): for most domains just unknown.
+  { cs.unknown_like(v) } -> std::same_as<typename S::Value>;
   { cs.known(v, width) } -> std::same_as<Bits>;
   // What the domain makes of an operation on values not all known: the
   // result's low `width` bytes (the interpreter writes any high part unknown).
   { s.combine(operation, v, v, width) } -> std::same_as<typename S::Value>;
+  // The value of a result the arithmetic computed from known operands `a`
+  // and `b` (for most domains, the constant).
+  { cs.known_result(operation, std::uint32_t{}, width, v, v) } -> std::same_as<typename S::Value>;
   { s.read_register(reg, width) } -> std::same_as<typename S::Value>;
   {s.write_register(reg, width, v)};
   // An indirect or indexed operand: the value at the address it names, and
@@ -134,24 +140,28 @@ bool known_long(S& s, std::uint8_t reg, int width, std::uint32_t& out) {
   return true;
 }
 
-// Writes a known result of `width` bytes a word at a time.
+// Writes a known result of `width` bytes, computed from `a` and `b`, a word
+// at a time.
 template <class S>
-void write_known(S& s, std::uint8_t reg, int width, std::uint32_t value) {
+void write_known(S& s, Operation operation, std::uint8_t reg, int width, std::uint32_t value,
+                 const ValueOf<S>& a, const ValueOf<S>& b) {
   if (width <= 2) {
-    s.write_register(reg, width, s.constant(value, width));
+    s.write_register(reg, width, s.known_result(operation, value, width, a, b));
     return;
   }
-  s.write_register(reg, 2, s.constant(value & 0xFFFFu, 2));
-  s.write_register(static_cast<std::uint8_t>(reg + 2), 2, s.constant(value >> 16, 2));
+  s.write_register(reg, 2, s.known_result(operation, value & 0xFFFFu, 2, a, b));
+  s.write_register(static_cast<std::uint8_t>(reg + 2), 2,
+                   s.known_result(operation, value >> 16, 2, a, b));
 }
 
-// Forgets `width` bytes of registers from `reg` on.
+// Writes `width` bytes of registers from `reg` on with values not known,
+// computed from `from`.
 template <class S>
-void write_unknown(S& s, std::uint8_t reg, int width) {
+void write_unknown(S& s, std::uint8_t reg, int width, const ValueOf<S>& from) {
   for (int done = 0; done < width; done += 2) {
     const int part = width - done >= 2 ? 2 : 1;
     const auto at = static_cast<std::uint8_t>(reg + done);
-    s.write_register(at, part, s.unknown());
+    s.write_register(at, part, s.unknown_like(from));
   }
 }
 
@@ -194,7 +204,8 @@ void operate(S& s, const OpcodeEntry& row, Operation operation, const ValueOf<S>
     const Computed computed = compute(operation, x, y, width, s.flags());
     if (computed.defined) {
       s.flags() = computed.flags;
-      if (write_result) s.write_register(dest, width, s.constant(computed.value, width));
+      if (write_result)
+        s.write_register(dest, width, s.known_result(operation, computed.value, width, a, b));
       return;
     }
   }
@@ -217,11 +228,13 @@ void multiply(S& s, const DecodedInstruction& in) {
   std::uint32_t y = 0;
   s.flags().forget(Flags::ALL);
   if (known_value(s, a, width, x) && known_value(s, b, width, y)) {
-    write_known(s, dest, 2 * width, compute(OP_MULTIPLY, x, y, width, s.flags(), is_signed).value);
+    write_known(s, OP_MULTIPLY, dest, 2 * width,
+                compute(OP_MULTIPLY, x, y, width, s.flags(), is_signed).value, a, b);
     return;
   }
-  s.write_register(dest, 2, s.combine(OP_MULTIPLY, a, b, width));
-  if (width == 2) write_unknown(s, static_cast<std::uint8_t>(dest + 2), 2);
+  const ValueOf<S> product = s.combine(OP_MULTIPLY, a, b, width);
+  s.write_register(dest, 2, product);
+  if (width == 2) write_unknown(s, static_cast<std::uint8_t>(dest + 2), 2, product);
 }
 
 template <class S>
@@ -237,11 +250,11 @@ void divide(S& s, const DecodedInstruction& in) {
   if (known_long(s, dest, 2 * width, dividend) && known_value(s, divisor, width, by)) {
     const Computed computed = compute(OP_DIVIDE, dividend, by, width, s.flags(), is_signed);
     if (computed.defined) {
-      write_known(s, dest, 2 * width, computed.value);
+      write_known(s, OP_DIVIDE, dest, 2 * width, computed.value, s.read_register(dest, 2), divisor);
       return;
     }
   }
-  write_unknown(s, dest, 2 * width);
+  write_unknown(s, dest, 2 * width, s.combine(OP_DIVIDE, s.read_register(dest, 2), divisor, width));
 }
 
 template <class S>
@@ -258,11 +271,18 @@ void shift(S& s, const DecodedInstruction& in) {
   if (known_count && known_long(s, dest, width, value)) {
     const Computed computed = compute(row.operation, value, count, width, s.flags());
     s.flags() = computed.flags;
-    write_known(s, dest, width, computed.value);
+    write_known(s, row.operation, dest, width, computed.value, s.read_register(dest, 2),
+                s.constant(count, 1));
     return;
   }
   unknown_result_flags(s, FLAGS_SHIFT, s.constant(0, 1), 1);
-  write_unknown(s, dest, width);
+  // What the domain makes of the shift, word by word.
+  const ValueOf<S> by = known_count ? s.constant(count, 1) : s.read_register(ops[1].reg, 1);
+  for (int done = 0; done < width; done += 2) {
+    const int part = width - done >= 2 ? 2 : 1;
+    const auto at = static_cast<std::uint8_t>(dest + done);
+    s.write_register(at, part, s.combine(row.operation, s.read_register(at, part), by, part));
+  }
 }
 
 template <class S>
@@ -273,7 +293,7 @@ void sign_extend(S& s, const OpcodeEntry& row, std::uint8_t dest) {
   if (known_value(s, value, width, known)) {
     const Computed computed = compute(OP_SIGN_EXTEND, known, 0, width, s.flags());
     s.flags() = computed.flags;
-    write_known(s, dest, 2 * width, computed.value);
+    write_known(s, OP_SIGN_EXTEND, dest, 2 * width, computed.value, value, value);
     return;
   }
   // The high part copies the sign bit: the domain says what it knows of it.
@@ -290,13 +310,15 @@ void normalize(S& s, const DecodedInstruction& in) {
   if (known_long(s, dest, 4, value)) {
     const Computed computed = compute(OP_NORMALIZE, value, 0, 4, s.flags());
     s.flags() = computed.flags;
-    write_known(s, dest, 4, computed.value);
+    const ValueOf<S> low = s.read_register(dest, 2);
+    write_known(s, OP_NORMALIZE, dest, 4, computed.value, low, low);
     s.write_register(count, 1, s.constant(computed.shifts, 1));
     return;
   }
   s.flags().forget(Flags::ALL);
-  write_unknown(s, dest, 4);
-  write_unknown(s, count, 1);
+  const ValueOf<S> low = s.read_register(dest, 2);
+  write_unknown(s, dest, 4, low);
+  write_unknown(s, count, 1, low);
 }
 
 template <class S>
@@ -386,10 +408,12 @@ void general(S& s, const DecodedInstruction& in, const SemanticOptions& options)
     case OP_LOAD_SIGN_EXTEND: {
       const ValueOf<S> byte = read(s, shaped, 1);
       std::uint32_t known = 0;
-      s.write_register(dest, 2,
-                       known_value(s, byte, 1, known)
-                           ? s.constant(compute(row.operation, known, 0, 1, s.flags()).value, 2)
-                           : s.combine(row.operation, byte, byte, 1));
+      s.write_register(
+          dest, 2,
+          known_value(s, byte, 1, known)
+              ? s.known_result(row.operation, compute(row.operation, known, 0, 1, s.flags()).value,
+                               2, byte, byte)
+              : s.combine(row.operation, byte, byte, 1));
       return;
     }
     case OP_STORE:

@@ -19,6 +19,10 @@ class FlowSemantics {
     return Value::constant(value & (width == 1 ? 0xFFu : 0xFFFFu));
   }
   Value unknown() const { return {}; }
+  Value unknown_like(const Value&) const { return {}; }
+  Value known_result(Operation, std::uint32_t value, int width, const Value&, const Value&) const {
+    return constant(value, width);
+  }
   Bits known(const Value& value, int width) const {
     return value.is(ValueKind::CONSTANT) ? known_value(value.value, width) : Bits{};
   }

@@ -156,6 +156,11 @@ std::vector<std::string> calibration_lines(const ScanFacts& facts) {
   return lines;
 }
 
+std::string checksum_line(const ScanFacts& facts) {
+  if (facts.checksum != nullptr) return rom_checksum_text(*facts.checksum);
+  return checksum_text(facts.layout->checksum);
+}
+
 }  // namespace
 
 std::string bank_map_text(const Layout& layout) {
@@ -177,7 +182,7 @@ std::vector<std::string> directive_head(const ScanFacts& facts) {
   head.push_back(
       cformat("banks %s (%s)", bank_map_text(layout).c_str(), certainty_name(layout.certainty)));
   for (const std::string& finding : layout.findings) head.push_back("  " + finding);
-  head.push_back("checksum " + checksum_text(layout.checksum));
+  head.push_back("checksum " + checksum_line(facts));
   head.push_back("traced " + traced_text(*facts.trace, facts.entries));
   if (facts.trace->data_bank >= 0) {
     head.push_back(cformat("data bank %d: the bank the code selects for its data reads",
@@ -199,7 +204,7 @@ void write_report(std::ostream& err, const ScanFacts& facts, const std::string& 
   err << cformat("  banks    %s (%s)\n", bank_map_text(layout).c_str(),
                  certainty_name(layout.certainty));
   for (const std::string& finding : layout.findings) err << "           " << finding << '\n';
-  err << "  checksum " << checksum_text(layout.checksum) << '\n';
+  err << "  checksum " << checksum_line(facts) << '\n';
   err << "  traced   " << traced_text(*facts.trace, facts.entries) << '\n';
   if (facts.trace->data_bank >= 0) {
     err << cformat("  data     bank %d, selected by the code for its data reads\n",

@@ -7,6 +7,7 @@
 
 #include "definition/import.h"
 #include "scan/calibration/find_calibration.h"
+#include "scan/checksum/rom_checksum.h"
 #include "scan/layout/bank_layout.h"
 #include "scan/plan/directive_plan.h"
 #include "scan/trace/trace.h"
@@ -27,6 +28,7 @@ struct ScanFacts {
   const definition::Import* import = nullptr;
   std::vector<std::string> definition_files;
   const CalibrationFindings* calibration = nullptr;  // what the scan found of the calibration
+  const RomChecksum* checksum = nullptr;  // the ROM checksum; none: the layout's assumed one
   // Whether the definitions seem made for another image: said before their
   // own warnings, which can be many. Empty when they fit.
   std::string definition_doubt;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <variant>
 
 #include "scan/model/labels.h"
 #include "scan/model/plural.h"
 #include "scan/plan/names.h"
+#include "scan/write/xdf_checksum.h"
 
 namespace ostrak::scan {
 
@@ -33,6 +36,12 @@ DataBlock block_at(std::uint32_t offset, int bytes, bool is_signed) {
   return block;
 }
 
+// A task's category: its routine's label after this.
+constexpr const char* TASK_PREFIX = "Task ";
+// Tasks that get a category of their own; the items of the others share one.
+constexpr std::size_t TASK_CATEGORY_LIMIT = 40;
+constexpr const char* OTHER_TASKS = "Other tasks";
+
 const char* category_of(CalibrationKind kind) {
   switch (kind) {
     case CalibrationKind::FUNCTION:
@@ -55,11 +64,26 @@ class Exporter {
                             "not show are left as raw values (X).";
     out_.file.image_size = input_.layout->image_size;
     if (input_.import != nullptr) {
-      out_.file.items = input_.import->items;
-      out_.counts.imported = out_.file.items.size();
+      out_.file.imported = &input_.import->sources;
+      out_.counts.imported = input_.import->items.size();
+      for (const Item& item : input_.import->items)
+        out_.counts.imported_kinds[static_cast<std::size_t>(item.kind)]++;
+      for (const definition::SourceDocument& source : input_.import->sources) {
+        if (source.has("XDFCHECKSUM")) out_.counts.imported_checksum = true;
+      }
     }
     if (input_.calibration != nullptr) {
       for (const CalibrationItem& found : input_.calibration->items) add(found);
+    }
+    file_under_tasks();
+    if (out_.counts.imported_checksum) {
+      out_.counts.no_checksum = "the definitions' own checksum items are kept";
+    } else if (input_.checksum == nullptr) {
+      out_.counts.no_checksum = "no checksum known";
+    } else {
+      ChecksumSteps steps = checksum_steps(*input_.checksum, *input_.layout);
+      out_.file.checksum = std::move(steps.steps);
+      out_.counts.no_checksum = std::move(steps.none);
     }
     return std::move(out_);
   }
@@ -103,14 +127,13 @@ class Exporter {
     item.title = found.label.empty() ? subroutine_label(found.address) : found.label;
     item.categories.emplace_back(category_of(found.kind));
     std::string readers;
+    std::set<std::uint32_t> tasks;
     for (const std::uint32_t routine : found.readers) {
-      const std::string name = name_of(routine);
-      readers += (readers.empty() ? "" : ", ") + name;
-      if (std::find(item.categories.begin(), item.categories.end(), name) ==
-          item.categories.end()) {
-        item.categories.push_back(name);
-      }
+      readers += (readers.empty() ? "" : ", ") + name_of(routine);
+      if (input_.tasks == nullptr) continue;
+      for (const std::uint32_t task : input_.tasks->tasks_of(routine)) tasks.insert(task);
     }
+    item_tasks_.push_back(std::move(tasks));
     item.description = readers.empty() ? "found by ostrak-scan" : "read by " + readers;
     if (const auto* table = std::get_if<TableParams>(&found.params)) {
       item.kind = ItemKind::TABLE;
@@ -142,8 +165,53 @@ class Exporter {
     out_.counts.found++;
   }
 
+  // The tasks that read the most items get a category each, the others one
+  // category together: a person browses tens of categories, not hundreds.
+  void file_under_tasks() {
+    std::map<std::uint32_t, std::size_t> items_of;
+    for (const std::set<std::uint32_t>& tasks : item_tasks_) {
+      for (const std::uint32_t task : tasks) ++items_of[task];
+    }
+    std::vector<std::pair<std::size_t, std::uint32_t>> by_size;
+    for (const auto& [task, count] : items_of) by_size.emplace_back(count, task);
+    std::stable_sort(by_size.begin(), by_size.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::set<std::uint32_t> kept;
+    for (std::size_t k = 0; k < by_size.size() && k < TASK_CATEGORY_LIMIT; ++k)
+      kept.insert(by_size[k].second);
+    std::set<std::string> names;
+    for (const char* kind : {"Tables", "Functions", "Constants"}) {
+      const bool used =
+          std::any_of(out_.file.items.begin(), out_.file.items.end(),
+                      [kind](const Item& item) { return item.categories[0] == kind; });
+      if (used) out_.file.categories.emplace_back(kind);
+    }
+    for (const std::uint32_t task : kept) {
+      if (items_of.count(task) != 0) out_.file.categories.push_back(TASK_PREFIX + name_of(task));
+    }
+    if (kept.size() < items_of.size()) out_.file.categories.emplace_back(OTHER_TASKS);
+    for (std::size_t k = 0; k < item_tasks_.size(); ++k) {
+      Item& item = out_.file.items[k];
+      bool other = false;
+      for (const std::uint32_t task : item_tasks_[k]) {
+        if (kept.count(task) == 0) {
+          other = true;
+          continue;
+        }
+        item.categories.push_back(TASK_PREFIX + name_of(task));
+        names.insert(item.categories.back());
+      }
+      if (other && item.categories.size() == 1) {
+        item.categories.emplace_back(OTHER_TASKS);
+        names.insert(OTHER_TASKS);
+      }
+    }
+    out_.counts.task_categories = names.size();
+  }
+
   const ExportInput& input_;
   DefinitionExport out_;
+  std::vector<std::set<std::uint32_t>> item_tasks_;  // of each found item written
 };
 
 }  // namespace
@@ -153,7 +221,7 @@ DefinitionExport export_definition(const ExportInput& input) {
 }
 
 std::string export_summary(const DefinitionExport& written) {
-  std::array<std::size_t, definition::ITEM_KIND_COUNT> kinds{};
+  std::array<std::size_t, definition::ITEM_KIND_COUNT> kinds = written.counts.imported_kinds;
   for (const Item& item : written.file.items) kinds[static_cast<std::size_t>(item.kind)]++;
   const auto of = [&kinds](ItemKind kind) { return kinds[static_cast<std::size_t>(kind)]; };
   std::string text = count_of(of(ItemKind::TABLE), "table", "tables") + ", " +
@@ -169,7 +237,19 @@ std::string export_summary(const DefinitionExport& written) {
   if (written.counts.unplaced > 0) {
     text += ", " + count_of(written.counts.unplaced, "find", "finds") + " outside the image";
   }
-  return text + ")";
+  text += ")";
+  if (written.counts.task_categories > 0) {
+    text += ", filed under " +
+            count_of(written.counts.task_categories, "task category", "task categories");
+  }
+  const std::size_t steps = written.file.checksum.size();
+  if (steps > 0) {
+    text += "; " + count_of(steps, "checksum step keeps", "checksum steps keep") +
+            " the ROM's sum at 0";
+  } else if (!written.counts.no_checksum.empty()) {
+    text += "; no checksum steps: " + written.counts.no_checksum;
+  }
+  return text;
 }
 
 }  // namespace ostrak::scan
