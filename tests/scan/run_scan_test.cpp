@@ -289,6 +289,41 @@ TEST_F(RunScan, The8061VectorWordsShowTheirHandlersNames) {
       << listing;
 }
 
+// A routine's second entry that a SKP steps over (STC; SKP; CLC), called
+// first: the listing shows the SKP whole at the end of one code range, and
+// the entry, with its name, at the start of the next.
+TEST_F(RunScan, ASkipOverAnotherRoutinesEntryIsListedAsCode) {
+  testing::BankBytes bank;
+  testing::Assembler(bank, 0x2000).nop().di().sjmp(0x2020);
+  testing::Assembler(bank, 0x2020).ldw(0x10, 0x0F00).lcall(0x2102).lcall(0x2100).sjmp(0x202A);
+  testing::Assembler(bank, 0x2100).bytes({0xF9, 0x00, 0xF8, 0xB1, 0x01, 0x30}).ret();
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    bank.put_word(0x2010 + 2 * k, 0x3000 + 4 * k);
+    testing::Assembler(bank, 0x3000 + 4 * k)
+        .bytes({0xB1, static_cast<std::uint8_t>(k), 0x40})
+        .retei();
+  }
+  std::vector<std::uint8_t> bytes = bank.bytes();
+  bytes.resize(0x8000);
+  write_file(folder / "ecu.bin", bytes);
+  const Outcome scanned = scan({path("ecu.bin")});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_EQ(scanned.err.find("warning"), std::string::npos) << scanned.err;
+  const std::string written = read_file(folder / "ecu.dir");
+  EXPECT_NE(written.find("\ncode        82100\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\ncode        82102\n"), std::string::npos) << written;
+  const Outcome listed = run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  const std::string listing = read_file(folder / "ecu.lst");
+  EXPECT_NE(listing.find("\n82101  00F8                SKP      REG_F8\n"), std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find("not aligned"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("\n82102               Sub_82102\n82102  F8           L82102 CLC\n"),
+            std::string::npos)
+      << listing;
+}
+
 // A 32 KiB ROM in a 56 KiB image, the pages above it open-bus fill (each
 // byte its page's number) and a call into them: the fill is one ignore
 // range, never traced, and the call a warning.
@@ -309,7 +344,7 @@ TEST_F(RunScan, OpenBusFillAboveASmallerRomIsIgnoredAndNeverTraced) {
   EXPECT_NE(scanned.err.find("above it 96 pages of open-bus fill, listed as ignore and not traced"),
             std::string::npos)
       << scanned.err;
-  EXPECT_NE(scanned.err.find("82024: call leaves the loaded image"), std::string::npos)
+  EXPECT_NE(scanned.err.find("82024: call leaves the code of this image"), std::string::npos)
       << scanned.err;
   // The last range that starts at or below the fill is ignore, and none follows.
   std::istringstream lines(read_file(folder / "ecu.dir"));

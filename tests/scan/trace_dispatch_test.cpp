@@ -12,7 +12,9 @@ namespace {
 
 using test::any_code;
 using test::branch;
+using test::call;
 using test::sjmp;
+using test::starts_in;
 using test::TraceImage;
 
 // AD2W R26,#table after a bound check, PUSHW [R26], RET: the table's words
@@ -47,6 +49,159 @@ TEST(TraceDispatch, WordTableRunByReturn) {
   EXPECT_TRUE(result.starts_at(0x82140));
   EXPECT_FALSE(any_code(result, 0x82100, 0x82107));
   EXPECT_TRUE(result.unresolved.empty());
+}
+
+// An array of 8-byte records that code walks with R92 (loaded with each
+// record's start elsewhere; AD2W R92,#8; PUSHW $FE[R92]: the handler in the
+// record's last word), right after a table the code reads with a state as
+// the offset (PUSHW [R92] with R92 = 2284 plus the state). The table ends
+// where the records begin: a word of data in a record (here 230A, inside the
+// handler at 2309) is no entry, and the handler stays whole.
+TEST(TraceDispatch, AWordTableEndsWhereAnArrayOfRecordsBegins) {
+  TraceImage image;
+  image.load_bank(8);
+  std::uint32_t at = image.put(0x82000, {0xA1, 0x86, 0x22, 0x92,    // LDW R92,#2286
+                                         0xA1, 0x8E, 0x22, 0x92,    // LDW R92,#228E
+                                         0xA1, 0x96, 0x22, 0x92});  // LDW R92,#2296
+  at = image.put(at, call(at, 0x82200));
+  at = image.put(at, call(at, 0x82220));
+  image.put(at, sjmp(at, at));
+  image.put(0x82200, {0xAC, 0x30, 0x92,        // LDZBW R92,R30
+                      0x65, 0x84, 0x22, 0x92,  // AD2W R92,#2284
+                      0xCA, 0x92,              // PUSHW [R92]
+                      0xF0});                  // RET
+  at = image.put(0x82220, test::scall(0x82220, 0x82240));
+  image.put(at, {0x65, 0x08, 0x00, 0x92,  // AD2W R92,#8
+                 0xC9, 0x2F, 0x22,        // PUSHW #222F
+                 0xCB, 0x92, 0xFE,        // PUSHW $FE[R92]
+                 0xF0,                    // RET
+                 0xF0});                  // 8222F: RET
+  image.put(0x82240, {0xF0});
+  image.put_word(0x82284, 0x2300);
+  // Records: a routine, a word of data, a word, the handler.
+  const std::uint16_t records[][4] = {{0x2303, 0x230A, 0x0000, 0x2306},
+                                      {0x2303, 0x0102, 0x0000, 0x2309},
+                                      {0x2303, 0x0102, 0, 0x230F}};
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    for (std::uint32_t k = 0; k < 4; ++k) image.put_word(0x82286 + 8 * r + 2 * k, records[r][k]);
+  }
+  image.put(0x82300, {0x17, 0x30, 0xF0,                    // 2300: INCB R30; RET
+                      0x15, 0x30, 0xF0,                    // 2303: DECB R30; RET
+                      0x11, 0x31, 0xF0,                    // 2306: CLRB R31; RET
+                      0xB1, 0xF0, 0x30, 0x17, 0x32, 0xF0,  // 2309: LDB R30,#F0; INCB R32; RET
+                      0x11, 0x32, 0xF0});                  // 230F: CLRB R32; RET
+  image.entry(0x82000);
+  const TraceResult result = image.trace();
+
+  ASSERT_FALSE(result.tables.empty());
+  EXPECT_EQ(result.tables[0].start, 0x82284u);
+  EXPECT_EQ(result.tables[0].count, 1u);
+  EXPECT_EQ(starts_in(result, 0x82300, 0x82311),
+            (std::vector<std::uint32_t>{0x82300, 0x82302, 0x82303, 0x82305, 0x82306, 0x82308,
+                                        0x82309, 0x8230C, 0x8230E, 0x8230F, 0x82311}));
+}
+
+// The compare before a table dispatch bounds the table: a byte offset used
+// as it is steps by two (CMPB R30,#8; JC: offsets 0-6, four entries), an
+// index doubled after the compare by one; on the arm where the register may
+// lie above the immediate there is no bound, and the table runs while its
+// words lead to code.
+TEST(TraceDispatch, TheBoundOfATableReadWithAByteOffsetOrAnIndex) {
+  struct Case {
+    const char* name;
+    std::uint8_t immediate;  // CMPB R30,#immediate
+    std::uint8_t jump;       // JC (DB), JGTU (D9), JNC (D3) or JLEU (D1)
+    bool on_target;          // the dispatch on the jump's target, not its fall-through
+    bool doubled;            // AD2W R26,R26 after LDZBW R26,R30
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {"byte offset below 8", 8, 0xDB, false, false, 4},
+      {"index below 4", 4, 0xDB, false, true, 4},
+      {"index at most 3", 3, 0xD9, false, true, 4},
+      {"index at most 3, jumped to", 3, 0xD1, true, true, 4},
+      {"at or above 2: no bound", 2, 0xD3, false, false, 5},
+      {"above 3: no bound", 3, 0xD9, true, true, 5},
+  };
+  for (const Case& c : cases) {
+    TraceImage image;
+    image.load_bank(8);
+    std::uint32_t at = image.put(0x82000, {0x99, c.immediate, 0x30});
+    at = image.put(at, branch(c.jump, at, 0x82040));
+    std::uint32_t dispatch = at;
+    if (c.on_target) {
+      image.put(at, {0xF0});
+      dispatch = 0x82040;
+    } else {
+      image.put(0x82040, {0xF0});
+    }
+    at = image.put(dispatch, {0xAC, 0x30, 0x26});           // LDZBW R26,R30
+    if (c.doubled) at = image.put(at, {0x64, 0x26, 0x26});  // AD2W R26,R26
+    image.put(at, {0xCB, 0x27, 0x00, 0x21,                  // PUSHW 2100[R26]
+                   0xF0});                                  // RET
+    const std::uint16_t words[] = {0x2120, 0x2123, 0x2126, 0x2129, 0x2180, 0x0004};
+    for (std::uint32_t k = 0; k < 6; ++k) image.put_word(0x82100 + 2 * k, words[k]);
+    image.put(0x82120, {0x17, 0x30, 0xF0, 0x15, 0x30, 0xF0, 0x11, 0x30, 0xF0, 0x17, 0x32, 0xF0});
+    image.put(0x82180, {0x15, 0x32, 0xF0});
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    ASSERT_EQ(result.tables.size(), 1u) << c.name;
+    EXPECT_EQ(result.tables[0].count, c.count) << c.name;
+    EXPECT_EQ(result.starts_at(0x82180), c.count == 5) << c.name;
+    EXPECT_TRUE(result.warnings.empty()) << c.name;
+  }
+}
+
+// A task that the code pushes and returns into holds a block that never
+// runs (patched out): one arm of a branch runs into junk. The arm ends there
+// with a warning and the rest of the task is code; with junk on both arms,
+// or an arm that lands inside an instruction traced before, the task is no
+// code.
+TEST(TraceDispatch, ATaskKeepsItsCodeWhenOneArmRunsIntoJunk) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> arm;    // at 82043, the branch's fall-through
+    std::vector<std::uint8_t> other;  // at 82046, its target
+    std::uint32_t junk;               // where the junk begins
+    const char* warning;              // nullptr: the task is no code
+  };
+  const Case cases[] = {
+      {"fall-through into an invalid opcode",
+       {0x04},
+       {0x11, 0x30, 0xF0},
+       0x82043,
+       "82043: path runs into an invalid opcode"},
+      {"fall-through jumps into erased bytes",
+       sjmp(0x82043, 0x82100),
+       {0x11, 0x30, 0xF0},
+       0x82100,
+       "82100: path runs into erased or zeroed bytes"},
+      {"junk on both arms", {0x04}, {0x04}, 0x82046, nullptr},
+      {"fall-through jumps inside an instruction",
+       sjmp(0x82043, 0x82001),
+       {0x11, 0x30, 0xF0},
+       0x82046,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    TraceImage image;
+    image.load_bank(8);
+    image.put(0x82000, {0xC9, 0x40, 0x20, 0xF0});  // PUSHW #2040; RET
+    image.put(0x82040, {0x38, 0x30, 0x03});        // JB R30,0,82046
+    image.put(0x82043, c.arm);
+    image.put(0x82046, c.other);
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    const bool code = c.warning != nullptr;
+    EXPECT_EQ(result.starts_at(0x82040), code) << c.name;
+    EXPECT_FALSE(result.is_code(c.junk)) << c.name;
+    if (code) {
+      EXPECT_TRUE(result.starts_at(0x82046)) << c.name;
+      EXPECT_TRUE(test::warned(result, c.warning)) << c.name;
+    }
+  }
 }
 
 // A task list whose tasks read a table of bytes right after it: the list

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "scan/trace_image.h"
@@ -128,6 +129,88 @@ TEST(Trace, StopsAtErasedFill) {
   const TraceResult result = image.trace();
   EXPECT_EQ(result.instructions, 1u);
   EXPECT_TRUE(warned(result, "82002: path runs into erased or zeroed bytes"));
+}
+
+// A routine's second entry that a SKP steps over (STC; SKP; CLC: one way in
+// sets the carry, the other clears it). Whichever way in is traced first,
+// both instructions start where they do, and their shared byte counts once.
+TEST(Trace, ASkipAndTheEntryItStepsOverAreBothInstructions) {
+  for (const bool skip_first : {true, false}) {
+    TraceImage image;
+    image.load_bank(8);
+    const std::uint32_t set = 0x82020;    // STC; SKP
+    const std::uint32_t clear = 0x82022;  // CLC, stepped over from `set`
+    image.put(0x82000, call(0x82000, skip_first ? set : clear));
+    image.put(0x82003, call(0x82003, skip_first ? clear : set));
+    image.put(0x82006, {0xF0});
+    image.put(set, {0xF9, 0x00, 0xF8,  // STC; SKP; CLC
+                    0xB1, 0x01, 0x30,  // LDB R30,#1
+                    0xF0});            // RET
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    EXPECT_EQ(starts_in(result, set, 0x8202F),
+              (std::vector<std::uint32_t>{set, set + 1, clear, clear + 1, clear + 4}))
+        << skip_first;
+    EXPECT_EQ(result.instructions, 8u) << skip_first;
+    EXPECT_EQ(result.code_bytes, 14u) << skip_first;
+    EXPECT_TRUE(result.warnings.empty()) << skip_first;
+  }
+}
+
+// A call into what the image does not hold as code (a module's entry behind
+// a test that it is fitted, here erased bytes or an address below the image)
+// ends its path with a warning, in sure code and in a guess alike, however
+// many such tests a routine holds; the code the test branches to goes on. A
+// guess whose main line calls there unguarded is no code.
+TEST(Trace, ACallOutOfTheImagesCodeEndsItsPath) {
+  struct Case {
+    const char* name;
+    bool task;         // reached as a pushed address (a guess), not from the entry
+    int guarded;       // calls behind LDW R14,$0D00; CMPB R15,#2A; JNE
+    std::uint32_t to;  // the calls' target
+    bool code;         // the routine is code
+  };
+  const Case cases[] = {
+      {"sure code, erased bytes", false, 1, 0x8D000, true},
+      {"task, erased bytes", true, 1, 0x8D000, true},
+      {"task, below the image", true, 1, 0x81000, true},
+      {"task, two modules", true, 2, 0x8D000, true},
+      {"task calling unguarded", true, 0, 0x8D000, false},
+  };
+  for (const Case& c : cases) {
+    TraceImage image;
+    image.load_bank(8);
+    constexpr std::uint32_t ROUTINE = 0x82040;
+    if (c.task) {
+      image.put(0x82000, {0xC9, 0x40, 0x20, 0xF0});  // PUSHW #2040; RET
+    } else {
+      image.put(0x82000, test::jump(0x82000, ROUTINE));
+    }
+    std::vector<std::uint32_t> sites;
+    std::uint32_t at = ROUTINE;
+    for (int k = 0; k < std::max(c.guarded, 1); ++k) {
+      if (c.guarded > 0) {
+        at = image.put(at, {0xA3, 0x01, 0x00, 0x0D, 0x14,  // LDW R14,$0D00
+                            0x99, 0x2A, 0x15,              // CMPB R15,#2A
+                            0xD7, 0x03});                  // JNE past the call
+      }
+      sites.push_back(at);
+      at = image.put(at, call(at, c.to + 0x10 * static_cast<std::uint32_t>(k)));
+    }
+    image.put(at, {0xB1, 0x01, 0x30, 0xF0});  // LDB R30,#1; RET
+    image.entry(0x82000);
+    const TraceResult result = image.trace();
+
+    EXPECT_EQ(result.starts_at(ROUTINE), c.code) << c.name;
+    EXPECT_EQ(result.starts_at(at), c.code) << c.name;
+    EXPECT_FALSE(any_code(result, c.to, c.to + 0x13)) << c.name;
+    for (const std::uint32_t site : sites) {
+      char warning[64];
+      std::snprintf(warning, sizeof warning, "%05X: call leaves the code of this image", site);
+      EXPECT_EQ(warned(result, warning), c.code) << c.name;
+    }
+  }
 }
 
 // Deterministic noise, as a fuzzer would feed: the tracer must end, stay

@@ -37,7 +37,8 @@ ReferenceCut limit_references(std::vector<PlannedRange>& ranges, const DisasmMem
     } else if (range.start >= cut_at) {
       append_range(kept, range.start, CMD_HEX, range.priority);
     } else {
-      append_range(kept, range.start, CMD_CODE, range.priority);
+      // Code ranges stay apart: the one after a SKP starts at the byte it skips.
+      kept.emplace_back(range.start, CMD_CODE, std::string(), range.priority);
       if (k + 1 == ranges.size() || ranges[k + 1].start > cut_at) {
         append_range(kept, cut_at, CMD_HEX, range.priority);
       }

@@ -37,11 +37,21 @@ std::uint32_t window_base(const BankPlacement& bank) {
   return bank_base(bank.bank) + BANK_WINDOW_START;
 }
 
+// Whether the traced instruction `k` (a SKP or a prefixed one) shares its
+// bytes after the first with the next traced instruction, which starts
+// there and ends where it does: a second way into the code.
+bool shares_bytes(const DecodedCode& code, std::size_t k) {
+  return k + 1 < code.size() && code.address(k + 1) == code.address(k) + 1 &&
+         code.next(k + 1) == code.next(k);
+}
+
 // Keeps only code runs whose instructions tile them exactly as the listing
 // will decode them; from the first instruction that does not, the run is
-// left to the data. Counts the runs cut.
+// left to the data. Two instructions that share a byte tile it too: the
+// second begins a code range of its own (`splits`, ascending), and the
+// listing shows the first whole before it. Counts the runs cut.
 std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t base,
-                            const TraceResult& trace) {
+                            const TraceResult& trace, std::vector<std::uint32_t>& splits) {
   std::size_t cut = 0;
   const auto size = static_cast<std::uint32_t>(classes.size());
   std::uint32_t at = 0;
@@ -59,6 +69,11 @@ std::size_t keep_tiled_code(std::vector<std::uint8_t>& classes, std::uint32_t ba
          p < end && k < trace.code.size() && trace.code.address(k) == base + p; ++k) {
       const std::uint32_t length = trace.code.next(k) - trace.code.address(k);
       if (p + length > end) break;
+      if (shares_bytes(trace.code, k)) {
+        splits.push_back(base + p + 1);
+        ++p;
+        continue;
+      }
       p += length;
     }
     if (p < end) {
@@ -172,7 +187,9 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       if (in_code && layout.imported_in_code++ == 0) layout.first_imported_in_code = region->start;
     }
     std::size_t region = 0;
-    layout.untiled_code += keep_tiled_code(classes, base, *input.trace);
+    std::vector<std::uint32_t> splits;
+    layout.untiled_code += keep_tiled_code(classes, base, *input.trace, splits);
+    auto split = splits.begin();
     if (coarseness != Coarseness::NO_STRUCTURES) {
       for (std::size_t k = 0; k < structures.size(); ++k) {
         if ((structures[k].start & BANK_BITS) != (base & BANK_BITS)) continue;
@@ -188,6 +205,9 @@ RangeLayout lay_out_ranges(const RangeInput& input, Coarseness coarseness) {
       switch (kind) {
         case CODE:
           append_range(layout.ranges, base + at, CMD_CODE);
+          for (; split != splits.end() && *split < base + end; ++split) {
+            if (*split > base + at) layout.ranges.emplace_back(*split, CMD_CODE);
+          }
           break;
         case BYTE:
         case WORD:

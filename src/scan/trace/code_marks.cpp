@@ -24,13 +24,14 @@ bool reads_byte_table(const DecodedInstruction& instruction) {
 
 }  // namespace
 
-void mark_instruction(TraceState& state, const DecodedInstruction& instruction) {
+void mark_instruction(TraceState& state, const DecodedInstruction& instruction,
+                      std::uint32_t shared) {
   TraceMap& map = state.map();
   TraceFindings& findings = state.findings();
   const std::uint32_t address = instruction.address;
   map.set_code(address, instruction.length);
   findings.instructions.add(1);
-  findings.code_bytes.add(instruction.length);
+  findings.code_bytes.add(instruction.length - shared);
   const CpuModel& cpu = state.cpu();
   findings.oddities.add(static_cast<std::uint32_t>(oddities(instruction, cpu)));
   if (loads_immediate(instruction, 2)) {

@@ -61,7 +61,7 @@ class FlowSemantics {
   // A compare with an immediate bounds the register for a table read after it.
   void observe_compare(const Value& compared, const Value& limit, const Operand& source, int) {
     if (limit.is(ValueKind::CONSTANT) && source.kind == OPERAND_IMMEDIATE)
-      state_.bound_ = {compared, limit.value, true};
+      state_.bound_ = {compared, limit.value, true, true, false};
   }
   void observe_multiply(const Value&, const Value&, int, bool) {}
   std::uint8_t stack_register(bool alternate) const {
@@ -79,10 +79,55 @@ class FlowSemantics {
 
 static_assert(SemanticState<FlowSemantics>);
 
+namespace {
+
+// An index made a word offset: a register added to itself, or shifted left.
+bool doubles(const DecodedInstruction& instruction) {
+  const OpcodeEntry& row = *instruction.row;
+  if (row.operation == OP_SHIFT_LEFT) return true;
+  if (row.operation != OP_ADD || row.shape != SHAPE_GENERAL || instruction.operand_count < 2)
+    return false;
+  const Operand& shaped = instruction.operands[instruction.operand_count - 1u];
+  const Operand& other = instruction.operands[instruction.operand_count - 2u];
+  return shaped.kind == OPERAND_REGISTER && other.kind == OPERAND_REGISTER &&
+         shaped.reg == other.reg;
+}
+
+}  // namespace
+
+void FlowState::bound_to_arm(const DecodedInstruction& branch, bool taken) {
+  // The most the register holds on each arm, past the immediate for none.
+  int most = -1;
+  switch (branch.row->condition) {
+    case COND_CARRY:  // at or above
+      most = taken ? -1 : bound_.limit - 1;
+      break;
+    case COND_NO_CARRY:
+      most = taken ? bound_.limit - 1 : -1;
+      break;
+    case COND_GREATER_UNSIGNED:
+      most = taken ? -1 : bound_.limit;
+      break;
+    case COND_LESS_EQUAL_UNSIGNED:
+      most = taken ? bound_.limit : -1;
+      break;
+    default:
+      return;
+  }
+  bound_.valid = most >= 0;
+  bound_.limit = static_cast<std::uint16_t>(most >= 0 ? most : 0);
+  bound_.flags_of_compare = false;
+}
+
 FlowStepResult FlowState::step(const DecodedInstruction& instruction, const TraceMap& map,
                                int data_bank) {
   const std::uint32_t bank =
       data_bank >= 0 ? bank_base(data_bank) : instruction.address & BANK_BITS;
+  // What the instruction does to the bound of a compare before it.
+  if (bound_.valid) {
+    if (instruction.row->flag_effect != FLAGS_KEPT) bound_.flags_of_compare = false;
+    if (doubles(instruction)) bound_.doubled = true;
+  }
   FlowSemantics semantics(*this, map, bank);
   FlowStepResult result;
   result.branch = execute(instruction, semantics);

@@ -52,9 +52,15 @@ struct FlowStepResult {
 // The last compare of a register with an immediate on the path, kept to bound
 // the table that the register may then index.
 struct BoundCheck {
-  Value compared;  // the register's value when compared
-  std::uint16_t limit = 0;
+  Value compared;           // the register's value when compared
+  std::uint16_t limit = 0;  // the most it holds on this path
   bool valid = false;
+  // The flags are still those of the compare: no instruction since has
+  // changed them.
+  bool flags_of_compare = false;
+  // A register was doubled since (added to itself, shifted left): the
+  // compared value counts entries, not bytes.
+  bool doubled = false;
 };
 
 // The registers and the nearby stack along one path. Registers are tracked as
@@ -81,6 +87,12 @@ class FlowState {
   void forget_registers();
 
   const BoundCheck& bound() const { return bound_; }
+  // On one arm of a conditional branch (`taken` or not): an unsigned jump
+  // right after the compare says on which arm the register may exceed the
+  // immediate; the bound holds only on the other, as tight as the jump says.
+  void take_arm(const DecodedInstruction& branch, bool taken) {
+    if (bound_.valid && bound_.flags_of_compare) bound_to_arm(branch, taken);
+  }
   const Flags& flags() const { return flags_; }
   std::uint8_t stack_register() const { return stack_register_; }
   // The address right after the call being analysed: reads through the
@@ -100,6 +112,7 @@ class FlowState {
  private:
   friend class FlowSemantics;  // the state step() runs the instruction on
 
+  void bound_to_arm(const DecodedInstruction& branch, bool taken);
   // The memory address an indirect or indexed operand names.
   Value address_of(const Operand& operand) const;
   Value read(Value address, int width, const TraceMap& map, std::uint32_t bank) const;

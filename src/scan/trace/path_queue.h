@@ -9,7 +9,8 @@
 namespace ostrak::scan {
 
 // The paths still to follow, each with the routine it belongs to (the root,
-// or the target of the call that led there) and the values along it. States
+// or the target of the call that led there), whether it is an arm of a
+// conditional branch (or follows one), and the values along it. States
 // are kept for a bounded number of waiting paths: code made of nothing but
 // branches must not fill the memory with copies; a path without one starts
 // afresh, as a routine does.
@@ -18,14 +19,17 @@ class PathQueue {
   struct Path {
     std::uint32_t address = 0;
     std::uint32_t routine = 0;
+    bool arm = false;
   };
 
   explicit PathQueue(const CpuModel& cpu) : cpu_(cpu) {}
 
-  void push(std::uint32_t address, std::uint32_t routine, const FlowState* state) {
+  // The values kept for the path, to adjust; nullptr when none are.
+  FlowState* push(const Path& path, const FlowState* state) {
     const bool keep = state != nullptr && states_.size() < MOST_STATES;
     if (keep) states_.push_back(*state);
-    pending_.push_back({{address, routine}, keep});
+    pending_.push_back({path, keep});
+    return keep ? &states_.back() : nullptr;
   }
   bool empty() const { return pending_.empty(); }
   // The newest path, and the values along it.

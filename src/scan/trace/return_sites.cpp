@@ -16,10 +16,11 @@ std::uint16_t table_limit(const BoundCheck& bound, std::uint16_t base) {
   }
   const bool raw_index =
       bound.compared.is(ValueKind::UNKNOWN) || bound.compared.is(ValueKind::INITIAL);
-  if (raw_index && bound.limit < MOST_TABLE_ENTRIES) {
-    return static_cast<std::uint16_t>(bound.limit + 1);
-  }
-  return 0;
+  if (!raw_index) return 0;
+  // An index doubled after the compare counts entries; one used as it is
+  // is a byte offset into the table, so only its even values are entries.
+  const int entries = bound.doubled ? bound.limit + 1 : bound.limit / 2 + 1;
+  return entries <= MOST_TABLE_ENTRIES ? static_cast<std::uint16_t>(entries) : 0;
 }
 
 void note_pushed_constant(TraceState& trace, std::uint32_t address, std::uint32_t site) {

@@ -92,7 +92,7 @@ class Tracer {
       const bool is_strong =
           gap.kind == GapCandidate::Kind::AFTER_END || gap.kind == GapCandidate::Kind::LISTED;
       if (is_strong != strong || trace_.map().has(gap.address, TraceMap::TAKEN)) continue;
-      if (guesser_.try_code(gap.address)) {
+      if (guesser_.try_code(gap.address, false)) {
         ++found;
         dispatcher_.resolve();
       }

@@ -12,7 +12,7 @@ constexpr std::uint32_t ODDITY_RATE = 32;
 
 }  // namespace
 
-bool Guesser::try_code(std::uint32_t address) {
+bool Guesser::try_code(std::uint32_t address, bool led_by_code) {
   TraceMap& map = trace_.map();
   if (map.has(address, TraceMap::START)) return true;
   if (map.has(address, TraceMap::FAILED) || trace_.work() > GUESS_BUDGET ||
@@ -23,7 +23,7 @@ bool Guesser::try_code(std::uint32_t address) {
   const std::uint32_t instructions_before = findings.instructions.value();
   const std::uint32_t odd_before = findings.oddities.value();
   trace_.begin();
-  if (walker_.trace(address)) {
+  if (walker_.trace(address, led_by_code)) {
     // Data decodes into valid instructions too, but odd ones.
     const std::uint32_t added = findings.instructions.value() - instructions_before;
     const std::uint32_t odd = findings.oddities.value() - odd_before;

@@ -10,9 +10,11 @@
 namespace ostrak::scan {
 
 // Traces an address as a guess (see trace_guess.h); true when it is code now.
+// `led_by_code` when traced code leads there (a dispatch), not only a word
+// in a gap: one arm of a branch in it may then run into junk.
 class CodeTrial {
  public:
-  virtual bool try_code(std::uint32_t address) = 0;
+  virtual bool try_code(std::uint32_t address, bool led_by_code) = 0;
 
  protected:
   ~CodeTrial() = default;

@@ -10,11 +10,12 @@
 
 namespace ostrak::scan {
 
-Dispatcher::Dispatcher(TraceState& trace, CodeTrial& trial) : trace_(trace), constants_(trace) {
+Dispatcher::Dispatcher(TraceState& trace, CodeTrial& trial)
+    : trace_(trace), constants_(trace), records_(trace, constants_) {
   using Kind = DispatchSite::Kind;
   resolvers_[static_cast<std::size_t>(Kind::PUSHED)] = std::make_unique<PushedAddress>(trial);
   resolvers_[static_cast<std::size_t>(Kind::TABLE)] =
-      std::make_unique<WordTable>(trace.map(), trial, outcome_);
+      std::make_unique<WordTable>(trace.map(), trial, records_, outcome_);
   resolvers_[static_cast<std::size_t>(Kind::POINTER)] =
       std::make_unique<PointerList>(trace.map(), trial, constants_, outcome_);
   resolvers_[static_cast<std::size_t>(Kind::REGISTER)] =
@@ -28,6 +29,9 @@ std::vector<PointerTable> Dispatcher::take_tables() {
   for (const std::uint32_t read : trace_.findings().byte_tables) {
     starts.push_back(trace_.data_bank_bits(read & BANK_BITS) | (read & ~BANK_BITS));
   }
+  constants_.update();
+  const std::vector<std::uint32_t> records = records_.all();
+  starts.insert(starts.end(), records.begin(), records.end());
   std::sort(starts.begin(), starts.end());
   for (PointerTable& table : outcome_.tables) {
     const std::uint32_t end = table.start + 2 * table.count;
@@ -61,6 +65,8 @@ bool Dispatcher::pass() {
   const TraceFindings& findings = trace_.findings();
   bool progress = false;
   SiteProgress once;
+  // The constants first: a table stops where records the code loads begin.
+  constants_.update();
   while (next_pushed_ < findings.pushed.size()) {
     const DispatchSite site = findings.pushed[next_pushed_++];
     if (resolver(site.kind).run(site, once)) progress = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scan/trace/dispatch/dispatch_resolver.h"
+#include "scan/trace/dispatch/record_starts.h"
 #include "scan/trace/dispatch/register_constants.h"
 #include "scan/trace/state/trace_state.h"
 
@@ -27,7 +28,8 @@ class Dispatcher {
 
   // The tables found. Each ends where the code reads a table of bytes from
   // one of its words on: those words were the first bytes of that table (a
-  // task list, then the masks its tasks use). What they led to stays.
+  // task list, then the masks its tasks use); or where records begin that
+  // the code walks with a pointer. What they led to stays.
   std::vector<PointerTable> take_tables();
   bool resolved(std::uint32_t user) const { return outcome_.resolved.contains(user); }
 
@@ -45,6 +47,7 @@ class Dispatcher {
   TraceState& trace_;
   DispatchOutcome outcome_;
   RegisterConstants constants_;
+  RecordStarts records_;
   std::array<std::unique_ptr<DispatchResolver>, DispatchSite::KINDS> resolvers_;  // by kind
   std::vector<Rerun> reruns_;
   std::size_t next_pushed_ = 0;

@@ -24,7 +24,7 @@ bool PointerList::run_list(const DispatchSite& site, std::uint32_t base) {
     const std::uint32_t word =
         bank | ((base + count * static_cast<std::uint32_t>(site.stride)) & 0xFFFF);
     if (!map_.loaded(word, 2) || map_.any(word, 2, TraceMap::START | TraceMap::CODE)) break;
-    if (!trial_.try_code(code_bank | map_.word(word))) break;
+    if (!trial_.try_code(code_bank | map_.word(word), true)) break;
     map_.set(word, TraceMap::ARGUMENT);
     map_.set(word + 1, TraceMap::ARGUMENT);
   }

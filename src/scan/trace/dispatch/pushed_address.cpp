@@ -3,7 +3,7 @@
 namespace ostrak::scan {
 
 bool PushedAddress::run(const DispatchSite& site, SiteProgress& /*progress*/) {
-  return trial_.try_code(site.base);
+  return trial_.try_code(site.base, true);
 }
 
 }  // namespace ostrak::scan

@@ -28,6 +28,12 @@ class RegisterConstants {
   template <typename Each>
   bool for_each_new(const DispatchSite& site, SiteProgress& progress, Each each);
 
+  // Calls `each(bank | value)` for each constant loaded into the register so far.
+  template <typename Each>
+  void for_each(std::uint8_t reg, Each each) const {
+    for (const LoadedValue& loaded : values_[reg]) each(loaded.value);
+  }
+
   // Whether the site meets the address for the first time.
   bool first_try(std::uint32_t user, std::uint32_t address) {
     return tried_.insert({user, address}).second;

@@ -42,7 +42,7 @@ bool TaskList::run_list(const DispatchSite& site, std::uint32_t bound) {
     if (!map_.loaded(word, 2) || map_.any(word, 2, TraceMap::TAKEN)) break;
     const std::uint32_t task = code_bank | map_.word(word);
     if ((task & 0xFFFFu) < BANK_WINDOW_START || !plausible_start(map_, task) ||
-        !trial_.try_code(task)) {
+        !trial_.try_code(task, true)) {
       break;
     }
     map_.set(word, TraceMap::ARGUMENT);

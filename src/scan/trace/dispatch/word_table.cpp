@@ -1,5 +1,7 @@
 #include "scan/trace/dispatch/word_table.h"
 
+#include <algorithm>
+
 #include "scan/layout/code_probe.h"
 
 namespace ostrak::scan {
@@ -22,8 +24,9 @@ bool WordTable::run(const DispatchSite& site, SiteProgress& /*progress*/) {
     return false;
   }
   const std::uint32_t code_bank = site.user & BANK_BITS;
-  const std::uint32_t most =
-      site.limit != 0 && site.limit < MOST_ENTRIES ? site.limit : MOST_ENTRIES;
+  std::uint32_t most = site.limit != 0 && site.limit < MOST_ENTRIES ? site.limit : MOST_ENTRIES;
+  const std::uint32_t records = records_.first_above(site.base);
+  if (records != 0) most = std::min(most, (records - site.base) / 2);
   std::uint32_t count = 0;  // words up to the last entry that is code
   bool odd_end = false;     // the table stopped at an odd entry
   for (std::uint32_t index = 0; index < most; ++index) {
@@ -103,7 +106,7 @@ bool WordTable::entry_is_code(std::uint32_t base, std::uint32_t word, std::uint3
   // An entry into the table itself is not code.
   if (entry >= base && entry < word + 2) return false;
   if ((entry & 0xFFFFu) < BANK_WINDOW_START || !plausible_start(map_, entry)) return false;
-  return trial_.try_code(entry);
+  return trial_.try_code(entry, true);
 }
 
 bool WordTable::routines_follow(std::uint32_t word, std::uint32_t code_bank) const {

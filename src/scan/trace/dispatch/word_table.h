@@ -6,6 +6,7 @@
 #include <set>
 
 #include "scan/trace/dispatch/dispatch_resolver.h"
+#include "scan/trace/dispatch/record_starts.h"
 #include "scan/trace/state/trace_map.h"
 
 namespace ostrak::scan {
@@ -17,10 +18,14 @@ namespace ostrak::scan {
 // reads it. Tables read with one index (a state's handler, its timer, ...)
 // stand one after the other: a table that stopped at an odd entry goes on up
 // to the next table's start when the words between are mostly code addresses.
+// Nor does a table run into an array of records that code walks with a
+// pointer (one it loads with a record's start and returns into a word at an
+// offset from): only the word of a record that dispatch pushes is an entry,
+// and the pointer's own resolver tries those; the other words are data.
 class WordTable final : public DispatchResolver {
  public:
-  WordTable(TraceMap& map, CodeTrial& trial, DispatchOutcome& outcome)
-      : map_(map), trial_(trial), outcome_(outcome) {}
+  WordTable(TraceMap& map, CodeTrial& trial, const RecordStarts& records, DispatchOutcome& outcome)
+      : map_(map), trial_(trial), records_(records), outcome_(outcome) {}
 
   bool reruns() const override { return false; }
   bool run(const DispatchSite& site, SiteProgress& progress) override;
@@ -42,6 +47,7 @@ class WordTable final : public DispatchResolver {
 
   TraceMap& map_;
   CodeTrial& trial_;
+  const RecordStarts& records_;
   DispatchOutcome& outcome_;
   std::set<std::uint32_t> tried_;
   std::set<std::uint32_t> known_;

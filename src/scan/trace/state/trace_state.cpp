@@ -36,9 +36,16 @@ TraceState::TraceState(const TraceInput& input)
       selects_(journal_, loaded_banks(map_)) {}
 
 bool TraceState::doubt(std::uint32_t address, const char* what, std::uint32_t other) {
-  if (guessing()) return false;
-  findings_.warnings.push_back(at_address(address, what, other));
+  if (guessing()) {
+    last_doubt_ = {address, what, other};
+    return false;
+  }
+  warn(address, what, other);
   return true;
+}
+
+void TraceState::warn(std::uint32_t address, const char* what, std::uint32_t other) {
+  findings_.warnings.push_back(at_address(address, what, other));
 }
 
 std::uint32_t TraceState::data_bank_bits(std::uint32_t code_bank_bits) const {

@@ -34,8 +34,13 @@ class TraceState {
   bool guessing() const { return journal_.guessing(); }
 
   // Something that does not look like code: sure code warns and goes on
-  // (true); a guess fails (false).
+  // (true); a guess fails (false), and the doubt is kept until the next one.
   bool doubt(std::uint32_t address, const char* what, std::uint32_t other = 0);
+  // A warning that sure code and a guess give alike (a failed guess takes it back).
+  void warn(std::uint32_t address, const char* what, std::uint32_t other = 0);
+  // Gives the doubt that last failed a guess as a warning: the guess goes on
+  // without the path it ended.
+  void warn_last_doubt() { warn(last_doubt_.address, last_doubt_.what, last_doubt_.other); }
 
   void select_bank(std::uint8_t bank) { selects_.add(bank); }
   // The bank the code usually selects for data reads (8065), -1 while unknown;
@@ -56,6 +61,12 @@ class TraceState {
   TraceFindings findings_;
   BankSelects selects_;
   std::uint64_t work_ = 0;
+  struct Doubt {
+    std::uint32_t address = 0;
+    const char* what = "";
+    std::uint32_t other = 0;
+  };
+  Doubt last_doubt_;
 };
 
 }  // namespace ostrak::scan
