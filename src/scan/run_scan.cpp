@@ -69,6 +69,7 @@ std::pair<std::string, std::string> definition_file(const Layout& layout, std::s
   exported.layout = &spans;
   exported.calibration = &facts.calibration->calibration;
   exported.import = facts.import;
+  exported.fates = &plan.calibration.fates;
   exported.labels = &plan.names.labels;
   const DefinitionExport definition = export_definition(exported);
   return {definition::write_definition(definition.file), export_summary(definition)};

@@ -27,8 +27,7 @@ TEST(CalibrationNames, DefinitionNamesAtFindsAreWrittenOnce) {
   Calibration calibration;
   calibration.items = {constant(0x86020, "Cal_86020"), constant(0x86030, "Cal_86030")};
   CalibrationCounts counts;
-  const std::vector<definition::Region> regions =
-      merge_calibration_regions(calibration, nullptr, counts);
+  merge_calibration_regions(calibration, nullptr, counts);
   const std::vector<PlannedRange> ranges;
   const TraceResult trace;
   const LineStarts starts(ranges, trace);
@@ -40,7 +39,7 @@ TEST(CalibrationNames, DefinitionNamesAtFindsAreWrittenOnce) {
       {0x85010, "DEF_B", Priority::SHARED, 3, "definition constant"},
   };
   std::vector<PlannedComment> comments;
-  add_calibration_names(calibration, regions, starts, labels, labels, comments);
+  add_calibration_names(calibration, counts.fates, starts, labels, labels, comments);
 
   ASSERT_EQ(labels.size(), 4u);
   const auto at = [&](const std::string& name) -> const PlannedLabel& {

@@ -145,6 +145,10 @@ TEST(DefinitionExport, DefinitionFilesComeFirstAsTheyWereAndOutrankOverlappingFi
   const std::vector<PlannedLabel> labels;
   ExportInput input = input_for(layout, calibration, labels);
   input.import = &imported.import;
+  // The directive file's decision is the definition file's.
+  CalibrationCounts counts;
+  merge_calibration_regions(calibration, &imported.import, counts);
+  input.fates = &counts.fates;
   const DefinitionExport written = export_definition(input);
 
   // The table at 0x82200-0x8220E holds the definition's byte: it gives way.

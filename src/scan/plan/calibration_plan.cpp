@@ -69,6 +69,7 @@ std::vector<definition::Region> merge_calibration_regions(const Calibration& cal
   if (import != nullptr) regions = import->regions;
   const std::vector<definition::Region> given = regions;
   counts.found = calibration.items.size();
+  counts.fates.clear();
   for (const CalibrationItem& item : calibration.items) {
     const std::uint32_t end = item.address + item.size - 1;
     const auto after =
@@ -77,9 +78,12 @@ std::vector<definition::Region> merge_calibration_regions(const Calibration& cal
     const definition::Region* touched = nullptr;
     if (after != given.begin() && (after - 1)->end >= item.address) touched = &*(after - 1);
     if (touched != nullptr) {
-      if (touched->start == item.address && same_shape(*touched, item)) ++counts.agreeing;
+      const bool agrees = touched->start == item.address && same_shape(*touched, item);
+      counts.fates.push_back(agrees ? FindFate::AGREES : FindFate::LEFT);
+      if (agrees) ++counts.agreeing;
       continue;
     }
+    counts.fates.push_back(FindFate::WRITTEN);
     regions.push_back({item.address, end, command_kind(item.kind), item_line(item)});
     ++counts.added;
   }
@@ -89,19 +93,15 @@ std::vector<definition::Region> merge_calibration_regions(const Calibration& cal
   return regions;
 }
 
-void add_calibration_names(const Calibration& calibration,
-                           const std::vector<definition::Region>& regions, const LineStarts& starts,
-                           const std::vector<PlannedLabel>& named,
+void add_calibration_names(const Calibration& calibration, const std::vector<FindFate>& fates,
+                           const LineStarts& starts, const std::vector<PlannedLabel>& named,
                            std::vector<PlannedLabel>& labels,
                            std::vector<PlannedComment>& comments) {
   // Only the items written as the scan's own regions get names.
   std::vector<const CalibrationItem*> written;
-  for (const CalibrationItem& item : calibration.items) {
-    const auto at =
-        std::lower_bound(regions.begin(), regions.end(), item.address,
-                         [](const definition::Region& r, std::uint32_t a) { return r.start < a; });
-    if (at != regions.end() && at->start == item.address && at->line == item_line(item))
-      written.push_back(&item);
+  for (std::size_t k = 0; k < calibration.items.size(); ++k) {
+    if (k >= fates.size() || fates[k] == FindFate::WRITTEN)
+      written.push_back(&calibration.items[k]);
   }
   // The first reader of each item is named by the least of the names at its
   // address: only those addresses are looked for among all the names.

@@ -214,14 +214,13 @@ Listed listed_structures(const std::vector<VectorTable>& vectors, const Structur
 // of table words in the room left. Names that must give way to others may
 // stay as comments.
 void plan_labels(const PlanInput& input, const NameInput& names, Names& chosen, Imported& imported,
-                 const std::vector<definition::Region>& regions,
                  std::vector<PlannedComment>& comments, DirectivePlan& plan) {
   std::vector<PlannedLabel> labels = std::move(chosen.labels);
   labels.insert(labels.end(), std::make_move_iterator(imported.labels.begin()),
                 std::make_move_iterator(imported.labels.end()));
   if (input.calibration != nullptr) {
-    add_calibration_names(*input.calibration, regions, *names.line_starts, labels, labels,
-                          comments);
+    add_calibration_names(*input.calibration, plan.calibration.fates, *names.line_starts, labels,
+                          labels, comments);
   }
   std::string fitted = fit_labels(labels, input.limits.labels, "labels");
   if (!fitted.empty()) plan.dropped.push_back(fitted);
@@ -309,7 +308,7 @@ DirectivePlan plan_directives(const PlanInput& input) {
   plan.warnings.insert(plan.warnings.end(), chosen.warnings.begin(), chosen.warnings.end());
   Imported imported = imported_names(input.import);
   std::vector<PlannedComment> comments = std::move(chosen.comments);
-  plan_labels(input, names, chosen, imported, regions, comments, plan);
+  plan_labels(input, names, chosen, imported, comments, plan);
   plan_comments(input, std::move(comments), imported, line_starts, plan);
   plan.names.warnings = std::move(chosen.warnings);
   return plan;

@@ -74,7 +74,16 @@ class Exporter {
       }
     }
     if (input_.calibration != nullptr) {
-      for (const CalibrationItem& found : input_.calibration->items) add(found);
+      const std::vector<CalibrationItem>& items = input_.calibration->items;
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        const bool left = input_.fates != nullptr && k < input_.fates->size() &&
+                          (*input_.fates)[k] != FindFate::WRITTEN;
+        if (left) {
+          out_.counts.overlapped++;
+          continue;
+        }
+        add(items[k]);
+      }
       link_axes();
     }
     file_under_tasks();
@@ -91,17 +100,6 @@ class Exporter {
   }
 
  private:
-  // Whether a definition file's item lies on any of the bytes.
-  bool imported_over(std::uint32_t first, std::uint32_t last) const {
-    if (input_.import == nullptr) return false;
-    const auto& regions = input_.import->regions;
-    auto after = std::upper_bound(regions.begin(), regions.end(), last,
-                                  [](std::uint32_t address, const definition::Region& region) {
-                                    return address < region.start;
-                                  });
-    return after != regions.begin() && std::prev(after)->end >= first;
-  }
-
   std::string name_of(std::uint32_t routine) const {
     if (input_.labels != nullptr) {
       const auto& labels = *input_.labels;
@@ -119,10 +117,6 @@ class Exporter {
     const auto last = definition::file_offset_of(*input_.layout, found.address + size - 1);
     if (!offset || !last || *last != *offset + size - 1) {
       out_.counts.unplaced++;
-      return;
-    }
-    if (imported_over(found.address, found.address + size - 1)) {
-      out_.counts.overlapped++;
       return;
     }
     Item item;

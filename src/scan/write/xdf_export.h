@@ -10,6 +10,7 @@
 #include "definition/xdf_writer.h"
 #include "scan/calibration/calibration.h"
 #include "scan/checksum/rom_checksum.h"
+#include "scan/plan/calibration_plan.h"
 #include "scan/plan/directive_kinds.h"
 #include "scan/write/task_map.h"
 
@@ -22,6 +23,9 @@ struct ExportInput {
   // What definition files gave (--xdf), or none: their files are handed on
   // as read, and their items outrank the scan's finds they overlap.
   const definition::Import* import = nullptr;
+  // What the directive file did with each find beside those items (see
+  // FindFate): the definition file written does the same. None: all written.
+  const std::vector<FindFate>* fates = nullptr;
   // The labels of the directive file, ascending: a routine that reads an item
   // is called by its label there, else "Sub_" and its address.
   const std::vector<PlannedLabel>* labels = nullptr;
