@@ -153,6 +153,9 @@ TEST_F(LookupInputs, SaysWhatPicksEachTablesRowsAndColumnsAndWhereEachFunctionsR
            "rows: [0172]; columns: [0174]\n",
            "commentl    86018 input [0154]; output to [0160], rows of Table_86060\n",
            "commentl    86000 input [0150]\n",
+           // the RAM words named where the listing shows them
+           "label       00154 In_0154\n",
+           "label       00160 Out_86018\n",
        }) {
     EXPECT_NE(directives.find(line), std::string::npos) << line << "\n" << directives;
   }

@@ -3,9 +3,11 @@
 #include "scan/calibration/lookup_axes.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 #include "directives/directive_line.h"
+#include "directives/symbol_table.h"
 #include "scan/model/hex_text.h"
 #include "scan/model/plural.h"
 
@@ -58,6 +60,60 @@ bool same_shape(const definition::Region& region, const CalibrationItem& item) {
 
 bool is_lookup(const CalibrationItem& item) {
   return item.kind == CalibrationKind::FUNCTION || item.kind == CalibrationKind::TABLE;
+}
+
+// The registers the lookup routines take their arguments in: no input's home.
+constexpr std::uint32_t SCRATCH_END = 0x40;
+
+// The RAM words the lookups read and write, named where the listing shows
+// them (below every other name, and never over a register's own name): a
+// function's result put away "Out_8A6C0", an input "In_00B4".
+void add_input_names(const Calibration& calibration, std::vector<PlannedLabel>& labels) {
+  std::vector<std::pair<std::uint32_t, std::string>> names;
+  auto add = [&](std::uint32_t address, std::string name) {
+    for (const PredefinedSymbol& symbol : predefined_symbols) {
+      if (symbol.address == address) return;
+    }
+    names.emplace_back(address, std::move(name));
+  };
+  // A word that takes the results of several functions is a scratch word.
+  std::map<std::uint32_t, std::uint32_t> output_of;
+  for (const FunctionInputs& inputs : calibration.function_inputs) {
+    if (!inputs.has_output) continue;
+    auto [at, added] = output_of.try_emplace(inputs.output, inputs.function);
+    if (!added && at->second != inputs.function) at->second = 0;
+  }
+  for (const auto& [address, function] : output_of) {
+    if (function == 0) continue;
+    std::string name = "Out_";
+    append_hex(name, function, 5);
+    add(address, std::move(name));
+  }
+  auto add_input = [&](const LookupInput& input) {
+    if (input.kind != InputKind::RAM || input.address < SCRATCH_END ||
+        output_of.count(input.address) != 0)
+      return;
+    std::string name = "In_";
+    append_hex(name, input.address, input.address > 0xFFFF ? 5 : 4);
+    add(input.address, std::move(name));
+  };
+  for (const FunctionInputs& inputs : calibration.function_inputs) add_input(inputs.input);
+  for (const TableInputs& inputs : calibration.table_inputs) {
+    add_input(inputs.rows);
+    add_input(inputs.columns);
+  }
+  // One name an address: the first given.
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::uint32_t rank = 0;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0 && names[k].first == names[k - 1].first) continue;
+    PlannedLabel label{names[k].first, std::move(names[k].second)};
+    label.priority = Priority::LOWEST;
+    label.rank = rank++;
+    label.what = "RAM input and output names";
+    labels.push_back(std::move(label));
+  }
 }
 
 }  // namespace
@@ -198,6 +254,7 @@ void add_calibration_names(const Calibration& calibration, const std::vector<Fin
     std::uint32_t turn = 0;
     for (PlannedLabel* label : own) label->rank = turn++;
   }
+  add_input_names(calibration, labels);
   // Inline comments where the listing starts a line and has none of its own.
   for (const CalibrationRead& read : calibration.reads) {
     const auto item =
