@@ -11,7 +11,7 @@ namespace ostrak::scan {
 namespace {
 
 constexpr int CALLEE_STEPS = 400;
-constexpr std::size_t PATH_BACK = 32;
+constexpr std::size_t PATH_BACK = 24;
 constexpr std::size_t INPUT_BACK = 12;  // before a function lookup: where its input is loaded //
                                         // instructions run before a call
 constexpr std::uint32_t ARGUMENT_BYTES = 16;  // the most a call's arguments take
