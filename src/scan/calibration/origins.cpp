@@ -59,18 +59,11 @@ class OriginSemantics {
   }
   Value load(const Operand& op, int width) {
     std::uint16_t address = 0;
-    if (!pointed(op, address)) {
+    const bool known = pointed(op, address);
+    if (known) note_cell(read_register(op.reg, 2));
+    if (!known) {
       const Value index = read_register(op.reg, 2);
-      OriginEvents& events = t_.events_;
-      // The cell's read: through a pointer computed from the row.
-      if (t_.collecting_ && events.by_known && !events.read_indexed &&
-          std::any_of(index.begin(), index.end(), [&](const Source& source) {
-            return std::find(events.factor.begin(), events.factor.end(), source) !=
-                   events.factor.end();
-          })) {
-        events.read_indexed = true;
-        events.index = index;
-      }
+      note_cell(index);
       return index;
     }
     if (address < Machine::RAM_SIZE) return t_.origin_of(address, width);
@@ -104,6 +97,17 @@ class OriginSemantics {
   void observe_multiply(const Value& a, const Value& b, int, bool) {
     t_.pending_factors_ = {a, b};
     t_.pending_multiply_ = true;
+  }
+  // The cell's read: through a pointer computed from the row.
+  void note_cell(const Value& pointer) {
+    OriginEvents& events = t_.events_;
+    if (!t_.collecting_ || !events.by_known || events.read_indexed) return;
+    const bool from_row = std::any_of(pointer.begin(), pointer.end(), [&](const Source& source) {
+      return std::find(events.factor.begin(), events.factor.end(), source) != events.factor.end();
+    });
+    if (!from_row) return;
+    events.read_indexed = true;
+    events.index = pointer;
   }
   std::uint8_t stack_register(bool alternate) const {
     const CpuModel& cpu = t_.machine_.cpu();
@@ -242,11 +246,19 @@ void OriginTracker::stepping(const DecodedInstruction& in, std::uint32_t data_ba
 
 void OriginTracker::multiplied(const Bits& a, const Bits& b, int width, bool) {
   if (!pending_multiply_ || !collecting_ || events_.multiplied) return;
-  // Only the first multiplication counts: the row by the column count.
+  // Only the first multiplication counts: the row by the column count, the
+  // one the machine knows, or where it knows both or neither, the one that
+  // comes from nowhere (a count the code loads).
   events_.multiplied = true;
-  if (a.full(width) == b.full(width)) return;
+  int factor = -1;
+  if (a.full(width) != b.full(width)) {
+    factor = a.full(width) ? 1 : 0;
+  } else if (pending_factors_[0].empty() != pending_factors_[1].empty()) {
+    factor = pending_factors_[0].empty() ? 1 : 0;
+  }
+  if (factor < 0) return;
   events_.by_known = true;
-  events_.factor = a.full(width) ? pending_factors_[1] : pending_factors_[0];
+  events_.factor = pending_factors_[static_cast<std::size_t>(factor)];
 }
 
 Origin OriginTracker::origin_of(std::uint16_t address, int width) const {
