@@ -144,8 +144,10 @@ class InputFinder {
   void run_path(const std::vector<std::size_t>& path, std::uint32_t call) {
     const DecodedCode& code = code_.code();
     std::uint32_t skipped_to = 0;  // the end of the furthest arm that may not run
-    // The functions looked up on the arms since they began.
-    std::vector<std::uint32_t> arm_results;
+    std::uint32_t arm = 0;         // where the arm the code is on began
+    // The functions looked up on the arms since they began, with their arm:
+    // those of another arm are the other way's results.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> arm_results;
     for (const std::size_t k : path) {
       const std::uint32_t address = code.address(k);
       const DecodedInstruction in = code[k];
@@ -164,20 +166,26 @@ class InputFinder {
           name_results(address);
         }
         if (may_skip) {
-          tracker_.join_results(before, arm_results);
+          std::vector<std::uint32_t> other_arms;
+          for (const auto& [on, function] : arm_results) {
+            if (on != arm) other_arms.push_back(function);
+          }
+          tracker_.join_results(before, other_arms);
           for (auto at =
                    std::lower_bound(functions_.begin(), functions_.end(), std::pair{address, 0u});
                at != functions_.end() && at->first == address; ++at) {
             const CalibrationItem* item = item_at(at->second);
-            if (item != nullptr) arm_results.push_back(item->address);
+            if (item != nullptr) arm_results.emplace_back(arm, item->address);
           }
         }
         continue;
       }
       tracker_.set_merging(may_skip);
       if (flow == FLOW_RETURN) continue;  // an early way out
-      if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.target > address && in.target <= call)
+      if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.target > address && in.target <= call) {
         skipped_to = std::max(skipped_to, in.target);
+        arm = in.next();
+      }
       machine_.step(address);
     }
     tracker_.set_merging(false);
