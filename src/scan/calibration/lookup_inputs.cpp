@@ -11,26 +11,15 @@ namespace ostrak::scan {
 namespace {
 
 constexpr int CALLEE_STEPS = 400;
+// Instructions run before a call: a table's scalers are often called a few
+// calls before it; a function's input is loaded just before.
 constexpr std::size_t PATH_BACK = 24;
-constexpr std::size_t INPUT_BACK = 12;  // before a function lookup: where its input is loaded //
-                                        // instructions run before a call
+constexpr std::size_t INPUT_BACK = 12;
 constexpr std::uint32_t ARGUMENT_BYTES = 16;  // the most a call's arguments take
 // The code after a function lookup that puts its result away: a few
 // instructions, up to the next call.
 constexpr int AFTER_RETURN = 24;
 constexpr std::uint32_t AMBIGUOUS = 0xFFFFFFFF;
-
-// The one input the ways into a call name, ignoring those that name none;
-// none where two differ.
-void agree(LookupInput& agreed, bool& differ, const LookupInput& input) {
-  if (input.kind == InputKind::NONE || differ) return;
-  if (agreed.kind == InputKind::NONE) {
-    agreed = input;
-  } else if (!(agreed == input)) {
-    differ = true;
-    agreed = {};
-  }
-}
 
 class InputFinder {
  public:
@@ -312,72 +301,62 @@ class InputFinder {
   }
 
   // Each way into the call tells what it can; where they differ, nothing.
+  // Runs the way into a function lookup and the call: what its result was
+  // computed from, and where the code after puts it.
   void follow_function(std::uint32_t site, std::uint32_t function) {
     const std::size_t call = code_.instruction_at(site);
     const std::uint32_t routine = code_.routine_of(site);
+    seed();
+    run_path(path_into(call, INPUT_BACK), site);
+    tracker_.start_events();
+    if (!run_call(call)) return;
     FunctionInputs out;
     out.function = function;
     out.site = site;
-    bool differ = false;
-    bool returned_any = false;
-    for (const std::vector<std::size_t>& path : {path_into(call, INPUT_BACK)}) {
-      seed();
-      run_path(path, site);
-      tracker_.start_events();
-      if (!run_call(call)) continue;
-      returned_any = true;
-      const std::size_t in_callee = tracker_.stores().size();
-      // The result: the last value the callee wrote that came from its data.
-      const std::vector<OriginStore>& stores = tracker_.stores();
-      for (std::size_t k = stores.size(); k-- > 0;) {
-        if (!holds(stores[k].origin, function)) continue;
-        agree(out.input, differ, classify(stores[k].origin, function, routine));
-        break;
-      }
-      const std::size_t returned = in_callee;
-      // The registers the lookup routine works in hold no result put away.
-      std::vector<std::uint32_t> worked;
-      for (std::size_t k = 0; k < in_callee; ++k) worked.push_back(stores[k].address);
-      std::sort(worked.begin(), worked.end());
-      name_results(site);
-      run_after(call);
-      for (std::size_t k = returned; k < tracker_.stores().size(); ++k) {
-        const OriginStore& store = tracker_.stores()[k];
-        if (!holds(store.origin, function)) continue;
-        note_output(routine, store.address, function);
-        if (!out.has_output && store.address >= SCRATCH_END &&
-            !std::binary_search(worked.begin(), worked.end(), store.address)) {
-          out.has_output = true;
-          out.output = store.address;
-        }
+    const std::vector<OriginStore>& stores = tracker_.stores();
+    const std::size_t returned = stores.size();
+    // The result: the last value the callee wrote that came from its data.
+    for (std::size_t k = returned; k-- > 0;) {
+      if (!holds(stores[k].origin, function)) continue;
+      out.input = classify(stores[k].origin, function, routine);
+      break;
+    }
+    // The registers the lookup routine works in hold no result put away.
+    std::vector<std::uint32_t> worked;
+    for (std::size_t k = 0; k < returned; ++k) worked.push_back(stores[k].address);
+    std::sort(worked.begin(), worked.end());
+    name_results(site);
+    run_after(call);
+    for (std::size_t k = returned; k < stores.size(); ++k) {
+      if (!holds(stores[k].origin, function)) continue;
+      note_output(routine, stores[k].address, function);
+      if (!out.has_output && stores[k].address >= SCRATCH_END &&
+          !std::binary_search(worked.begin(), worked.end(), stores[k].address)) {
+        out.has_output = true;
+        out.output = stores[k].address;
       }
     }
-    if (returned_any) calibration_.function_inputs.push_back(out);
+    calibration_.function_inputs.push_back(out);
   }
 
+  // Runs the way into a table lookup and the call: the origins of its row
+  // and its column.
   void follow_table(std::uint32_t site, std::uint32_t table) {
     const std::size_t call = code_.instruction_at(site);
+    seed();
+    run_path(path_into(call, PATH_BACK), site);
+    tracker_.start_events();
+    run_call(call);
+    const OriginEvents& events = tracker_.events();
+    if (!events.by_known) return;
     const std::uint32_t routine = code_.routine_of(site);
     TableInputs out;
     out.table = table;
     out.site = site;
-    bool rows_differ = false;
-    bool columns_differ = false;
-    bool seen = false;
-    for (const std::vector<std::size_t>& path : {path_into(call, PATH_BACK)}) {
-      seed();
-      run_path(path, site);
-      tracker_.start_events();
-      run_call(call);
-      const OriginEvents& events = tracker_.events();
-      if (!events.by_known) continue;
-      seen = true;
-      agree(out.rows, rows_differ, classify(events.factor, table, routine));
-      if (events.read_indexed)
-        agree(out.columns, columns_differ,
-              classify(events.index.without(events.factor), table, routine));
-    }
-    if (seen) calibration_.table_inputs.push_back(out);
+    out.rows = classify(events.factor, table, routine);
+    if (events.read_indexed)
+      out.columns = classify(events.index.without(events.factor), table, routine);
+    calibration_.table_inputs.push_back(out);
   }
 
   // The registers the lookup routines take their arguments in and give
