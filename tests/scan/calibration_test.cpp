@@ -63,19 +63,8 @@ class CalibrationImage {
     // x, then interpolates.
     Assembler lookup(bank, SIGNED_ENTRY);
     lookup.bytes({0x91, 0x20, FLAGS});  // ORRB R2C,#20
-    const std::uint32_t body = lookup.here();
+    const std::uint32_t body = testing::function_lookup_body(lookup, FLAGS);
     lookup
-        .bytes({0x8B, 0x32, 0x00, 0x34})  // CMPW R34,0[R32]
-        .bytes({0x3D, FLAGS, 0x04})       // JB R2C,5: signed
-        .bytes({0xDB, 0x0A})              // JC found
-        .sjmp(lookup.here() + 4)
-        .bytes({0xD6, 0x06})              // JGE found
-        .bytes({0x65, 0x04, 0x00, 0x32})  // AD2W R32,#4
-        .sjmp(body)
-        .bytes({0xA2, 0x33, 0x36})   // found: LDW R36,[R32]+
-        .bytes({0xA2, 0x32, 0x38})   // LDW R38,[R32]
-        .bytes({0x6C, 0x34, 0x38})   // ML2W R38,R34
-        .bytes({0x8C, 0x36, 0x38})   // DIVW R38,R36
         .bytes({0x71, 0xDF, FLAGS})  // AN2B R2C,#DF
         .ret();
 

@@ -23,6 +23,7 @@ using testing::BankBytes;
 class AxesImage {
  public:
   static constexpr std::uint8_t STACK = 0x10;
+  static constexpr std::uint8_t FLAGS = 0x2C;  // nothing sets its signed bit
   static constexpr std::uint32_t FUNCTION_LOOKUP = 0x2100;
   static constexpr std::uint32_t TABLE_LOOKUP = 0x2140;
   static constexpr std::uint32_t FUNC_Y = 0x6000;
@@ -41,17 +42,8 @@ class AxesImage {
 
     // Input R34, the function's (x, y) word pairs at R32, the result in R38.
     Assembler lookup(bank, FUNCTION_LOOKUP);
-    const std::uint32_t body = lookup.here();
-    lookup
-        .bytes({0x8B, 0x32, 0x00, 0x34})  // CMPW R34,0[R32]
-        .bytes({0xDB, 0x06})              // JC found
-        .bytes({0x65, 0x04, 0x00, 0x32})  // AD2W R32,#4
-        .sjmp(body)
-        .bytes({0xA2, 0x33, 0x36})  // found: LDW R36,[R32]+
-        .bytes({0xA2, 0x32, 0x38})  // LDW R38,[R32]
-        .bytes({0x6C, 0x34, 0x38})  // ML2W R38,R34
-        .bytes({0x8C, 0x36, 0x38})  // DIVW R38,R36
-        .ret();
+    testing::function_lookup_body(lookup, FLAGS);
+    lookup.ret();
 
     // The table at R38, R34 columns, the row in R33 and the column in R31.
     Assembler(bank, TABLE_LOOKUP)

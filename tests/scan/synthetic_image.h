@@ -101,4 +101,24 @@ class FourBankImage {
       {0, BankBytes()}, {1, BankBytes()}, {8, BankBytes()}, {9, BankBytes()}};
 };
 
+// A function lookup's body at the assembler's place: input R34, the
+// function's (x, y) word pairs at R32, walked until the input passes x (a
+// signed compare where bit 5 of `flags` is set), the interpolated result in
+// R38. Returns the body's address.
+inline std::uint32_t function_lookup_body(Assembler& code, std::uint8_t flags) {
+  const std::uint32_t body = code.here();
+  code.bytes({0x8B, 0x32, 0x00, 0x34})  // CMPW R34,0[R32]
+      .bytes({0x3D, flags, 0x04})       // JB flags,5: signed
+      .bytes({0xDB, 0x0A})              // JC found
+      .sjmp(code.here() + 4)
+      .bytes({0xD6, 0x06})              // JGE found
+      .bytes({0x65, 0x04, 0x00, 0x32})  // AD2W R32,#4
+      .sjmp(body)
+      .bytes({0xA2, 0x33, 0x36})   // found: LDW R36,[R32]+
+      .bytes({0xA2, 0x32, 0x38})   // LDW R38,[R32]
+      .bytes({0x6C, 0x34, 0x38})   // ML2W R38,R34
+      .bytes({0x8C, 0x36, 0x38});  // DIVW R38,R36
+  return body;
+}
+
 }  // namespace ostrak::scan::testing
