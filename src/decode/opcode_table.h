@@ -87,7 +87,8 @@ inline constexpr std::size_t OPERATION_COUNT = OP_SELECT_WINDOW + 1;
 
 // What a conditional jump tests. The flag conditions read the flags the last
 // instruction that set them left; a bit test reads its register's bit, and
-// DJNZ its counter after the decrement.
+// DJNZ its counter after the decrement. Each flag condition is followed by
+// its opposite.
 enum Condition : std::uint8_t {
   COND_NONE,
   COND_CARRY,

@@ -278,6 +278,41 @@ TEST_F(ScanCalibration, BaseRegistersBehindATestOfRam) {
             lines.end());
 }
 
+// A start-up that copies its base registers from the block of a list that a
+// RAM byte picks, the index clamped to the count of blocks in ROM: with one
+// block, only the index 0 passes the test, and its block is run. Out of
+// range the start-up stops, so trying the test the other way finds nothing.
+TEST_F(ScanCalibration, BaseRegistersOfTheOneBlockARomCountAllows) {
+  constexpr std::uint32_t COUNT = 0x2028;
+  constexpr std::uint32_t BLOCKS = 0x2030;
+  CalibrationImage image;
+  image.bank.put(COUNT, {0x01});
+  image.bank.put_word(BLOCKS, CalibrationImage::CALIBRATION);
+  Assembler start(image.bank, 0x2040);
+  start.ldw(CalibrationImage::STACK, 0x0F00)
+      .bytes({0xAF, 0x01, 0x30, 0x09, 0x16})  // LDZBW R16,$0930: the block asked for
+      .bytes({0xB3, 0x01, 0x28, 0x20, 0x1A})  // LDB R1A,$2028: the blocks there are
+      .bytes({0x98, 0x1A, 0x16});             // CMPB R16,R1A
+  const std::uint32_t test = start.here();
+  start.bytes({0xD3, 0x00});  // JNC: filled in below
+  start.sjmp(start.here());   // out of range: wait for the watchdog
+  const std::uint32_t in_range = start.here();
+  start
+      .bytes({0x5D, 0x02, 0x16, 0x14})                  // ML3B R14,R16,#02
+      .bytes({0x65, BLOCKS & 0xFF, BLOCKS >> 8, 0x14})  // AD2W R14,#BLOCKS
+      .bytes({0xA2, 0x15, CalibrationImage::BASE});     // LDW RF0,[R14]+
+  start.sjmp(start.here());
+  image.bank.put(test + 1, {static_cast<std::uint8_t>(in_range - (test + 2))});
+  testing::write_file(folder / "ecu.bin", image.image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  EXPECT_NE(err.str().find("  calib    base registers RF0=6000\n"), std::string::npos) << err.str();
+  const std::vector<std::string> lines = calibration_lines(testing::read_file(folder / "ecu.dir"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "function    86018 02,02,02,00,00,0,0"),
+            lines.end());
+}
+
 // A lookup given the start of an array of functions plus an index times the
 // functions' stride (the index from a register) reads each of them: the scan
 // lists the array's functions, up to bytes that form none.

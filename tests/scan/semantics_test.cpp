@@ -241,5 +241,21 @@ INSTANTIATE_TEST_SUITE_P(
         SemanticsCase{
             "PUSHW and POPW", {ldw(0x30, 0x1234), {0xC8, 0x30}, {0xCC, 0x32}}, {{0x32, 0x1234}}}));
 
+// Every flag condition and its opposite go opposite ways on every value of
+// the flags; the bit and counter tests have none.
+TEST(Conditions, EachFlagConditionHasItsOpposite) {
+  for (int c = COND_CARRY; c <= COND_NO_STICKY; ++c) {
+    const auto condition = static_cast<Condition>(c);
+    for (int value = 0; value <= Flags::ALL; ++value) {
+      const Flags flags{static_cast<std::uint8_t>(value), Flags::ALL};
+      const Branch way = flag_branch(condition, flags);
+      ASSERT_NE(way, Branch::UNKNOWN) << c;
+      EXPECT_NE(flag_branch(opposite(condition), flags), way) << c << " flags " << value;
+    }
+  }
+  for (const Condition condition : {COND_BIT_SET, COND_BIT_CLEAR, COND_COUNT_NOT_ZERO})
+    EXPECT_EQ(opposite(condition), COND_NONE);
+}
+
 }  // namespace
 }  // namespace ostrak::scan

@@ -28,6 +28,7 @@ StartUp run_start_up(const CalibrationCode& code, Machine& machine, std::uint32_
                                   [](const Entry& e) { return e.kind == EntryKind::RESET; });
   machine.reset();
   if (reset == entries.end()) return run;
+  machine.settle_tests(true);
   std::unordered_map<std::uint32_t, int> visits;
   std::uint32_t pc = reset->address;
   for (int step = 0; step < STARTUP_STEPS; ++step) {
@@ -42,6 +43,7 @@ StartUp run_start_up(const CalibrationCode& code, Machine& machine, std::uint32_
     }
     pc = outcome.next;
   }
+  machine.settle_tests(false);
   return run;
 }
 

@@ -120,6 +120,11 @@ class Machine {
   void set_window_ram(const std::vector<std::uint32_t>* addresses) { window_ram_ = addresses; }
   bool window_ram(std::uint32_t address) const;
   int window() const { return window_; }
+  // A test of a register the machine does not know against a value it knows
+  // settles the register on the way the machine takes: equal, that value;
+  // below 1 or at most 0, zero. A start-up that picks a block by an index
+  // it clamps to a count in ROM (one block) so runs that block.
+  void settle_tests(bool settle) { settle_tests_ = settle; }
 
   // Runs one instruction at `pc`; returns false when the path cannot go on
   // (an unknown return address, an invalid opcode, unloaded memory).
@@ -157,7 +162,16 @@ class Machine {
   PointerHint list_hint(std::uint16_t list, std::uint32_t bank) const;
   // The list of words whose unknown entry a memory operand, just read, took.
   std::uint16_t list_of(const Operand& op) const;
-  void branch(const DecodedInstruction& in, std::uint32_t pc, Branch way, Outcome& out);
+  // The last instruction's compare of an unknown register with a known value.
+  struct Compared {
+    std::uint16_t address = 0;  // the register's
+    std::uint8_t width = 0;     // 0: none
+    bool reversed = false;      // the register is the second value compared
+    std::uint16_t bound = 0;
+  };
+  void branch(const DecodedInstruction& in, std::uint32_t pc, Branch way, const Compared& compared,
+              Outcome& out);
+  void settle(const Compared& compared, Condition holding);
   // The instruction at `pc` under the pending bank; null where the image is
   // not loaded.
   const DecodedInstruction* decode(std::uint32_t pc);
@@ -176,6 +190,8 @@ class Machine {
   int window_ = 0;                    // the register window BANK0 to BANK3 selected
   std::uint32_t dirty_ = 0xFFFFFFFF;  // pages written since the last reset
   int rom_bank_ = -1;
+  Compared compared_;
+  bool settle_tests_ = false;
   mutable std::size_t last_range_ = 0;  // the loaded range the last ROM read fell in
   // The instructions run last, by address: the callees of many calls run
   // the same code again and again.

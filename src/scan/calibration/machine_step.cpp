@@ -163,7 +163,19 @@ class MachineSemantics {
   Value pushed(const Value& value, const Operand&) const { return value; }
   Flags& flags() { return m_.flags_; }
   void select_window(int window) { m_.window_ = window; }
-  void observe_compare(const Value&, const Value&, const Operand&, int) {}
+  void observe_compare(const Value& a, const Value& b, std::uint8_t reg, const Operand& op,
+                       int width) {
+    if (!m_.settle_tests_) return;
+    const bool a_known = a.bits.full(width);
+    const bool b_known = b.bits.full(width);
+    auto compared = [&](std::uint8_t unknown, bool reversed, const Value& bound) {
+      if (m_.cpu_.hardware_register(unknown)) return;
+      m_.compared_ = {static_cast<std::uint16_t>(m_.cpu_.register_address(unknown, m_.window_)),
+                      static_cast<std::uint8_t>(width), reversed, bound.bits.value};
+    };
+    if (!a_known && b_known) compared(reg, false, b);
+    if (a_known && !b_known && op.kind == OPERAND_REGISTER) compared(op.reg, true, a);
+  }
   void observe_multiply(const Value& a, const Value& b, int width, bool is_signed) {
     if (m_.observer_ != nullptr) m_.observer_->multiplied(a.bits, b.bits, width, is_signed);
   }
@@ -222,6 +234,8 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
     return out;
   }
   rom_bank_ = next_bank_;
+  const Compared compared = compared_;
+  compared_ = {};
   const DecodedInstruction& in = *decoded;
   next_bank_ = in.bank;
   out.next = in.next();
@@ -256,7 +270,7 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
       return out;
     }
     case FLOW_BRANCH:
-      branch(in, pc, execute(in, state, config_.options), out);
+      branch(in, pc, execute(in, state, config_.options), compared, out);
       return out;
     case FLOW_JUMP:
       execute(in, state, config_.options);
@@ -278,7 +292,8 @@ Machine::Outcome Machine::step(std::uint32_t pc) {
 // for clear (lookup routines clear their mode flags before they return), a
 // counter nobody set stops the loop, and an unknown test leaves a loop that
 // runs backwards, else jumps.
-void Machine::branch(const DecodedInstruction& in, std::uint32_t pc, Branch way, Outcome& out) {
+void Machine::branch(const DecodedInstruction& in, std::uint32_t pc, Branch way,
+                     const Compared& compared, Outcome& out) {
   const OpcodeEntry& row = *in.row;
   bool taken = way == Branch::TAKEN;
   if (way == Branch::UNKNOWN) {
@@ -295,6 +310,37 @@ void Machine::branch(const DecodedInstruction& in, std::uint32_t pc, Branch way,
   out.unknown_branch = way == Branch::UNKNOWN;
   out.other = taken ? in.next() : in.target;
   if (taken) out.next = in.target;
+  if (way == Branch::UNKNOWN && compared.width != 0 && row.shape == SHAPE_REL8)
+    settle(compared, taken ? row.condition : opposite(row.condition));
+}
+
+void Machine::settle(const Compared& compared, Condition holding) {
+  // As a test of the register against the bound: `bound OP x` turned round.
+  if (compared.reversed) {
+    switch (holding) {
+      case COND_CARRY:  // bound >= x
+        holding = COND_LESS_EQUAL_UNSIGNED;
+        break;
+      case COND_GREATER_UNSIGNED:  // bound > x
+        holding = COND_NO_CARRY;
+        break;
+      case COND_EQUAL:
+        break;
+      default:
+        return;
+    }
+  }
+  std::uint16_t value = 0;
+  if (holding == COND_EQUAL) {
+    value = compared.bound;
+  } else if (!(holding == COND_NO_CARRY && compared.bound == 1) &&
+             !(holding == COND_LESS_EQUAL_UNSIGNED && compared.bound == 0)) {
+    return;
+  }
+  const Bits now = read(compared.address, compared.width, 0);
+  // Bits known otherwise: the way cannot be taken, nothing settles.
+  if (((now.value ^ value) & now.known) != 0) return;
+  write(compared.address, compared.width, known_value(value, compared.width));
 }
 
 }  // namespace ostrak::scan

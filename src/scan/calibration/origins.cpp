@@ -93,7 +93,7 @@ class OriginSemantics {
   Value pushed(const Value& value, const Operand&) const { return value; }
   Flags& flags() { return flags_; }
   void select_window(int) {}
-  void observe_compare(const Value&, const Value&, const Operand&, int) {}
+  void observe_compare(const Value&, const Value&, std::uint8_t, const Operand&, int) {}
   void observe_multiply(const Value& a, const Value& b, int, bool) {
     t_.pending_factors_ = {a, b};
     t_.pending_multiply_ = true;

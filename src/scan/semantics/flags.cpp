@@ -82,4 +82,30 @@ Branch flag_branch(Condition condition, const Flags& flags) {
   }
 }
 
+Condition opposite(Condition condition) {
+  // The flag conditions come in pairs, each next to its opposite.
+  switch (condition) {
+    case COND_CARRY:
+    case COND_EQUAL:
+    case COND_GREATER:
+    case COND_GREATER_EQUAL:
+    case COND_GREATER_UNSIGNED:
+    case COND_OVERFLOW:
+    case COND_OVERFLOW_TRAP:
+    case COND_STICKY:
+      return static_cast<Condition>(condition + 1);
+    case COND_NO_CARRY:
+    case COND_NOT_EQUAL:
+    case COND_LESS_EQUAL:
+    case COND_LESS:
+    case COND_LESS_EQUAL_UNSIGNED:
+    case COND_NO_OVERFLOW:
+    case COND_NO_OVERFLOW_TRAP:
+    case COND_NO_STICKY:
+      return static_cast<Condition>(condition - 1);
+    default:
+      return COND_NONE;
+  }
+}
+
 }  // namespace ostrak::scan

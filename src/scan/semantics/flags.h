@@ -45,4 +45,8 @@ inline Branch branch_if(bool taken) {
 // not known (and for the bit and counter tests, which read no flag).
 Branch flag_branch(Condition condition, const Flags& flags);
 
+// The condition that holds where a jump on `condition` is not taken
+// (COND_NONE for the bit and counter tests).
+Condition opposite(Condition condition);
+
 }  // namespace ostrak::scan

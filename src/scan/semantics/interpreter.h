@@ -61,7 +61,8 @@ concept SemanticState = requires(S& s, const S& cs, const typename S::Value& v, 
   { s.flags() } -> std::same_as<Flags&>;
   {s.select_window(int{})};
   // What the state is told of, to see the code's patterns; it may ignore them.
-  {s.observe_compare(v, v, op, width)};
+  // A compare of register `reg` (the first value) with `op` (the second).
+  {s.observe_compare(v, v, reg, op, width)};
   {s.observe_multiply(v, v, width, bool{})};
   // The stack pointer, or the alternate stack's (0 where there is none).
   { cs.stack_register(bool{}) } -> std::same_as<std::uint8_t>;
@@ -391,7 +392,7 @@ void general(S& s, const DecodedInstruction& in, const SemanticOptions& options)
     case OP_COMPARE: {
       const ValueOf<S> b = read(s, shaped, width);
       const ValueOf<S> a = s.read_register(dest, width);
-      s.observe_compare(a, b, shaped, width);
+      s.observe_compare(a, b, dest, shaped, width);
       operate(s, row, OP_COMPARE, a, b, dest, false);
       return;
     }

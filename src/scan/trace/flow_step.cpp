@@ -59,7 +59,8 @@ class FlowSemantics {
   Flags& flags() { return state_.flags_; }
   void select_window(int window) { state_.window_ = static_cast<std::int8_t>(window); }
   // A compare with an immediate bounds the register for a table read after it.
-  void observe_compare(const Value& compared, const Value& limit, const Operand& source, int) {
+  void observe_compare(const Value& compared, const Value& limit, std::uint8_t,
+                       const Operand& source, int) {
     if (limit.is(ValueKind::CONSTANT) && source.kind == OPERAND_IMMEDIATE)
       state_.bound_ = {compared, limit.value, true, true, false};
   }
