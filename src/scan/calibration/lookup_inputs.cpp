@@ -128,17 +128,22 @@ class InputFinder {
   // Runs the way into the call; the calls on it are run into their callees,
   // so that the lookups' results carry where they came from.
   // The code is run in a straight line: what an arm a forward branch or jump
-  // may skip writes joins what was there.
+  // may skip writes joins what was there. An arm the machine knows is jumped
+  // over (a branch on a calibration switch, a jump no unsettled branch leads
+  // past) is not run at all.
   // A branch or jump past the call leaves the way to it.
   void run_path(const std::vector<std::size_t>& path, std::uint32_t call) {
     const DecodedCode& code = code_.code();
     std::uint32_t skipped_to = 0;  // the end of the furthest arm that may not run
     std::uint32_t arm = 0;         // where the arm the code is on began
+    std::uint32_t dead_to = 0;     // the end of the arm surely jumped over
+    std::vector<std::uint32_t> open_targets;  // where branches the machine cannot settle go
     // The functions looked up on the arms since they began, with their arm:
     // those of another arm are the other way's results.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> arm_results;
     for (const std::size_t k : path) {
       const std::uint32_t address = code.address(k);
+      if (address < dead_to) continue;
       const DecodedInstruction in = code[k];
       const ControlFlow flow = in.row->flow;
       const bool may_skip = address < skipped_to;
@@ -171,11 +176,22 @@ class InputFinder {
       }
       tracker_.set_merging(may_skip);
       if (flow == FLOW_RETURN) continue;  // an early way out
-      if ((flow == FLOW_BRANCH || flow == FLOW_JUMP) && in.target > address && in.target <= call) {
+      const Machine::Outcome outcome = machine_.step(address);
+      if ((flow != FLOW_BRANCH && flow != FLOW_JUMP) || in.target <= address || in.target > call)
+        continue;
+      const std::uint32_t past = in.next();
+      if (flow == FLOW_BRANCH && !outcome.unknown_branch) {
+        if (outcome.next == in.target) dead_to = in.target;
+      } else if (flow == FLOW_JUMP &&
+                 std::none_of(open_targets.begin(), open_targets.end(), [&](std::uint32_t to) {
+                   return to >= past && to < in.target;
+                 })) {
+        dead_to = in.target;
+      } else {
         skipped_to = std::max(skipped_to, in.target);
-        arm = in.next();
+        arm = past;
+        if (flow == FLOW_BRANCH) open_targets.push_back(in.target);
       }
-      machine_.step(address);
     }
     tracker_.set_merging(false);
   }
