@@ -354,12 +354,16 @@ std::vector<LookupFind> LookupCalls::finds_of_run() const {
       // A function taken from a list: each word of the list names one.
       bool x_signed = false;
       bool functions = false;
-      for (const std::uint32_t item : listed(read, 0)) {
+      const std::vector<std::uint32_t> items = listed(read, 0);
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::uint32_t item = items[k];
         if (code_.function_rows(item, read.width, x_signed) == 0) break;
         functions = true;
         if (known(item)) continue;
         find.kind = CalibrationKind::FUNCTION;
         find.address = item;
+        find.list = (read.address & BANK_BITS) | read.list;
+        find.position = static_cast<std::uint8_t>(k);
         find.y_signed = seen_.signed_y();
         finds.push_back(find);
       }
@@ -391,9 +395,11 @@ std::vector<LookupFind> LookupCalls::finds_of_run() const {
     const std::vector<std::uint32_t> items = listed(read, row);
     if (items.size() >= 2)
       find.rows = (std::max(items[0], items[1]) - std::min(items[0], items[1])) / row;
-    for (const std::uint32_t item : items) {
-      if (known(item)) continue;
-      find.address = item;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (known(items[k])) continue;
+      find.address = items[k];
+      find.list = (read.address & BANK_BITS) | read.list;
+      find.position = static_cast<std::uint8_t>(k);
       finds.push_back(find);
     }
   }

@@ -46,6 +46,15 @@ class InputFinder {
       if (item == nullptr || item->address != find.address || item->kind != find.kind) continue;
       (find.kind == CalibrationKind::FUNCTION ? functions_ : tables_)
           .emplace_back(site, find.address);
+      if (find.list != 0) note_listed(site, find);
+    }
+    end_lists();
+    for (const auto& [site, listed] : listed_at_) {
+      if (listed.kind != CalibrationKind::FUNCTION || listed.list == AMBIGUOUS ||
+          listed.items.empty() || listed.items.front() == 0)
+        continue;
+      auto [at, fresh] = function_lists_.try_emplace(listed.items.front(), listed);
+      if (!fresh && at->second.list != listed.list) at->second.list = AMBIGUOUS;
     }
     std::sort(sites_.begin(), sites_.end());
     sites_.erase(std::unique(sites_.begin(), sites_.end()), sites_.end());
@@ -134,9 +143,9 @@ class InputFinder {
   // A branch or jump past the call leaves the way to it.
   void run_path(const std::vector<std::size_t>& path, std::uint32_t call) {
     const DecodedCode& code = code_.code();
-    std::uint32_t skipped_to = 0;  // the end of the furthest arm that may not run
-    std::uint32_t arm = 0;         // where the arm the code is on began
-    std::uint32_t dead_to = 0;     // the end of the arm surely jumped over
+    std::uint32_t skipped_to = 0;             // the end of the furthest arm that may not run
+    std::uint32_t arm = 0;                    // where the arm the code is on began
+    std::uint32_t dead_to = 0;                // the end of the arm surely jumped over
     std::vector<std::uint32_t> open_targets;  // where branches the machine cannot settle go
     // The functions looked up on the arms since they began, with their arm:
     // those of another arm are the other way's results.
@@ -183,9 +192,8 @@ class InputFinder {
       if (flow == FLOW_BRANCH && !outcome.unknown_branch) {
         if (outcome.next == in.target) dead_to = in.target;
       } else if (flow == FLOW_JUMP &&
-                 std::none_of(open_targets.begin(), open_targets.end(), [&](std::uint32_t to) {
-                   return to >= past && to < in.target;
-                 })) {
+                 std::none_of(open_targets.begin(), open_targets.end(),
+                              [&](std::uint32_t to) { return to >= past && to < in.target; })) {
         dead_to = in.target;
       } else {
         skipped_to = std::max(skipped_to, in.target);
@@ -316,6 +324,56 @@ class InputFinder {
     return {};
   }
 
+  void note_listed(std::uint32_t site, const LookupFind& find) {
+    Listed& listed = listed_at_[site];
+    if (listed.list != 0 && (listed.list != find.list || listed.kind != find.kind)) {
+      listed.list = AMBIGUOUS;
+      return;
+    }
+    listed.list = find.list;
+    listed.kind = find.kind;
+    if (listed.items.size() <= find.position) listed.items.resize(find.position + 1u, 0);
+    listed.items[find.position] = find.address;
+  }
+
+  // A list ends where the next list the code reads begins: the words of a
+  // list of functions read on do not tell where it ends.
+  void end_lists() {
+    std::vector<std::uint32_t> starts;
+    for (const auto& [site, listed] : listed_at_) starts.push_back(listed.list);
+    std::sort(starts.begin(), starts.end());
+    for (auto& [site, listed] : listed_at_) {
+      const auto next = std::upper_bound(starts.begin(), starts.end(), listed.list);
+      if (listed.list == AMBIGUOUS || next == starts.end() ||
+          ((*next ^ listed.list) & BANK_BITS) != 0)
+        continue;
+      const std::size_t most = (*next - listed.list) / 2;
+      if (listed.items.size() > most) listed.items.resize(most);
+    }
+  }
+
+  // A table the call takes from a list, its axis the result of a function
+  // the code takes from a list too: the function at the table's place in its
+  // list, where both lists are as long (one index picks from both). A
+  // function not taken from a list serves every table of the list.
+  LookupInput paired(const LookupInput& input, std::uint32_t site, std::uint32_t table) const {
+    if (input.kind != InputKind::FUNCTION) return input;
+    const auto functions = function_lists_.find(input.address);
+    const auto tables = listed_at_.find(site);
+    if (functions == function_lists_.end() || tables == listed_at_.end() ||
+        tables->second.list == AMBIGUOUS)
+      return input;
+    const std::vector<std::uint32_t>& items = tables->second.items;
+    const auto place =
+        static_cast<std::size_t>(std::find(items.begin(), items.end(), table) - items.begin());
+    if (place == 0 || place >= items.size()) return input;
+    const Listed& scalers = functions->second;
+    if (scalers.list == AMBIGUOUS || scalers.items.size() != items.size() ||
+        scalers.items[place] == 0)
+      return {};
+    return {InputKind::FUNCTION, scalers.items[place]};
+  }
+
   // Each way into the call tells what it can; where they differ, nothing.
   // Runs the way into a function lookup and the call: what its result was
   // computed from, and where the code after puts it.
@@ -369,9 +427,10 @@ class InputFinder {
     TableInputs out;
     out.table = table;
     out.site = site;
-    out.rows = classify(events.factor, table, routine);
+    out.rows = paired(classify(events.factor, table, routine), site, table);
     if (events.read_indexed)
-      out.columns = classify(events.index.without(events.factor), table, routine);
+      out.columns =
+          paired(classify(events.index.without(events.factor), table, routine), site, table);
     calibration_.table_inputs.push_back(out);
   }
 
@@ -392,6 +451,15 @@ class InputFinder {
   // AMBIGUOUS): anywhere, and in the routine of the call.
   std::map<std::uint64_t, std::uint32_t> outputs_;
   std::map<std::uint64_t, std::uint32_t> routine_outputs_;
+  // The items a call takes from a list of words, by their place in it (0:
+  // none found there); `list` AMBIGUOUS where the call reads from two lists.
+  struct Listed {
+    std::uint32_t list = 0;
+    CalibrationKind kind = CalibrationKind::FUNCTION;
+    std::vector<std::uint32_t> items;
+  };
+  std::map<std::uint32_t, Listed> listed_at_;
+  std::map<std::uint32_t, Listed> function_lists_;  // by the first function of the list
 };
 
 }  // namespace

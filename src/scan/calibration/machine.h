@@ -113,6 +113,15 @@ class Machine {
       known_[address + 1u] = static_cast<std::uint8_t>(value.known >> 8);
     }
   }
+  // What a register word the machine does not know in full holds, as far
+  // as the code shows (empty where it knows it).
+  PointerHint hint(std::uint8_t reg) const {
+    const std::uint32_t address = cpu_.register_address(reg, window_);
+    if (address >= 2 * hint_.size() || (address & 1) != 0 ||
+        read(static_cast<std::uint16_t>(address), 2, 0).full(2))
+      return {};
+    return hint_[address / 2];
+  }
   std::uint8_t stack_register() const { return cpu_.stack_register; }
   const CpuModel& cpu() const { return cpu_; }
   // Addresses of the bank window the code writes (RAM there), ascending:

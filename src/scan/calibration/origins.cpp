@@ -62,8 +62,12 @@ class OriginSemantics {
     const bool known = pointed(op, address);
     if (known) note_cell(read_register(op.reg, 2));
     if (!known) {
-      const Value index = read_register(op.reg, 2);
+      // Data read at an unknown place past a known start (a table's cell, a
+      // function taken from a list) comes from the item there too.
+      Value index = read_register(op.reg, 2);
       note_cell(index);
+      const PointerHint hint = t_.machine_.hint(op.reg);
+      if (hint.start != 0) index.add(Source{t_.rom_source(bank_ | hint.start), true});
       return index;
     }
     if (address < Machine::RAM_SIZE) return t_.origin_of(address, width);
