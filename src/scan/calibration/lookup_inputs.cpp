@@ -47,6 +47,8 @@ class InputFinder {
       (find.kind == CalibrationKind::FUNCTION ? functions_ : tables_)
           .emplace_back(site, find.address);
       if (find.list != 0) note_listed(site, find);
+      if (find.array && find.kind == CalibrationKind::TABLE)
+        arrays_.try_emplace(site, find.address);
     }
     end_lists();
     for (const auto& [site, listed] : listed_at_) {
@@ -59,6 +61,8 @@ class InputFinder {
     std::sort(sites_.begin(), sites_.end());
     sites_.erase(std::unique(sites_.begin(), sites_.end()), sites_.end());
     std::sort(functions_.begin(), functions_.end());
+    std::stable_sort(tables_.begin(), tables_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     find_window_ram();
   }
 
@@ -147,6 +151,10 @@ class InputFinder {
     std::uint32_t arm = 0;                    // where the arm the code is on began
     std::uint32_t dead_to = 0;                // the end of the arm surely jumped over
     std::vector<std::uint32_t> open_targets;  // where branches the machine cannot settle go
+    // The machine before the arms that may not run: after them it knows
+    // what it knew either way.
+    Machine::Snapshot before_arms;
+    bool in_arms = false;
     // The functions looked up on the arms since they began, with their arm:
     // those of another arm are the other way's results.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> arm_results;
@@ -156,6 +164,10 @@ class InputFinder {
       const DecodedInstruction in = code[k];
       const ControlFlow flow = in.row->flow;
       const bool may_skip = address < skipped_to;
+      if (in_arms && !may_skip) {
+        machine_.join(before_arms);
+        in_arms = false;
+      }
       if (!may_skip) arm_results.clear();
       if (flow == FLOW_CALL) {
         tracker_.set_merging(false);
@@ -199,8 +211,11 @@ class InputFinder {
         skipped_to = std::max(skipped_to, in.target);
         arm = past;
         if (flow == FLOW_BRANCH) open_targets.push_back(in.target);
+        if (!in_arms) machine_.save(before_arms);
+        in_arms = true;
       }
     }
+    if (in_arms) machine_.join(before_arms);
     tracker_.set_merging(false);
   }
 
@@ -415,23 +430,66 @@ class InputFinder {
 
   // Runs the way into a table lookup and the call: the origins of its row
   // and its column.
+  // The tables of one call (of a list) are read by one run.
   void follow_table(std::uint32_t site, std::uint32_t table) {
-    const std::size_t call = code_.instruction_at(site);
-    seed();
-    run_path(path_into(call, PATH_BACK), site);
-    tracker_.start_events();
-    run_call(call);
-    const OriginEvents& events = tracker_.events();
-    if (!events.by_known) return;
+    if (site != events_site_) {
+      const std::size_t call = code_.instruction_at(site);
+      seed();
+      run_path(path_into(call, PATH_BACK), site);
+      tracker_.start_events();
+      run_call(call);
+      events_ = tracker_.events();
+      events_site_ = site;
+    }
+    if (!events_.by_known) return;
     const std::uint32_t routine = code_.routine_of(site);
     TableInputs out;
     out.table = table;
     out.site = site;
-    out.rows = paired(classify(events.factor, table, routine), site, table);
-    if (events.read_indexed)
+    out.rows = paired(classify(events_.factor, table, routine), site, table);
+    if (events_.read_indexed)
       out.columns =
-          paired(classify(events.index.without(events.factor), table, routine), site, table);
+          paired(classify(events_.index.without(events_.factor), table, routine), site, table);
     calibration_.table_inputs.push_back(out);
+    const auto array = arrays_.find(site);
+    if (array != arrays_.end() && array->second == table) follow_array(out);
+  }
+
+  // An array of tables read at an index that also picks each axis's scaler
+  // from a list: the array holds as many tables as the list functions, and
+  // each goes with the function at its place. A scaler not from a list
+  // serves them all.
+  void follow_array(const TableInputs& first) {
+    const Listed* scalers = nullptr;
+    for (const LookupInput* input : {&first.rows, &first.columns}) {
+      if (input->kind != InputKind::FUNCTION) continue;
+      const auto list = function_lists_.find(input->address);
+      if (list == function_lists_.end() || list->second.list == AMBIGUOUS) continue;
+      if (scalers != nullptr && scalers->items.size() != list->second.items.size()) return;
+      scalers = &list->second;
+    }
+    const CalibrationItem* head = item_at(first.table);
+    if (scalers == nullptr || head == nullptr) return;
+    auto at_place = [&](const LookupInput& input, std::size_t place) -> LookupInput {
+      if (input.kind != InputKind::FUNCTION) return input;
+      const auto list = function_lists_.find(input.address);
+      if (list == function_lists_.end()) return input;
+      if (list->second.items[place] == 0) return {};
+      return {InputKind::FUNCTION, list->second.items[place]};
+    };
+    for (std::size_t place = 1; place < scalers->items.size(); ++place) {
+      const std::uint32_t address = first.table + static_cast<std::uint32_t>(place) * head->size;
+      const CalibrationItem* item = item_at(address);
+      if (item == nullptr || item->address != address || item->kind != CalibrationKind::TABLE ||
+          item->size != head->size)
+        break;
+      // A table the call reads by itself tells its own inputs.
+      if (std::find(tables_.begin(), tables_.end(), std::pair{first.site, address}) !=
+          tables_.end())
+        continue;
+      calibration_.table_inputs.push_back(
+          {address, first.site, at_place(first.rows, place), at_place(first.columns, place)});
+    }
   }
 
   // The registers the lookup routines take their arguments in and give
@@ -460,6 +518,10 @@ class InputFinder {
   };
   std::map<std::uint32_t, Listed> listed_at_;
   std::map<std::uint32_t, Listed> function_lists_;  // by the first function of the list
+  std::map<std::uint32_t, std::uint32_t> arrays_;   // call -> the first table of its array
+  // What the run of the call followed last showed.
+  std::uint32_t events_site_ = 0;
+  OriginEvents events_;
 };
 
 }  // namespace

@@ -79,6 +79,36 @@ void Machine::restore(const Snapshot& snapshot) {
   rom_bank_ = snapshot.rom_bank;
 }
 
+void Machine::join(const Snapshot& snapshot) {
+  auto saved = snapshot.pages.begin();
+  for (std::uint32_t left = snapshot.dirty | dirty_; left != 0; left &= left - 1) {
+    const auto page = static_cast<std::uint32_t>(std::countr_zero(left));
+    const std::uint32_t bit = 1u << page;
+    const std::uint32_t from = page * PAGE_SIZE;
+    if ((snapshot.dirty & bit) == 0) {
+      // The page as a reset left it: nothing known.
+      std::fill_n(known_.begin() + from, PAGE_SIZE, 0);
+      std::fill_n(value_.begin() + from, PAGE_SIZE, 0);
+      continue;
+    }
+    for (std::uint32_t k = 0; k < PAGE_SIZE; ++k) {
+      const std::uint8_t value = saved[k];
+      const std::uint8_t known = saved[PAGE_SIZE + k];
+      known_[from + k] =
+          static_cast<std::uint8_t>(known_[from + k] & known & ~(value_[from + k] ^ value));
+      value_[from + k] &= known_[from + k];
+    }
+    saved += 3 * PAGE_SIZE;
+  }
+  dirty_ |= snapshot.dirty;
+  for (std::size_t k = 0; k < hint_.size(); ++k) {
+    if (!(hint_[k] == snapshot.hint[k])) hint_[k] = {};
+  }
+  flags_.known = static_cast<std::uint8_t>(flags_.known & snapshot.flags.known &
+                                           ~(flags_.value ^ snapshot.flags.value));
+  flags_.value &= flags_.known;
+}
+
 std::uint32_t Machine::data_bank(std::uint32_t pc) const {
   if (rom_bank_ >= 0) return bank_base(rom_bank_);
   if (config_.data_bank >= 0) return bank_base(config_.data_bank);

@@ -159,6 +159,9 @@ class Machine {
   };
   void save(Snapshot& snapshot) const;
   void restore(const Snapshot& snapshot);
+  // What is known either way, this state's or the snapshot's: the bits both
+  // know alike.
+  void join(const Snapshot& snapshot);
 
  private:
   friend class MachineSemantics;  // the state step() runs an instruction on
