@@ -197,5 +197,170 @@ TEST_F(LookupInputs, TheWrittenDefinitionLinksATablesAxisToItsScalerAndKeepsTheL
   EXPECT_EQ(axis_link(again, "Table_86060", "y"), id_of(again, "Func_86018")) << again;
 }
 
+// Tables and scalers the code picks at run time: a table from a list with
+// its row's and column's scalers from lists read at the same index; an
+// array of tables read at the index of a list of scalers; a row scaler on
+// the side of a calibration switch the code takes; and a run of tables of
+// one size read with one pair of scalers, but one no call reads.
+class FamilyImage {
+ public:
+  static constexpr std::uint8_t STACK = 0x10;
+  static constexpr std::uint8_t FLAGS = 0x2C;
+  static constexpr std::uint8_t INDEX = 0x26;
+  static constexpr std::uint32_t FUNCTION_LOOKUP = 0x2100;
+  static constexpr std::uint32_t TABLE_LOOKUP = 0x2140;
+  static constexpr std::uint32_t X_LIST = 0x6100;  // three words each, end to end
+  static constexpr std::uint32_t Y_LIST = 0x6106;
+  static constexpr std::uint32_t TABLE_LIST = 0x610C;
+  static constexpr std::uint32_t SWITCH = 0x6120;
+  static constexpr std::uint32_t FUNCTIONS = 0x6200;      // 12 bytes each
+  static constexpr std::uint32_t LISTED_TABLES = 0x6300;  // 16 bytes each
+  static constexpr std::uint32_t ARRAY = 0x6400;
+  static constexpr std::uint32_t SWITCHED = 0x6500;
+  static constexpr std::uint32_t RUN = 0x6600;  // tables of 4 x 3 bytes
+
+  static constexpr std::uint32_t function(std::uint32_t k) { return FUNCTIONS + 12 * k; }
+  // Functions 0-2 are X_LIST's, 3-5 Y_LIST's; 6 and 7 scale the array's and
+  // the run's rows, 8 the run's columns, 9 and 10 lie on the switch's sides.
+
+  FamilyImage() {
+    constexpr std::uint32_t handlers[] = {0x2200, 0x2280, 0x2300};
+    Assembler(bank, 0x2000).nop().di().sjmp(0x2040);
+    for (std::uint32_t k = 0; k < 8; ++k) bank.put_word(0x2010 + 2 * k, handlers[k % 3]);
+    Assembler start(bank, 0x2040);
+    start.ldw(STACK, 0x0F00);
+    start.sjmp(start.here());
+
+    Assembler lookup(bank, FUNCTION_LOOKUP);
+    testing::function_lookup_body(lookup, FLAGS);
+    lookup.ret();
+    Assembler(bank, TABLE_LOOKUP)
+        .bytes({0x5C, 0x33, 0x34, 0x36})  // ML3B R36,R34,R33
+        .bytes({0xAC, 0x31, 0x3A})        // LDZBW R3A,R31
+        .bytes({0x64, 0x3A, 0x36})        // AD2W R36,R3A
+        .bytes({0x64, 0x36, 0x38})        // AD2W R38,R36
+        .bytes({0xB2, 0x38, 0x30})        // LDB R30,[R38]
+        .ret();
+
+    // One index picks the table and both its scalers from three lists.
+    Assembler lists(bank, handlers[0]);
+    read_index(lists);
+    listed_scaler(lists, X_LIST, 0x150).bytes({0xB0, 0x38, 0x31});            // LDB R31,R38
+    listed_scaler(lists, Y_LIST, 0x152).bytes({0xB0, 0x38, 0x33});            // LDB R33,R38
+    lists.bytes({0xA3, INDEX | 1, low(TABLE_LIST), high(TABLE_LIST), 0x38});  // LDW R38,LIST[R26]
+    lists.ldb(0x34, 4).lcall(TABLE_LOOKUP).retei();
+
+    // The array at half the index times a table's size; its columns by X_LIST.
+    Assembler array(bank, handlers[1]);
+    read_index(array);
+    listed_scaler(array, X_LIST, 0x150).bytes({0xB0, 0x38, 0x31});
+    scaler(array, function(6), 0x154).bytes({0xB0, 0x38, 0x33});
+    array
+        .bytes({0xA0, INDEX, 0x3A})                           // LDW R3A,R26
+        .bytes({0x08, 0x01, 0x3A})                            // SHRW R3A,#1
+        .bytes({0x6D, 0x10, 0x00, 0x3A})                      // ML2W R3A,#16
+        .bytes({0x45, low(ARRAY), high(ARRAY), 0x3A, 0x38});  // AD3W R38,R3A,#ARRAY
+    array.ldb(0x34, 4).lcall(TABLE_LOOKUP).retei();
+
+    // A switch in ROM picks the row scaler; three tables of the run read alike.
+    Assembler third(bank, handlers[2]);
+    third.bytes({0xB3, 0x01, low(SWITCH), high(SWITCH), 0x3C});  // LDB R3C,SWITCH
+    const std::uint32_t test = third.here();
+    third.bytes({0x39, 0x3C, 0x00});  // JB R3C,1,other side
+    scaler(third, function(9), 0x156).bytes({0xB0, 0x38, 0x33});
+    const std::uint32_t jump = third.here();
+    third.bytes({0x20, 0x00});  // SJMP past the other side
+    const std::uint32_t other = third.here();
+    scaler(third, function(10), 0x156).bytes({0xB0, 0x38, 0x33});
+    const std::uint32_t joined = third.here();
+    bank.put(test + 2, {low(other - (test + 3))});
+    bank.put(jump + 1, {low(joined - (jump + 2))});
+    third.bytes({0xB3, 0x01, 0x58, 0x01, 0x31});  // LDB R31,[0158]
+    third.ldw(0x38, SWITCHED).ldb(0x34, 4).lcall(TABLE_LOOKUP);
+    for (const std::uint32_t table : {RUN, RUN + 12, RUN + 36}) {
+      scaler(third, function(8), 0x15C).bytes({0xB0, 0x38, 0x31});
+      scaler(third, function(7), 0x15A).bytes({0xB0, 0x38, 0x33});
+      third.ldw(0x38, table).ldb(0x34, 4).lcall(TABLE_LOOKUP);
+    }
+    third.retei();
+
+    bank.put_word(TABLE_LIST + 6, 0);
+    bank.put(SWITCH, {0x00});  // the switch's bit 1 clear: the first side
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      bank.put_word(X_LIST + 2 * k, function(k));
+      bank.put_word(Y_LIST + 2 * k, function(3 + k));
+      bank.put_word(TABLE_LIST + 2 * k, LISTED_TABLES + 16 * k);
+    }
+    // Three tables each, four in the run, whose third no call reads.
+    for (const std::uint32_t tables : {LISTED_TABLES, ARRAY, SWITCHED, RUN}) {
+      for (std::uint32_t k = 0; k < 48; ++k)
+        bank.put(tables + k, {static_cast<std::uint8_t>(k * 5 % 97)});
+    }
+    for (std::uint32_t k = 0; k < 11; ++k) {
+      std::uint32_t at = function(k);
+      for (const std::uint32_t word : {0xFFFFu, 0x10 + k, 0x8000u, 0x20 + k, 0x0000u, 0x30 + k}) {
+        bank.put_word(at, word);
+        at += 2;
+      }
+    }
+  }
+
+  std::vector<std::uint8_t> image() const {
+    std::vector<std::uint8_t> bytes = bank.bytes();
+    bytes.resize(0x8000);
+    return bytes;
+  }
+
+  BankBytes bank;
+
+ private:
+  static std::uint8_t low(std::uint32_t value) { return static_cast<std::uint8_t>(value); }
+  static std::uint8_t high(std::uint32_t value) { return static_cast<std::uint8_t>(value >> 8); }
+  static void read_index(Assembler& code) {
+    code.bytes({0xA3, 0x01, 0x80, 0x01, INDEX});  // LDW R26,[0180]
+  }
+  static Assembler& input(Assembler& code, std::uint32_t ram) {
+    return code.bytes({0xA3, 0x01, low(ram), high(ram), 0x34});  // LDW R34,[ram]
+  }
+  static Assembler& scaler(Assembler& code, std::uint32_t function, std::uint32_t ram) {
+    return input(code, ram).ldw(0x32, function).lcall(FUNCTION_LOOKUP);
+  }
+  static Assembler& listed_scaler(Assembler& code, std::uint32_t list, std::uint32_t ram) {
+    input(code, ram).bytes({0xA3, INDEX | 1, low(list), high(list), 0x32});  // LDW R32,LIST[R26]
+    return code.lcall(FUNCTION_LOOKUP);
+  }
+};
+
+TEST(LookupInputsOfFamilies, EachTableOfAListOrArrayGoesWithTheScalersAtItsPlace) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("ostrak-scan-families-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  testing::write_file(folder / "ecu.bin", FamilyImage().image());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+  const std::string directives = testing::read_file(folder / "ecu.dir");
+  const testing::Outcome listed = testing::run_binary(OSTRAK_BINARY, {"ecu"}, folder);
+  fs::remove_all(folder);
+  for (const char* line : {
+           // the list's tables with the scalers at their places
+           "commentl    86300 rows: Func_86224; columns: Func_86200\n",
+           "commentl    86310 rows: Func_86230; columns: Func_8620C\n",
+           "commentl    86320 rows: Func_8623C; columns: Func_86218\n",
+           // the array's: one row scaler for all
+           "commentl    86410 rows: Func_86248 of [0154]; columns: Func_8620C\n",
+           "commentl    86420 rows: Func_86248 of [0154]; columns: Func_86218\n",
+           // the switch's side the image takes
+           "commentl    86500 rows: Func_8626C of [0156]; columns: [0158]\n",
+           "commentl    86618 rows: Func_86254 of [015A]; columns: Func_86260 of [015C] (as the "
+           "tables beside it)\n",
+       }) {
+    EXPECT_NE(directives.find(line), std::string::npos) << line << "\n" << directives;
+  }
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+}
+
 }  // namespace
 }  // namespace ostrak::scan

@@ -59,7 +59,9 @@ struct LookupInput {
 // The inputs of one call of a table lookup: what picks its row and its column.
 struct TableInputs {
   std::uint32_t table = 0;
-  std::uint32_t site = 0;  // the call
+  // The call; 0 where no call reads the table and these are the inputs of
+  // the tables of its size beside it.
+  std::uint32_t site = 0;
   LookupInput rows;
   LookupInput columns;
 };

@@ -151,7 +151,13 @@ std::string tables_text(const Calibration& calibration, const char* side,
 std::string inputs_text(const Calibration& calibration, const CalibrationItem& item) {
   if (item.kind == CalibrationKind::TABLE) {
     const TableAxes axes = table_axes(calibration, item.address);
-    if (axes.differing.empty()) return sides_text(calibration, axes.rows, axes.columns);
+    if (axes.differing.empty()) {
+      std::string text = sides_text(calibration, axes.rows, axes.columns);
+      const auto [first, last] = calls_of(calibration.table_inputs, item.address,
+                                          [](const TableInputs& t) { return t.table; });
+      if (!text.empty() && first != last && first->site == 0) text += " (as the tables beside it)";
+      return text;
+    }
     std::string text = "calls differ:";
     for (std::size_t k = 0; k < axes.differing.size() && k < CALLS_NAMED; ++k) {
       const TableInputs& call = axes.differing[k];

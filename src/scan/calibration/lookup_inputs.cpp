@@ -96,10 +96,9 @@ class InputFinder {
     for (const auto& [site, table] : tables_) follow_table(site, table);
     machine_.observe(nullptr);
     machine_.set_window_ram(nullptr);
-    std::sort(calibration_.table_inputs.begin(), calibration_.table_inputs.end(),
-              [](const TableInputs& a, const TableInputs& b) {
-                return std::pair{a.table, a.site} < std::pair{b.table, b.site};
-              });
+    sort_table_inputs();
+    follow_neighbours();
+    sort_table_inputs();
     std::sort(calibration_.function_inputs.begin(), calibration_.function_inputs.end(),
               [](const FunctionInputs& a, const FunctionInputs& b) {
                 return std::pair{a.function, a.site} < std::pair{b.function, b.site};
@@ -490,6 +489,80 @@ class InputFinder {
       calibration_.table_inputs.push_back(
           {address, first.site, at_place(first.rows, place), at_place(first.columns, place)});
     }
+  }
+
+  void sort_table_inputs() {
+    std::sort(calibration_.table_inputs.begin(), calibration_.table_inputs.end(),
+              [](const TableInputs& a, const TableInputs& b) {
+                return std::pair{a.table, a.site} < std::pair{b.table, b.site};
+              });
+  }
+
+  // A table no call reads, in a run of tables of one size lying end to end
+  // (a family the code reads alike), takes an axis's scaler where the run's
+  // tables that calls read agree on one, at least two of them, none taken
+  // from a list (each of those goes with its own table).
+  void follow_neighbours() {
+    const std::vector<CalibrationItem>& items = calibration_.items;
+    std::vector<TableInputs> taken;
+    std::size_t first = 0;
+    while (first < items.size()) {
+      std::size_t last = first + 1;
+      if (items[first].kind == CalibrationKind::TABLE) {
+        while (last < items.size() && items[last].kind == CalibrationKind::TABLE &&
+               items[last].size == items[first].size &&
+               items[last].address == items[last - 1].address + items[last - 1].size)
+          ++last;
+      }
+      if (last - first >= 3) follow_run(first, last, taken);
+      first = last;
+    }
+    calibration_.table_inputs.insert(calibration_.table_inputs.end(), taken.begin(), taken.end());
+  }
+
+  void follow_run(std::size_t first, std::size_t last, std::vector<TableInputs>& taken) const {
+    const std::vector<CalibrationItem>& items = calibration_.items;
+    LookupInput rows;
+    LookupInput columns;
+    int rows_told = 0;
+    int columns_told = 0;
+    bool rows_differ = false;
+    bool columns_differ = false;
+    auto agree = [&](LookupInput& agreed, int& told, bool& differ, const LookupInput& input) {
+      if (input.kind == InputKind::NONE) return;
+      if (input.kind != InputKind::FUNCTION || listed(input.address) ||
+          (told > 0 && !(agreed == input)))
+        differ = true;
+      agreed = input;
+      ++told;
+    };
+    std::vector<std::uint32_t> untold;
+    for (std::size_t k = first; k < last; ++k) {
+      const TableAxes axes = table_axes(calibration_, items[k].address);
+      if (!axes.differing.empty()) return;
+      if (axes.rows.kind == InputKind::NONE && axes.columns.kind == InputKind::NONE) {
+        if (items[k].erased) continue;  // no values to scale
+        const bool read = std::any_of(tables_.begin(), tables_.end(),
+                                      [&](const auto& t) { return t.second == items[k].address; });
+        if (!read) untold.push_back(items[k].address);
+        continue;
+      }
+      agree(rows, rows_told, rows_differ, axes.rows);
+      agree(columns, columns_told, columns_differ, axes.columns);
+    }
+    if (rows_differ || rows_told < 2) rows = {};
+    if (columns_differ || columns_told < 2) columns = {};
+    if (rows.kind == InputKind::NONE && columns.kind == InputKind::NONE) return;
+    for (const std::uint32_t table : untold) taken.push_back({table, 0, rows, columns});
+  }
+
+  // Whether a function is one a call takes from a list.
+  bool listed(std::uint32_t function) const {
+    return std::any_of(listed_at_.begin(), listed_at_.end(), [&](const auto& at) {
+      const std::vector<std::uint32_t>& items = at.second.items;
+      return at.second.kind == CalibrationKind::FUNCTION &&
+             std::find(items.begin(), items.end(), function) != items.end();
+    });
   }
 
   // The registers the lookup routines take their arguments in and give
