@@ -47,6 +47,11 @@ class Origin {
   const Source* end() const { return sources_.data() + count_; }
   void add(const Source& source);
   void add(const Origin& other) {
+    // An origin holds no source twice: added to none, it stays as it is.
+    if (count_ == 0) {
+      *this = other;
+      return;
+    }
     for (const Source& source : other) add(source);
   }
   // The sources of this that `other` does not hold.
