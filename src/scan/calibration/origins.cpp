@@ -282,12 +282,15 @@ Origin OriginTracker::origin_of(std::uint16_t address, int width) const {
 }
 
 void OriginTracker::write_byte(std::uint16_t address, const Origin& origin) {
-  Origin merged;
-  if (merging_) merged = origin_of(address, 1);
-  merged.add(origin);
   Byte& byte = bytes_[address];
+  if (merging_) {
+    Origin merged = origin_of(address, 1);
+    merged.add(origin);
+    byte.origin = merged;
+  } else {
+    byte.origin = origin;
+  }
   if (!byte.written) touched_.push_back(address);
-  byte.origin = merged;
   byte.written = true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -18,12 +19,22 @@ namespace ostrak::scan {
 
 // A place a value came from: RAM as it was before the run (where the read
 // that took it began), or ROM read at an address.
+// Held in four bytes: an origin holds several, and every byte the machine
+// writes copies one.
 struct Source {
-  std::uint32_t where = 0;  // 20-bit for ROM
-  bool rom = false;
-  bool result = false;  // a function lookup's result, named by the function
-  bool operator==(const Source&) const = default;
+  Source() = default;
+  Source(std::uint32_t at, bool in_rom, bool is_result = false)
+      : where(at & WHERE_BITS), rom(in_rom), result(is_result) {}
+
+  static constexpr std::uint32_t WHERE_BITS = 0x3FFFFFFF;
+  std::uint32_t where : 30 = 0;  // 20-bit for ROM
+  bool rom : 1 = false;
+  bool result : 1 = false;  // a function lookup's result, named by the function
+  bool operator==(const Source& other) const {
+    return std::bit_cast<std::uint32_t>(*this) == std::bit_cast<std::uint32_t>(other);
+  }
 };
+static_assert(sizeof(Source) == 4);
 
 // A small set of sources; a value computed from many is known by its first.
 class Origin {
@@ -36,6 +47,11 @@ class Origin {
   const Source* end() const { return sources_.data() + count_; }
   void add(const Source& source);
   void add(const Origin& other) {
+    // An origin holds no source twice: added to none, it stays as it is.
+    if (count_ == 0) {
+      *this = other;
+      return;
+    }
     for (const Source& source : other) add(source);
   }
   // The sources of this that `other` does not hold.

@@ -1,6 +1,7 @@
 #include "scan/model/decoded_code.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace ostrak::scan {
 
@@ -58,6 +59,15 @@ DecodedCode::DecodedCode(const DisasmMemory& memory, const std::uint8_t* marks, 
       after_last = in.next();
     }
   }
+  starts_.assign(MEMORY_SIZE / WORD_BITS, 0);
+  for (const Packed& in : code_)
+    starts_[in.address / WORD_BITS] |= std::uint64_t{1} << (in.address % WORD_BITS);
+  counted_.resize(starts_.size());
+  std::uint32_t before = 0;
+  for (std::size_t k = 0; k < starts_.size(); ++k) {
+    counted_[k] = before;
+    before += static_cast<std::uint32_t>(std::popcount(starts_[k]));
+  }
 }
 
 DecodedInstruction DecodedCode::operator[](std::size_t k) const {
@@ -85,18 +95,6 @@ DecodedInstruction DecodedCode::operator[](std::size_t k) const {
     out.value = out.kind == OPERAND_TARGET ? packed.target : op.value;
   }
   return in;
-}
-
-std::size_t DecodedCode::lower_bound(std::uint32_t address) const {
-  const auto at =
-      std::lower_bound(code_.begin(), code_.end(), address,
-                       [](const Packed& in, std::uint32_t a) { return in.address < a; });
-  return static_cast<std::size_t>(at - code_.begin());
-}
-
-std::size_t DecodedCode::index_of(std::uint32_t address) const {
-  const std::size_t k = lower_bound(address);
-  return k < code_.size() && code_[k].address == address ? k : NONE;
 }
 
 }  // namespace ostrak::scan

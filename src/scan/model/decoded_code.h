@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,9 +36,16 @@ class DecodedCode {
 
   // The position of the instruction that starts at the address, NONE when
   // none does.
-  std::size_t index_of(std::uint32_t address) const;
+  std::size_t index_of(std::uint32_t address) const {
+    return starts_at(address) ? lower_bound(address) : NONE;
+  }
   // The first instruction at or after the address (size() when none).
-  std::size_t lower_bound(std::uint32_t address) const;
+  std::size_t lower_bound(std::uint32_t address) const {
+    if (address >= MEMORY_SIZE || starts_.empty()) return address >= MEMORY_SIZE ? size() : 0;
+    const std::uint32_t word = address / WORD_BITS;
+    const std::uint64_t before = starts_[word] & ((std::uint64_t{1} << (address % WORD_BITS)) - 1);
+    return counted_[word] + static_cast<std::size_t>(std::popcount(before));
+  }
 
  private:
   struct PackedOperand {
@@ -58,8 +66,19 @@ class DecodedCode {
   };
   static Packed pack(const DecodedInstruction& in, int latched);
 
+  bool starts_at(std::uint32_t address) const {
+    return address < MEMORY_SIZE && !starts_.empty() &&
+           ((starts_[address / WORD_BITS] >> (address % WORD_BITS)) & 1u) != 0;
+  }
+
   const DisasmMemory* memory_ = nullptr;
   std::vector<Packed> code_;
+  // Where instructions start, a bit an address, and how many start before
+  // each word of it: an instruction's position is found without a search
+  // (the machine asks at every step it has not decoded lately).
+  static constexpr std::uint32_t WORD_BITS = 64;
+  std::vector<std::uint64_t> starts_;
+  std::vector<std::uint32_t> counted_;
 };
 
 }  // namespace ostrak::scan
