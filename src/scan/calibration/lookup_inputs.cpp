@@ -92,7 +92,13 @@ class InputFinder {
   void run() {
     machine_.observe(&tracker_);
     machine_.set_window_ram(&window_ram_);
-    for (const auto& [site, function] : functions_) follow_function(site, function);
+    for (std::size_t k = 0; k < functions_.size();) {
+      const std::uint32_t site = functions_[k].first;
+      std::vector<std::uint32_t> functions;
+      for (; k < functions_.size() && functions_[k].first == site; ++k)
+        functions.push_back(functions_[k].second);
+      follow_functions(site, functions);
+    }
     for (const auto& [site, table] : tables_) follow_table(site, table);
     machine_.observe(nullptr);
     machine_.set_window_ram(nullptr);
@@ -391,23 +397,26 @@ class InputFinder {
   // Each way into the call tells what it can; where they differ, nothing.
   // Runs the way into a function lookup and the call: what its result was
   // computed from, and where the code after puts it.
-  void follow_function(std::uint32_t site, std::uint32_t function) {
+  // The functions of one call (of a list) are read by one run.
+  void follow_functions(std::uint32_t site, const std::vector<std::uint32_t>& functions) {
     const std::size_t call = code_.instruction_at(site);
     const std::uint32_t routine = code_.routine_of(site);
     seed();
     run_path(path_into(call, INPUT_BACK), site);
     tracker_.start_events();
     if (!run_call(call)) return;
-    FunctionInputs out;
-    out.function = function;
-    out.site = site;
     const std::vector<OriginStore>& stores = tracker_.stores();
     const std::size_t returned = stores.size();
-    // The result: the last value the callee wrote that came from its data.
-    for (std::size_t k = returned; k-- > 0;) {
-      if (!holds(stores[k].origin, function)) continue;
-      out.input = classify(stores[k].origin, function, routine);
-      break;
+    std::vector<FunctionInputs> found(functions.size());
+    for (std::size_t f = 0; f < functions.size(); ++f) {
+      found[f].function = functions[f];
+      found[f].site = site;
+      // The result: the last value the callee wrote that came from its data.
+      for (std::size_t k = returned; k-- > 0;) {
+        if (!holds(stores[k].origin, functions[f])) continue;
+        found[f].input = classify(stores[k].origin, functions[f], routine);
+        break;
+      }
     }
     // The registers the lookup routine works in hold no result put away.
     std::vector<std::uint32_t> worked;
@@ -415,16 +424,19 @@ class InputFinder {
     std::sort(worked.begin(), worked.end());
     name_results(site);
     run_after(call);
-    for (std::size_t k = returned; k < stores.size(); ++k) {
-      if (!holds(stores[k].origin, function)) continue;
-      note_output(routine, stores[k].address, function);
-      if (!out.has_output && stores[k].address >= SCRATCH_END &&
-          !std::binary_search(worked.begin(), worked.end(), stores[k].address)) {
-        out.has_output = true;
-        out.output = stores[k].address;
+    for (std::size_t f = 0; f < functions.size(); ++f) {
+      FunctionInputs& out = found[f];
+      for (std::size_t k = returned; k < stores.size(); ++k) {
+        if (!holds(stores[k].origin, out.function)) continue;
+        note_output(routine, stores[k].address, out.function);
+        if (!out.has_output && stores[k].address >= SCRATCH_END &&
+            !std::binary_search(worked.begin(), worked.end(), stores[k].address)) {
+          out.has_output = true;
+          out.output = stores[k].address;
+        }
       }
+      calibration_.function_inputs.push_back(out);
     }
-    calibration_.function_inputs.push_back(out);
   }
 
   // Runs the way into a table lookup and the call: the origins of its row
