@@ -15,6 +15,7 @@ constexpr int CALLEE_STEPS = 400;
 // calls before it; a function's input is loaded just before.
 constexpr std::size_t PATH_BACK = 24;
 constexpr std::size_t INPUT_BACK = 12;
+constexpr std::size_t ARGUMENTS_BACK = 4;     // the loads of a lookup's arguments before its call
 constexpr std::uint32_t ARGUMENT_BYTES = 16;  // the most a call's arguments take
 // The code after a function lookup that puts its result away: a few
 // instructions, up to the next call.
@@ -140,6 +141,21 @@ class InputFinder {
       first = before;
     }
     std::reverse(path.begin(), path.end());
+    return path;
+  }
+
+  // The way into the call, and the loads of the arguments of a lookup
+  // called where it begins: a scaler's result is its own only when the
+  // function it looks up is known.
+  std::vector<std::size_t> path_with_arguments(std::size_t call, std::size_t most) const {
+    std::vector<std::size_t> path = path_into(call, most);
+    if (path.size() < most) return path;
+    const DecodedCode& code = code_.code();
+    for (std::size_t k = 0; k < path.size() && k < ARGUMENTS_BACK; ++k) {
+      if (code.row(path[k]).flow == FLOW_CALL &&
+          std::binary_search(sites_.begin(), sites_.end(), code.address(path[k])))
+        return path_into(call, most + ARGUMENTS_BACK - k);
+    }
     return path;
   }
 
@@ -402,7 +418,7 @@ class InputFinder {
     const std::size_t call = code_.instruction_at(site);
     const std::uint32_t routine = code_.routine_of(site);
     seed();
-    run_path(path_into(call, INPUT_BACK), site);
+    run_path(path_with_arguments(call, INPUT_BACK), site);
     tracker_.start_events();
     if (!run_call(call)) return;
     const std::vector<OriginStore>& stores = tracker_.stores();
@@ -446,7 +462,7 @@ class InputFinder {
     if (site != events_site_) {
       const std::size_t call = code_.instruction_at(site);
       seed();
-      run_path(path_into(call, PATH_BACK), site);
+      run_path(path_with_arguments(call, PATH_BACK), site);
       tracker_.start_events();
       run_call(call);
       events_ = tracker_.events();
