@@ -59,8 +59,8 @@ struct LookupInput {
 // The inputs of one call of a table lookup: what picks its row and its column.
 struct TableInputs {
   std::uint32_t table = 0;
-  // The call; 0 where no call reads the table and these are the inputs of
-  // the tables of its size beside it.
+  // The call; 0 where these are the inputs of the tables of its size beside
+  // it (no call that reads it tells them).
   std::uint32_t site = 0;
   LookupInput rows;
   LookupInput columns;

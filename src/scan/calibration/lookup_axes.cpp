@@ -155,7 +155,10 @@ std::string inputs_text(const Calibration& calibration, const CalibrationItem& i
       std::string text = sides_text(calibration, axes.rows, axes.columns);
       const auto [first, last] = calls_of(calibration.table_inputs, item.address,
                                           [](const TableInputs& t) { return t.table; });
-      if (!text.empty() && first != last && first->site == 0) text += " (as the tables beside it)";
+      const bool beside = std::all_of(first, last, [](const TableInputs& t) {
+        return t.site == 0 || (t.rows.kind == InputKind::NONE && t.columns.kind == InputKind::NONE);
+      });
+      if (!text.empty() && beside) text += " (as the tables beside it)";
       return text;
     }
     std::string text = "calls differ:";

@@ -526,10 +526,11 @@ class InputFinder {
               });
   }
 
-  // A table no call reads, in a run of tables of one size lying end to end
-  // (a family the code reads alike), takes an axis's scaler where the run's
-  // tables that calls read agree on one, at least two of them, none taken
-  // from a list (each of those goes with its own table).
+  // A table whose calls tell nothing (or that no call reads), in a run of
+  // tables of one size lying end to end (a family the code reads alike),
+  // takes an axis's scaler where the run's tables whose calls tell agree on
+  // one, at least two of them, none taken from a list (each of those goes
+  // with its own table).
   void follow_neighbours() {
     const std::vector<CalibrationItem>& items = calibration_.items;
     std::vector<TableInputs> taken;
@@ -569,10 +570,7 @@ class InputFinder {
       const TableAxes axes = table_axes(calibration_, items[k].address);
       if (!axes.differing.empty()) return;
       if (axes.rows.kind == InputKind::NONE && axes.columns.kind == InputKind::NONE) {
-        if (items[k].erased) continue;  // no values to scale
-        const bool read = std::any_of(tables_.begin(), tables_.end(),
-                                      [&](const auto& t) { return t.second == items[k].address; });
-        if (!read) untold.push_back(items[k].address);
+        if (!items[k].erased) untold.push_back(items[k].address);  // erased: no values to scale
         continue;
       }
       agree(rows, rows_told, rows_differ, axes.rows);
