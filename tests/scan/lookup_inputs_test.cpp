@@ -220,8 +220,8 @@ class FamilyImage {
   static constexpr std::uint32_t RUN = 0x6600;  // tables of 4 x 3 bytes
 
   static constexpr std::uint32_t function(std::uint32_t k) { return FUNCTIONS + 12 * k; }
-  // Functions 0-2 are X_LIST's, 3-5 Y_LIST's; 6 and 7 scale the array's and
-  // the run's rows, 8 the run's columns, 9 and 10 lie on the switch's sides.
+  // Functions 0-2 are X_LIST's, 3-5 Y_LIST's; 7 scales the run's rows, 8 its
+  // columns; 9 and 10 lie on the switch's sides; 11-13 scale the array's rows.
 
   FamilyImage() {
     constexpr std::uint32_t handlers[] = {0x2200, 0x2280, 0x2300};
@@ -250,11 +250,17 @@ class FamilyImage {
     lists.bytes({0xA3, INDEX | 1, low(TABLE_LIST), high(TABLE_LIST), 0x38});  // LDW R38,LIST[R26]
     lists.ldb(0x34, 4).lcall(TABLE_LOOKUP).retei();
 
-    // The array at half the index times a table's size; its columns by X_LIST.
+    // The array at half the index times a table's size; its columns by
+    // X_LIST, its rows by an array of functions at that index.
     Assembler array(bank, handlers[1]);
     read_index(array);
     listed_scaler(array, X_LIST, 0x150).bytes({0xB0, 0x38, 0x31});
-    scaler(array, function(6), 0x154).bytes({0xB0, 0x38, 0x33});
+    array
+        .bytes({0xA0, INDEX, 0x32})                                   // LDW R32,R26
+        .bytes({0x08, 0x01, 0x32})                                    // SHRW R32,#1
+        .bytes({0x6D, 0x0C, 0x00, 0x32})                              // ML2W R32,#12 (R32:R34)
+        .bytes({0x65, low(function(11)), high(function(11)), 0x32});  // AD2W R32,#function
+    input(array, 0x154).lcall(FUNCTION_LOOKUP).bytes({0xB0, 0x38, 0x33});
     array
         .bytes({0xA0, INDEX, 0x3A})                           // LDW R3A,R26
         .bytes({0x08, 0x01, 0x3A})                            // SHRW R3A,#1
@@ -296,7 +302,7 @@ class FamilyImage {
       for (std::uint32_t k = 0; k < 48; ++k)
         bank.put(tables + k, {static_cast<std::uint8_t>(k * 5 % 97)});
     }
-    for (std::uint32_t k = 0; k < 11; ++k) {
+    for (std::uint32_t k = 0; k < 14; ++k) {
       std::uint32_t at = function(k);
       for (const std::uint32_t word : {0xFFFFu, 0x10 + k, 0x8000u, 0x20 + k, 0x0000u, 0x30 + k}) {
         bank.put_word(at, word);
@@ -345,12 +351,13 @@ TEST(LookupInputsOfFamilies, EachTableOfAListOrArrayGoesWithTheScalersAtItsPlace
   fs::remove_all(folder);
   for (const char* line : {
            // the list's tables with the scalers at their places
-           "commentl    86300 rows: Func_86224; columns: Func_86200\n",
+           "commentl    86300 rows: Func_86224 of [0152]; columns: Func_86200 of [0150]\n",
            "commentl    86310 rows: Func_86230; columns: Func_8620C\n",
            "commentl    86320 rows: Func_8623C; columns: Func_86218\n",
-           // the array's: one row scaler for all
-           "commentl    86410 rows: Func_86248 of [0154]; columns: Func_8620C\n",
-           "commentl    86420 rows: Func_86248 of [0154]; columns: Func_86218\n",
+           // the array's, with the array of functions' at their places
+           "commentl    86400 rows: Func_86284 of [0154]; columns: Func_86200 of [0150]\n",
+           "commentl    86410 rows: Func_86290; columns: Func_8620C\n",
+           "commentl    86420 rows: Func_8629C; columns: Func_86218\n",
            // the switch's side the image takes
            "commentl    86500 rows: Func_8626C of [0156]; columns: [0158]\n",
            "commentl    86618 rows: Func_86254 of [015A]; columns: Func_86260 of [015C] (as the "

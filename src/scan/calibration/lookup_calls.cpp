@@ -343,6 +343,8 @@ std::vector<LookupFind> LookupCalls::finds_of_run() const {
           find.kind = CalibrationKind::FUNCTION;
           find.address = at;
           find.y_signed = seen_.signed_y();
+          find.list = read.stride != 0 ? read.indexed_start : 0;
+          find.position = static_cast<std::uint8_t>(n);
           finds.push_back(find);
         }
         if (read.stride == 0 || (at & 0xFFFF) + read.stride > 0xFFFF) break;

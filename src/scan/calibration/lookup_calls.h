@@ -22,8 +22,9 @@ struct LookupFind {
   // array, else 0; `array`: the first table of an array.
   std::uint32_t rows = 0;
   bool array = false;
-  // The list of words the code took the item from (0: none), and the item's
-  // place in it: the items of two lists read with one index go together.
+  // The list of words, or the array of functions at an index, the code took
+  // the item from (0: none), and the item's place in it: the items of two
+  // lists read with one index go together.
   std::uint32_t list = 0;
   std::uint8_t position = 0;
   bool y_signed = false;

@@ -63,12 +63,15 @@ class OriginSemantics {
     if (known) note_cell(read_register(op.reg, 2));
     if (!known) {
       // Data read at an unknown place past a known start (a table's cell, a
-      // function taken from a list) comes from the item there too.
-      Value index = read_register(op.reg, 2);
+      // function taken from a list) comes from the item there: the index
+      // picked the place, not the value.
+      const Value index = read_register(op.reg, 2);
       note_cell(index);
       const PointerHint hint = t_.machine_.hint(op.reg);
-      if (hint.start != 0) index.add(Source{t_.rom_source(bank_ | hint.start), true});
-      return index;
+      if (hint.start == 0) return index;
+      Value item;
+      item.add(Source{t_.rom_source(bank_ | hint.start), true});
+      return item;
     }
     if (address < Machine::RAM_SIZE) return t_.origin_of(address, width);
     if (t_.machine_.window_ram(bank_ | address)) return t_.window_origin(bank_ | address, width);
