@@ -501,7 +501,9 @@ class InputFinder {
       if (input.kind != InputKind::FUNCTION) return input;
       const auto list = function_lists_.find(input.address);
       if (list == function_lists_.end()) return input;
-      if (list->second.items[place] == 0) return {};
+      if (list->second.list == AMBIGUOUS || place >= list->second.items.size() ||
+          list->second.items[place] == 0)
+        return {};
       return {InputKind::FUNCTION, list->second.items[place]};
     };
     for (std::size_t place = 1; place < scalers->items.size(); ++place) {
