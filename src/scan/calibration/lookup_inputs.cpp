@@ -4,6 +4,7 @@
 #include <map>
 
 #include "scan/calibration/lookup_axes.h"
+#include "scan/calibration/lookup_families.h"
 #include "scan/calibration/origins.h"
 
 namespace ostrak::scan {
@@ -47,18 +48,9 @@ class InputFinder {
       if (item == nullptr || item->address != find.address || item->kind != find.kind) continue;
       (find.kind == CalibrationKind::FUNCTION ? functions_ : tables_)
           .emplace_back(site, find.address);
-      if (find.list != 0) note_listed(site, find);
-      if (find.array && find.kind == CalibrationKind::TABLE)
-        arrays_.try_emplace(site, find.address);
+      families_.note(site, find);
     }
-    end_lists();
-    for (const auto& [site, listed] : listed_at_) {
-      if (listed.kind != CalibrationKind::FUNCTION || listed.list == AMBIGUOUS ||
-          listed.items.empty() || listed.items.front() == 0)
-        continue;
-      auto [at, fresh] = function_lists_.try_emplace(listed.items.front(), listed);
-      if (!fresh && at->second.list != listed.list) at->second.list = AMBIGUOUS;
-    }
+    families_.close();
     std::sort(sites_.begin(), sites_.end());
     sites_.erase(std::unique(sites_.begin(), sites_.end()), sites_.end());
     std::sort(functions_.begin(), functions_.end());
@@ -104,7 +96,8 @@ class InputFinder {
     machine_.observe(nullptr);
     machine_.set_window_ram(nullptr);
     sort_table_inputs();
-    follow_neighbours();
+    const std::vector<TableInputs> beside = neighbour_inputs(calibration_, families_);
+    calibration_.table_inputs.insert(calibration_.table_inputs.end(), beside.begin(), beside.end());
     sort_table_inputs();
     std::sort(calibration_.function_inputs.begin(), calibration_.function_inputs.end(),
               [](const FunctionInputs& a, const FunctionInputs& b) {
@@ -360,56 +353,6 @@ class InputFinder {
     return {};
   }
 
-  void note_listed(std::uint32_t site, const LookupFind& find) {
-    Listed& listed = listed_at_[site];
-    if (listed.list != 0 && (listed.list != find.list || listed.kind != find.kind)) {
-      listed.list = AMBIGUOUS;
-      return;
-    }
-    listed.list = find.list;
-    listed.kind = find.kind;
-    if (listed.items.size() <= find.position) listed.items.resize(find.position + 1u, 0);
-    listed.items[find.position] = find.address;
-  }
-
-  // A list ends where the next list the code reads begins: the words of a
-  // list of functions read on do not tell where it ends.
-  void end_lists() {
-    std::vector<std::uint32_t> starts;
-    for (const auto& [site, listed] : listed_at_) starts.push_back(listed.list);
-    std::sort(starts.begin(), starts.end());
-    for (auto& [site, listed] : listed_at_) {
-      const auto next = std::upper_bound(starts.begin(), starts.end(), listed.list);
-      if (listed.list == AMBIGUOUS || next == starts.end() ||
-          ((*next ^ listed.list) & BANK_BITS) != 0)
-        continue;
-      const std::size_t most = (*next - listed.list) / 2;
-      if (listed.items.size() > most) listed.items.resize(most);
-    }
-  }
-
-  // A table the call takes from a list, its axis the result of a function
-  // the code takes from a list too: the function at the table's place in its
-  // list, where both lists are as long (one index picks from both). A
-  // function not taken from a list serves every table of the list.
-  LookupInput paired(const LookupInput& input, std::uint32_t site, std::uint32_t table) const {
-    if (input.kind != InputKind::FUNCTION) return input;
-    const auto functions = function_lists_.find(input.address);
-    const auto tables = listed_at_.find(site);
-    if (functions == function_lists_.end() || tables == listed_at_.end() ||
-        tables->second.list == AMBIGUOUS)
-      return input;
-    const std::vector<std::uint32_t>& items = tables->second.items;
-    const auto place =
-        static_cast<std::size_t>(std::find(items.begin(), items.end(), table) - items.begin());
-    if (place == 0 || place >= items.size()) return input;
-    const Listed& scalers = functions->second;
-    if (scalers.list == AMBIGUOUS || scalers.items.size() != items.size() ||
-        scalers.items[place] == 0)
-      return {};
-    return {InputKind::FUNCTION, scalers.items[place]};
-  }
-
   // Each way into the call tells what it can; where they differ, nothing.
   // Runs the way into a function lookup and the call: what its result was
   // computed from, and where the code after puts it.
@@ -473,52 +416,14 @@ class InputFinder {
     TableInputs out;
     out.table = table;
     out.site = site;
-    out.rows = paired(classify(events_.factor, table, routine), site, table);
+    out.rows = families_.paired(classify(events_.factor, table, routine), site, table);
     if (events_.read_indexed)
-      out.columns =
-          paired(classify(events_.index.without(events_.factor), table, routine), site, table);
+      out.columns = families_.paired(
+          classify(events_.index.without(events_.factor), table, routine), site, table);
     calibration_.table_inputs.push_back(out);
-    const auto array = arrays_.find(site);
-    if (array != arrays_.end() && array->second == table) follow_array(out);
-  }
-
-  // An array of tables read at an index that also picks each axis's scaler
-  // from a list: the array holds as many tables as the list functions, and
-  // each goes with the function at its place. A scaler not from a list
-  // serves them all.
-  void follow_array(const TableInputs& first) {
-    const Listed* scalers = nullptr;
-    for (const LookupInput* input : {&first.rows, &first.columns}) {
-      if (input->kind != InputKind::FUNCTION) continue;
-      const auto list = function_lists_.find(input->address);
-      if (list == function_lists_.end() || list->second.list == AMBIGUOUS) continue;
-      if (scalers != nullptr && scalers->items.size() != list->second.items.size()) return;
-      scalers = &list->second;
-    }
-    const CalibrationItem* head = item_at(first.table);
-    if (scalers == nullptr || head == nullptr) return;
-    auto at_place = [&](const LookupInput& input, std::size_t place) -> LookupInput {
-      if (input.kind != InputKind::FUNCTION) return input;
-      const auto list = function_lists_.find(input.address);
-      if (list == function_lists_.end()) return input;
-      if (list->second.list == AMBIGUOUS || place >= list->second.items.size() ||
-          list->second.items[place] == 0)
-        return {};
-      return {InputKind::FUNCTION, list->second.items[place]};
-    };
-    for (std::size_t place = 1; place < scalers->items.size(); ++place) {
-      const std::uint32_t address = first.table + static_cast<std::uint32_t>(place) * head->size;
-      const CalibrationItem* item = item_at(address);
-      if (item == nullptr || item->address != address || item->kind != CalibrationKind::TABLE ||
-          item->size != head->size)
-        break;
-      // A table the call reads by itself tells its own inputs.
-      if (std::find(tables_.begin(), tables_.end(), std::pair{first.site, address}) !=
-          tables_.end())
-        continue;
-      calibration_.table_inputs.push_back(
-          {address, first.site, at_place(first.rows, place), at_place(first.columns, place)});
-    }
+    if (!families_.heads_array(site, table)) return;
+    const std::vector<TableInputs> more = families_.array_tables(out, calibration_, tables_);
+    calibration_.table_inputs.insert(calibration_.table_inputs.end(), more.begin(), more.end());
   }
 
   void sort_table_inputs() {
@@ -526,71 +431,6 @@ class InputFinder {
               [](const TableInputs& a, const TableInputs& b) {
                 return std::pair{a.table, a.site} < std::pair{b.table, b.site};
               });
-  }
-
-  // A table whose calls tell nothing (or that no call reads), in a run of
-  // tables of one size lying end to end (a family the code reads alike),
-  // takes an axis's scaler where the run's tables whose calls tell agree on
-  // one, at least two of them, none taken from a list (each of those goes
-  // with its own table).
-  void follow_neighbours() {
-    const std::vector<CalibrationItem>& items = calibration_.items;
-    std::vector<TableInputs> taken;
-    std::size_t first = 0;
-    while (first < items.size()) {
-      std::size_t last = first + 1;
-      if (items[first].kind == CalibrationKind::TABLE) {
-        while (last < items.size() && items[last].kind == CalibrationKind::TABLE &&
-               items[last].size == items[first].size &&
-               items[last].address == items[last - 1].address + items[last - 1].size)
-          ++last;
-      }
-      if (last - first >= 3) follow_run(first, last, taken);
-      first = last;
-    }
-    calibration_.table_inputs.insert(calibration_.table_inputs.end(), taken.begin(), taken.end());
-  }
-
-  void follow_run(std::size_t first, std::size_t last, std::vector<TableInputs>& taken) const {
-    const std::vector<CalibrationItem>& items = calibration_.items;
-    LookupInput rows;
-    LookupInput columns;
-    int rows_told = 0;
-    int columns_told = 0;
-    bool rows_differ = false;
-    bool columns_differ = false;
-    auto agree = [&](LookupInput& agreed, int& told, bool& differ, const LookupInput& input) {
-      if (input.kind == InputKind::NONE) return;
-      if (input.kind != InputKind::FUNCTION || listed(input.address) ||
-          (told > 0 && !(agreed == input)))
-        differ = true;
-      agreed = input;
-      ++told;
-    };
-    std::vector<std::uint32_t> untold;
-    for (std::size_t k = first; k < last; ++k) {
-      const TableAxes axes = table_axes(calibration_, items[k].address);
-      if (!axes.differing.empty()) return;
-      if (axes.rows.kind == InputKind::NONE && axes.columns.kind == InputKind::NONE) {
-        if (!items[k].erased) untold.push_back(items[k].address);  // erased: no values to scale
-        continue;
-      }
-      agree(rows, rows_told, rows_differ, axes.rows);
-      agree(columns, columns_told, columns_differ, axes.columns);
-    }
-    if (rows_differ || rows_told < 2) rows = {};
-    if (columns_differ || columns_told < 2) columns = {};
-    if (rows.kind == InputKind::NONE && columns.kind == InputKind::NONE) return;
-    for (const std::uint32_t table : untold) taken.push_back({table, 0, rows, columns});
-  }
-
-  // Whether a function is one a call takes from a list.
-  bool listed(std::uint32_t function) const {
-    return std::any_of(listed_at_.begin(), listed_at_.end(), [&](const auto& at) {
-      const std::vector<std::uint32_t>& items = at.second.items;
-      return at.second.kind == CalibrationKind::FUNCTION &&
-             std::find(items.begin(), items.end(), function) != items.end();
-    });
   }
 
   // The registers the lookup routines take their arguments in and give
@@ -610,16 +450,7 @@ class InputFinder {
   // AMBIGUOUS): anywhere, and in the routine of the call.
   std::map<std::uint64_t, std::uint32_t> outputs_;
   std::map<std::uint64_t, std::uint32_t> routine_outputs_;
-  // The items a call takes from a list of words, by their place in it (0:
-  // none found there); `list` AMBIGUOUS where the call reads from two lists.
-  struct Listed {
-    std::uint32_t list = 0;
-    CalibrationKind kind = CalibrationKind::FUNCTION;
-    std::vector<std::uint32_t> items;
-  };
-  std::map<std::uint32_t, Listed> listed_at_;
-  std::map<std::uint32_t, Listed> function_lists_;  // by the first function of the list
-  std::map<std::uint32_t, std::uint32_t> arrays_;   // call -> the first table of its array
+  LookupFamilies families_;  // the lists and arrays the calls take their items from
   // What the run of the call followed last showed.
   std::uint32_t events_site_ = 0;
   OriginEvents events_;
