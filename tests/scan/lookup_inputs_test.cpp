@@ -16,36 +16,28 @@ namespace fs = std::filesystem;
 using testing::Assembler;
 using testing::BankBytes;
 
-// An 8061 image whose interrupt handlers look up scaling functions and feed
-// their results to table lookups: through registers (one result times 256),
-// through a RAM word another handler writes, beside a raw RAM input; one
-// table is read by two calls with different inputs.
-class AxesImage {
+// An 8061 image of three interrupt handlers (whose code the images built on
+// it write), a start-up that sets the stack and waits, and two lookup
+// routines: a function's (input R34, the (x, y) word pairs at R32, the result
+// in R38) and a table's (at R38, R34 columns, the row in R33, the column in
+// R31).
+class LookupImage {
  public:
   static constexpr std::uint8_t STACK = 0x10;
   static constexpr std::uint8_t FLAGS = 0x2C;  // nothing sets its signed bit
   static constexpr std::uint32_t FUNCTION_LOOKUP = 0x2100;
   static constexpr std::uint32_t TABLE_LOOKUP = 0x2140;
-  static constexpr std::uint32_t FUNC_Y = 0x6000;
-  static constexpr std::uint32_t FUNC_X = 0x600C;
-  static constexpr std::uint32_t FUNC_Z = 0x6018;
-  static constexpr std::uint32_t TABLE_A = 0x6040;
-  static constexpr std::uint32_t TABLE_B = 0x6060;
+  static constexpr std::uint32_t HANDLERS[] = {0x2200, 0x2280, 0x2300};
 
-  AxesImage() {
-    constexpr std::uint32_t handlers[] = {0x2200, 0x2280, 0x2300};
+  LookupImage() {
     Assembler(bank, 0x2000).nop().di().sjmp(0x2040);
-    for (std::uint32_t k = 0; k < 8; ++k) bank.put_word(0x2010 + 2 * k, handlers[k % 3]);
+    for (std::uint32_t k = 0; k < 8; ++k) bank.put_word(0x2010 + 2 * k, HANDLERS[k % 3]);
     Assembler start(bank, 0x2040);
     start.ldw(STACK, 0x0F00);
     start.sjmp(start.here());
-
-    // Input R34, the function's (x, y) word pairs at R32, the result in R38.
     Assembler lookup(bank, FUNCTION_LOOKUP);
     testing::function_lookup_body(lookup, FLAGS);
     lookup.ret();
-
-    // The table at R38, R34 columns, the row in R33 and the column in R31.
     Assembler(bank, TABLE_LOOKUP)
         .bytes({0x5C, 0x33, 0x34, 0x36})  // ML3B R36,R34,R33
         .bytes({0xAC, 0x31, 0x3A})        // LDZBW R3A,R31
@@ -53,22 +45,45 @@ class AxesImage {
         .bytes({0x64, 0x36, 0x38})        // AD2W R38,R36
         .bytes({0xB2, 0x38, 0x30})        // LDB R30,[R38]
         .ret();
+  }
 
+  std::vector<std::uint8_t> image() const {
+    std::vector<std::uint8_t> bytes = bank.bytes();
+    bytes.resize(0x8000);
+    return bytes;
+  }
+
+  BankBytes bank;
+};
+
+// An 8061 image whose interrupt handlers look up scaling functions and feed
+// their results to table lookups: through registers (one result times 256),
+// through a RAM word another handler writes, beside a raw RAM input; one
+// table is read by two calls with different inputs.
+class AxesImage : public LookupImage {
+ public:
+  static constexpr std::uint32_t FUNC_Y = 0x6000;
+  static constexpr std::uint32_t FUNC_X = 0x600C;
+  static constexpr std::uint32_t FUNC_Z = 0x6018;
+  static constexpr std::uint32_t TABLE_A = 0x6040;
+  static constexpr std::uint32_t TABLE_B = 0x6060;
+
+  AxesImage() {
     // Rows from Y's result through a register, columns from X's times 256.
-    Assembler first(bank, handlers[0]);
+    Assembler first(bank, HANDLERS[0]);
     look_up(first, FUNC_Y, 0x150).bytes({0xA0, 0x38, 0x3C});  // LDW R3C,R38
     look_up(first, FUNC_X, 0x152).bytes({0xB0, 0x38, 0x31});  // LDB R31,R38
     first.bytes({0xB0, 0x3C, 0x33});                          // LDB R33,R3C
     call_table(first, TABLE_A).retei();
 
     // Z's result put away in RAM...
-    Assembler second(bank, handlers[1]);
+    Assembler second(bank, HANDLERS[1]);
     look_up(second, FUNC_Z, 0x154).bytes({0xC3, 0x01, 0x60, 0x01, 0x38});  // STW R38,[0160]
     second.retei();
 
     // ...read back as table B's row, with a raw RAM word as its column; and
     // table A read again with other inputs.
-    Assembler third(bank, handlers[2]);
+    Assembler third(bank, HANDLERS[2]);
     third.bytes({0xA3, 0x01, 0x60, 0x01, 0x32});  // LDW R32,[0160]
     third.bytes({0xA3, 0x01, 0x70, 0x01, 0x30});  // LDW R30,[0170]
     call_table(third, TABLE_B);
@@ -88,14 +103,6 @@ class AxesImage {
       bank.put(TABLE_B + k, {static_cast<std::uint8_t>(0x40 + k)});
     }
   }
-
-  std::vector<std::uint8_t> image() const {
-    std::vector<std::uint8_t> bytes = bank.bytes();
-    bytes.resize(0x8000);
-    return bytes;
-  }
-
-  BankBytes bank;
 
  private:
   static Assembler& look_up(Assembler& code, std::uint32_t function, std::uint32_t input) {
@@ -202,13 +209,9 @@ TEST_F(LookupInputs, TheWrittenDefinitionLinksATablesAxisToItsScalerAndKeepsTheL
 // array of tables read at the index of a list of scalers; a row scaler on
 // the side of a calibration switch the code takes; and a run of tables of
 // one size read with one pair of scalers, but one no call reads.
-class FamilyImage {
+class FamilyImage : public LookupImage {
  public:
-  static constexpr std::uint8_t STACK = 0x10;
-  static constexpr std::uint8_t FLAGS = 0x2C;
   static constexpr std::uint8_t INDEX = 0x26;
-  static constexpr std::uint32_t FUNCTION_LOOKUP = 0x2100;
-  static constexpr std::uint32_t TABLE_LOOKUP = 0x2140;
   static constexpr std::uint32_t X_LIST = 0x6100;  // three words each, end to end
   static constexpr std::uint32_t Y_LIST = 0x6106;
   static constexpr std::uint32_t TABLE_LIST = 0x610C;
@@ -224,26 +227,8 @@ class FamilyImage {
   // columns; 9 and 10 lie on the switch's sides; 11-13 scale the array's rows.
 
   FamilyImage() {
-    constexpr std::uint32_t handlers[] = {0x2200, 0x2280, 0x2300};
-    Assembler(bank, 0x2000).nop().di().sjmp(0x2040);
-    for (std::uint32_t k = 0; k < 8; ++k) bank.put_word(0x2010 + 2 * k, handlers[k % 3]);
-    Assembler start(bank, 0x2040);
-    start.ldw(STACK, 0x0F00);
-    start.sjmp(start.here());
-
-    Assembler lookup(bank, FUNCTION_LOOKUP);
-    testing::function_lookup_body(lookup, FLAGS);
-    lookup.ret();
-    Assembler(bank, TABLE_LOOKUP)
-        .bytes({0x5C, 0x33, 0x34, 0x36})  // ML3B R36,R34,R33
-        .bytes({0xAC, 0x31, 0x3A})        // LDZBW R3A,R31
-        .bytes({0x64, 0x3A, 0x36})        // AD2W R36,R3A
-        .bytes({0x64, 0x36, 0x38})        // AD2W R38,R36
-        .bytes({0xB2, 0x38, 0x30})        // LDB R30,[R38]
-        .ret();
-
     // One index picks the table and both its scalers from three lists.
-    Assembler lists(bank, handlers[0]);
+    Assembler lists(bank, HANDLERS[0]);
     read_index(lists);
     listed_scaler(lists, X_LIST, 0x150).bytes({0xB0, 0x38, 0x31});            // LDB R31,R38
     listed_scaler(lists, Y_LIST, 0x152).bytes({0xB0, 0x38, 0x33});            // LDB R33,R38
@@ -252,7 +237,7 @@ class FamilyImage {
 
     // The array at half the index times a table's size; its columns by
     // X_LIST, its rows by an array of functions at that index.
-    Assembler array(bank, handlers[1]);
+    Assembler array(bank, HANDLERS[1]);
     read_index(array);
     listed_scaler(array, X_LIST, 0x150).bytes({0xB0, 0x38, 0x31});
     array
@@ -269,7 +254,7 @@ class FamilyImage {
     array.ldb(0x34, 4).lcall(TABLE_LOOKUP).retei();
 
     // A switch in ROM picks the row scaler; three tables of the run read alike.
-    Assembler third(bank, handlers[2]);
+    Assembler third(bank, HANDLERS[2]);
     third.bytes({0xB3, 0x01, low(SWITCH), high(SWITCH), 0x3C});  // LDB R3C,SWITCH
     const std::uint32_t test = third.here();
     third.bytes({0x39, 0x3C, 0x00});  // JB R3C,1,other side
@@ -310,14 +295,6 @@ class FamilyImage {
       }
     }
   }
-
-  std::vector<std::uint8_t> image() const {
-    std::vector<std::uint8_t> bytes = bank.bytes();
-    bytes.resize(0x8000);
-    return bytes;
-  }
-
-  BankBytes bank;
 
  private:
   static std::uint8_t low(std::uint32_t value) { return static_cast<std::uint8_t>(value); }
