@@ -110,20 +110,6 @@ class CalibrationImage {
   }
 };
 
-class ScanCalibration : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("ostrak-scan-calibration-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  fs::path folder;
-};
-
 // The lines the scan writes for the calibration, in file order.
 std::vector<std::string> calibration_lines(const std::string& directives) {
   std::vector<std::string> lines;
@@ -138,6 +124,36 @@ std::vector<std::string> calibration_lines(const std::string& directives) {
   }
   return lines;
 }
+
+class ScanCalibration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("ostrak-scan-calibration-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // The scan of an image whose start-up sets RF0 to the calibration's start
+  // on a way the model has to find: the base register, and the function an
+  // argument word names through it.
+  void expect_base_from_start_up(const CalibrationImage& image) {
+    testing::write_file(folder / "ecu.bin", image.image());
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
+    EXPECT_NE(err.str().find("  calib    base registers RF0=6000\n"), std::string::npos)
+        << err.str();
+    const std::vector<std::string> lines =
+        calibration_lines(testing::read_file(folder / "ecu.dir"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "function    86018 02,02,02,00,00,0,0"),
+              lines.end());
+  }
+
+  fs::path folder;
+};
 
 TEST_F(ScanCalibration, FindsFunctionsTablesAndConstantsFromTheCodeThatReadsThem) {
   testing::write_file(folder / "ecu.bin", CalibrationImage().image());
@@ -268,14 +284,7 @@ TEST_F(ScanCalibration, BaseRegistersBehindATestOfRam) {
   start.lcall(0x7F00);  // a module the image does not hold
   start.sjmp(start.here());
   image.bank.put(test + 1, {static_cast<std::uint8_t>(module - (test + 2))});
-  testing::write_file(folder / "ecu.bin", image.image());
-  std::ostringstream out;
-  std::ostringstream err;
-  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
-  EXPECT_NE(err.str().find("  calib    base registers RF0=6000\n"), std::string::npos) << err.str();
-  const std::vector<std::string> lines = calibration_lines(testing::read_file(folder / "ecu.dir"));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "function    86018 02,02,02,00,00,0,0"),
-            lines.end());
+  expect_base_from_start_up(image);
 }
 
 // A start-up that copies its base registers from the block of a list that a
@@ -303,14 +312,7 @@ TEST_F(ScanCalibration, BaseRegistersOfTheOneBlockARomCountAllows) {
       .bytes({0xA2, 0x15, CalibrationImage::BASE});     // LDW RF0,[R14]+
   start.sjmp(start.here());
   image.bank.put(test + 1, {static_cast<std::uint8_t>(in_range - (test + 2))});
-  testing::write_file(folder / "ecu.bin", image.image());
-  std::ostringstream out;
-  std::ostringstream err;
-  ASSERT_EQ(run_scan({"ostrak-scan", (folder / "ecu.bin").string()}, out, err), 0) << err.str();
-  EXPECT_NE(err.str().find("  calib    base registers RF0=6000\n"), std::string::npos) << err.str();
-  const std::vector<std::string> lines = calibration_lines(testing::read_file(folder / "ecu.dir"));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "function    86018 02,02,02,00,00,0,0"),
-            lines.end());
+  expect_base_from_start_up(image);
 }
 
 // A lookup given the start of an array of functions plus an index times the
